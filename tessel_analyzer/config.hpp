@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+namespace tessel::config {
+
+// HTTPS scheme and host of the insurance staff portal; the portal's pages and API
+// addresses all live on this origin. Fixed when the program is built.
+const std::string& portal_origin();
+
+// Entry address of the portal's home view on the given origin.
+std::string base_url_for(const std::string& origin);
+
+// Entry address of the portal's home view on the build's origin.
+extern const std::string BASE_URL;
+
+// Local port of the browser's DevTools endpoint.
+inline constexpr int DEFAULT_PORT = 11542;
+
+// Default person workbook and result workbook of the batch entry.
+inline constexpr const char* INPUT_EXCEL_PATH = "E:\\TesselData\\from.xlsx";
+inline constexpr const char* OUTPUT_EXCEL_PATH = "E:\\TesselData\\result.xlsx";
+
+inline constexpr const char* APP_VERSION = "0.1.7";
+
+}  // namespace tessel::config
