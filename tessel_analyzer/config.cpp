@@ -7,7 +7,9 @@ const std::string& portal_origin() {
     return origin;
 }
 
-std::string base_url_for(const std::string& origin) { return origin + "/#/Home"; }
+std::string base_url_for(const std::string& origin) {
+    return origin + "/#/Home";
+}
 
 const std::string BASE_URL = base_url_for(TESSEL_PORTAL_ORIGIN);
 

@@ -28,6 +28,8 @@ std::filesystem::path home_folder() {
 #endif
 }
 
-std::filesystem::path settings_folder() { return home_folder() / ".tessel_analyzer"; }
+std::filesystem::path settings_folder() {
+    return home_folder() / ".tessel_analyzer";
+}
 
 }  // namespace tessel::platform

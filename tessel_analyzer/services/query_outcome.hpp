@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "tessel_analyzer/person_record.hpp"
+
+namespace tessel::services {
+
+// The result of one portal lookup. Expected failures are values: success false with a
+// message for the remark column; code -1 marks a page fault after which the batch stops
+// and is resumed later.
+struct QueryOutcome {
+    bool success = false;
+    std::optional<int> code;
+    std::optional<std::string> message;
+    // Fields read from the page, named as in PersonRecord.
+    PersonRecord fields;
+
+    bool is_page_fault() const { return !success && code == -1; }
+
+    static QueryOutcome succeeded(PersonRecord fields);
+    static QueryOutcome failed(std::string message, PersonRecord fields = {});
+    static QueryOutcome page_fault(std::optional<std::string> message);
+};
+
+// Sets every field of the outcome on the record, overwriting what it held.
+void merge_into(PersonRecord& record, const QueryOutcome& outcome);
+
+// The outcome as one line of JSON, for the diagnostic output of a batch.
+std::string describe(const QueryOutcome& outcome);
+
+}  // namespace tessel::services
