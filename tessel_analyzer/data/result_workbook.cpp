@@ -1,0 +1,184 @@
+#include "tessel_analyzer/data/result_workbook.hpp"
+
+#include <xlsxwriter.h>
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+#include "tessel_analyzer/data/payment_time.hpp"
+#include "tessel_analyzer/errors.hpp"
+#include "tessel_analyzer/platform/atomic_replace.hpp"
+#include "tessel_analyzer/platform/utf8_path.hpp"
+#include "tessel_analyzer/text.hpp"
+
+namespace tessel::data {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Where a column's value comes from: a record field, or one of the two derivations.
+enum class Source { record_field, person_type, paid_2026 };
+
+struct ResultColumn {
+    const char* name;
+    Source source;
+    const char* field;
+};
+
+constexpr std::array<ResultColumn, 13> kColumns = {{
+    {"姓名", Source::record_field, field::full_name},
+    {"身份证号", Source::record_field, field::id_number},
+    {"手机号", Source::record_field, field::mobile},
+    {"住址", Source::record_field, field::address},
+    {"最近缴费保险险种", Source::record_field, field::insurance_type},
+    {"最近缴费时间", Source::record_field, field::payment_date},
+    {"参保地", Source::record_field, field::insurance_place},
+    {"参保单位", Source::record_field, field::payment_unit},
+    {"参保状态", Source::record_field, field::insurance_status},
+    {"参保身份", Source::record_field, field::insurance_identify},
+    {"人员类型", Source::person_type, nullptr},
+    {"是否缴纳2026年城乡居民医疗保险", Source::paid_2026, nullptr},
+    {"备注", Source::record_field, field::remark},
+}};
+
+// Column "身份证号": wide enough for 18 digits and formatted as text.
+constexpr lxw_col_t kIdNumberColumn = 1;
+constexpr double kIdNumberWidth = 22;
+
+constexpr const char* kResidentScheme = "城乡居民基本医疗保险";
+constexpr const char* kResident = "居民";
+constexpr const char* kEmployee = "职工";
+constexpr const char* kNotApplicable = "-";
+constexpr const char* kYes = "是";
+constexpr const char* kNo = "否";
+
+// The resident premium for 2026 counts as paid by a payment strictly after this time.
+const PaymentTime kPremium2026Start{date::local_days{date::year{2025} / 9 / 1}, {}};
+
+std::string cell_text(const PersonRecord& record, const ResultColumn& column,
+                      const std::string& person_type) {
+    switch (column.source) {
+        case Source::record_field:
+            return field_of(record, column.field);
+        case Source::person_type:
+            return person_type;
+        case Source::paid_2026:
+            return _has_paid_2026(person_type, field_of(record, field::payment_date));
+    }
+    return {};
+}
+
+struct WorkbookDeleter {
+    void operator()(lxw_workbook* workbook) const { lxw_workbook_free(workbook); }
+};
+using WorkbookHandle = std::unique_ptr<lxw_workbook, WorkbookDeleter>;
+
+void check(lxw_error error, const std::string& what) {
+    if (error != LXW_NO_ERROR) {
+        throw std::runtime_error(what + ": " + lxw_strerror(error));
+    }
+}
+
+std::string cell_name(lxw_row_t row, lxw_col_t col) {
+    return "第" + std::to_string(row + 1) + "行“" + kColumns[col].name + "”";
+}
+
+// Every value goes in with worksheet_write_string, which stores text as it is: a text that
+// looks like a number, a formula ("=...") or a web address stays a plain string. An empty
+// text with no format leaves the cell empty.
+void write_row(lxw_worksheet* sheet, lxw_row_t row, const std::array<std::string, 13>& values,
+               lxw_format* id_format) {
+    for (lxw_col_t col = 0; col < values.size(); ++col) {
+        lxw_format* format = col == kIdNumberColumn ? id_format : nullptr;
+        check(worksheet_write_string(sheet, row, col, values[col].c_str(), format),
+              cell_name(row, col));
+    }
+}
+
+void write_workbook(const fs::path& file, const fs::path& scratch_folder,
+                    const std::vector<PersonRecord>& data) {
+    const std::string file_name = platform::utf8_from_path(file);
+    const std::string scratch = platform::utf8_from_path(scratch_folder);
+    // Rows are written in order, so constant-memory mode streams them to disk; its scratch
+    // files go to the target's folder, which is known to be writable.
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = scratch.empty() ? nullptr : const_cast<char*>(scratch.c_str());
+    WorkbookHandle workbook(workbook_new_opt(file_name.c_str(), &options));
+    if (!workbook) {
+        throw std::runtime_error("cannot start the workbook");
+    }
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook.get(), "Sheet1");
+    if (!sheet) {
+        throw std::runtime_error("cannot add the worksheet");
+    }
+    if (!data.empty()) {
+        lxw_format* id_format = workbook_add_format(workbook.get());
+        format_set_num_format(id_format, "@");
+        check(worksheet_set_column(sheet, kIdNumberColumn, kIdNumberColumn, kIdNumberWidth,
+                                   id_format),
+              "column width");
+        std::array<std::string, 13> values;
+        for (std::size_t col = 0; col < kColumns.size(); ++col) {
+            values[col] = kColumns[col].name;
+        }
+        write_row(sheet, 0, values, id_format);
+        lxw_row_t row = 1;
+        for (const PersonRecord& record : data) {
+            const std::string person_type = _person_type(field_of(record, field::insurance_type));
+            for (std::size_t col = 0; col < kColumns.size(); ++col) {
+                values[col] = cell_text(record, kColumns[col], person_type);
+            }
+            write_row(sheet, row++, values, id_format);
+        }
+    }
+    // workbook_close writes the file and frees the workbook, whatever its outcome.
+    check(workbook_close(workbook.release()), "cannot write the workbook");
+}
+
+}  // namespace
+
+std::string _person_type(const std::string& insurance) {
+    const std::string scheme = trim_text(insurance);
+    if (scheme.empty()) {
+        return kNotApplicable;
+    }
+    return scheme == kResidentScheme ? kResident : kEmployee;
+}
+
+std::string _has_paid_2026(const std::string& ptype, const std::string& pay_date) {
+    if (ptype != kResident) {
+        return kNotApplicable;
+    }
+    const auto paid_at = parse_payment_time(pay_date);
+    return paid_at && *paid_at > kPremium2026Start ? kYes : kNo;
+}
+
+void save_person_info(const std::string& excel_path, const std::vector<PersonRecord>& data) {
+    const fs::path target = platform::path_from_utf8(excel_path);
+    try {
+        const fs::path folder = target.parent_path();
+        if (!folder.empty()) {
+            fs::create_directories(folder);
+        }
+        platform::replace_file_atomically(
+            target, [&](const fs::path& temporary) { write_workbook(temporary, folder, data); });
+    } catch (const std::exception& error) {
+        throw WorkbookWriteError("无法写入结果文件: " + excel_path + "（" + error.what() + "）");
+    }
+}
+
+PersonRecord _map_export_to_internal(const std::map<std::string, std::string>& rec) {
+    PersonRecord record;
+    for (const ResultColumn& column : kColumns) {
+        if (column.source == Source::record_field) {
+            const auto cell = rec.find(column.name);
+            record[column.field] = cell == rec.end() ? std::string() : cell->second;
+        }
+    }
+    return record;
+}
+
+}  // namespace tessel::data

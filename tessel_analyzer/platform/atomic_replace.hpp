@@ -1,0 +1,19 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+
+namespace tessel::platform {
+
+// Replaces the file at target in one step, so that a reader (or a kill at any moment) sees
+// either the previous complete file or the new complete file, never a part of one.
+// write_temporary writes the new content to the path it is given: a fresh, empty file in
+// the same folder as target. That file is then flushed to disk and renamed over target.
+// The folder of target must exist. On any failure the temporary file is removed, target is
+// left as it was, and the error (from write_temporary, or a std::filesystem::filesystem_error
+// naming the path at fault) propagates.
+void replace_file_atomically(
+    const std::filesystem::path& target,
+    const std::function<void(const std::filesystem::path& temporary)>& write_temporary);
+
+}  // namespace tessel::platform
