@@ -1,8 +1,14 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "tessel_analyzer/data/sheet_reader.hpp"
 #include "tessel_analyzer/person_record.hpp"
 
 namespace tessel::data {
@@ -12,5 +18,64 @@ namespace tessel::data {
 // Throws FileNotFoundError("未找到输入文件: {excel_path}") when nothing exists at the path and
 // WorkbookReadError for a file that is no readable workbook.
 std::vector<PersonRecord> load_person_info(const std::string& excel_path);
+
+// How one person field is recognised: accepted column names in the order they are tried,
+// then marker texts that a column name may contain (none for full_name).
+struct FieldRule {
+    const char* field;
+    std::vector<std::string_view> candidates;
+    std::vector<std::string_view> fuzzy_keys;
+};
+
+// The rules for full_name, id_number, mobile and address, in that order.
+const std::array<FieldRule, 4>& person_field_rules();
+
+// The data rows of a person sheet under their column names, in sheet order.
+struct PersonTable {
+    std::vector<std::string> columns;
+    std::vector<SheetRow> rows;
+};
+
+// One data row seen through the column names: cells in sheet order.
+struct RowView {
+    const std::vector<std::string>& columns;
+    const SheetRow& cells;
+
+    const std::string& cell(std::size_t column) const;
+};
+
+// A person sheet with, for every person, the column each field was taken from.
+struct PersonSheet {
+    std::vector<std::string> columns;
+    std::vector<PersonRecord> persons;
+    // Per person, in the order of person_field_rules(): the column index, or nothing.
+    std::vector<std::array<std::optional<std::size_t>, 4>> sources;
+};
+
+// load_person_info together with where each value came from.
+PersonSheet load_person_sheet(const std::string& excel_path);
+
+// Reads the sheet and gives its data rows with normalised column names: a grouped two-row
+// header (some first-row cell "序号" and some second-row cell "手机号" or "手机号码") names
+// each column by its second-row cell, or its first-row cell where that is empty, and the
+// data start on the third row; otherwise the first row is the header.
+PersonTable _prepare_dataframe(const std::string& excel_path);
+
+// Pads every row to the column count with empty texts and normalises the column names:
+// every "（万元）" removed, white space trimmed.
+void _normalize_columns(PersonTable& table);
+
+// One field's value from one row: the first accepted name, in order, whose column holds a
+// non-empty cell gives that cell trimmed (a cell of only white space gives the empty text
+// and ends the search); failing that, the first column in sheet order whose name contains a
+// marker and whose cell is not empty. Of several columns with the same accepted name, the
+// first holding a non-empty cell stands for it.
+std::string _pick_value(const RowView& row, std::span<const std::string_view> candidates,
+                        std::span<const std::string_view> fuzzy_keys = {});
+
+// The column _pick_value takes its value from, or nothing.
+std::optional<std::size_t> pick_column(const RowView& row,
+                                       std::span<const std::string_view> candidates,
+                                       std::span<const std::string_view> fuzzy_keys = {});
 
 }  // namespace tessel::data

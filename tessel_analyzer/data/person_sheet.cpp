@@ -1,0 +1,157 @@
+#include "tessel_analyzer/data/person_sheet.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "tessel_analyzer/errors.hpp"
+#include "tessel_analyzer/platform/utf8_path.hpp"
+#include "tessel_analyzer/text.hpp"
+
+namespace tessel::data {
+namespace {
+
+constexpr std::string_view kTenThousandYuan = "（万元）";
+
+const std::string& cell_of(const SheetRow& row, std::size_t column) {
+    static const std::string empty;
+    return column < row.size() ? row[column] : empty;
+}
+
+bool holds_trimmed(const SheetRow& row, std::string_view text) {
+    return std::any_of(row.begin(), row.end(),
+                       [&](const std::string& cell) { return trim_text(cell) == text; });
+}
+
+bool has_grouped_header(const std::vector<SheetRow>& rows) {
+    if (rows.size() < 2) {
+        return false;
+    }
+    return holds_trimmed(rows[0], "序号") &&
+           (holds_trimmed(rows[1], "手机号") || holds_trimmed(rows[1], "手机号码"));
+}
+
+std::vector<std::string> grouped_column_names(const SheetRow& upper, const SheetRow& lower) {
+    std::vector<std::string> names(std::max(upper.size(), lower.size()));
+    for (std::size_t column = 0; column < names.size(); ++column) {
+        std::string name = trim_text(cell_of(lower, column));
+        names[column] = name.empty() ? trim_text(cell_of(upper, column)) : std::move(name);
+    }
+    return names;
+}
+
+std::string normalized_column_name(std::string name) {
+    for (std::size_t at = name.find(kTenThousandYuan); at != std::string::npos;
+         at = name.find(kTenThousandYuan, at)) {
+        name.erase(at, kTenThousandYuan.size());
+    }
+    return trim_text(name);
+}
+
+bool contains_any(const std::string& name, std::span<const std::string_view> markers) {
+    return std::any_of(markers.begin(), markers.end(), [&](std::string_view marker) {
+        return name.find(marker) != std::string::npos;
+    });
+}
+
+}  // namespace
+
+const std::string& RowView::cell(std::size_t column) const {
+    return cell_of(cells, column);
+}
+
+const std::array<FieldRule, 4>& person_field_rules() {
+    static const std::array<FieldRule, 4> rules = {{
+        {field::full_name, {"姓名", "姓名（必填）", "名字"}, {}},
+        {field::id_number, {"身份证号", "身份证号码", "身份证", "证件号码"}, {"证件", "身份证"}},
+        {field::mobile,
+         {"手机号码", "手机号", "手机号码（必填）", "联系电话", "联系方式", "电话"},
+         {"手机"}},
+        {field::address,
+         {"地址", "住址", "联系地址", "通讯地址", "房屋地址", "现住地址", "户籍地址", "现居住地"},
+         {"址", "房屋"}},
+    }};
+    return rules;
+}
+
+void _normalize_columns(PersonTable& table) {
+    for (std::string& name : table.columns) {
+        name = normalized_column_name(std::move(name));
+    }
+    for (SheetRow& row : table.rows) {
+        if (row.size() < table.columns.size()) {
+            row.resize(table.columns.size());
+        }
+    }
+}
+
+PersonTable _prepare_dataframe(const std::string& excel_path) {
+    std::vector<SheetRow> rows = read_first_sheet(excel_path);
+    PersonTable table;
+    if (has_grouped_header(rows)) {
+        table.columns = grouped_column_names(rows[0], rows[1]);
+        table.rows.assign(std::make_move_iterator(rows.begin() + 2),
+                          std::make_move_iterator(rows.end()));
+    } else if (!rows.empty()) {
+        table.columns = std::move(rows[0]);
+        table.rows.assign(std::make_move_iterator(rows.begin() + 1),
+                          std::make_move_iterator(rows.end()));
+    }
+    _normalize_columns(table);
+    return table;
+}
+
+std::optional<std::size_t> pick_column(const RowView& row,
+                                       std::span<const std::string_view> candidates,
+                                       std::span<const std::string_view> fuzzy_keys) {
+    const std::size_t width = row.columns.size();
+    for (const std::string_view candidate : candidates) {
+        for (std::size_t column = 0; column < width; ++column) {
+            if (row.columns[column] == candidate && !row.cell(column).empty()) {
+                return column;
+            }
+        }
+    }
+    for (std::size_t column = 0; column < width; ++column) {
+        if (!row.cell(column).empty() && contains_any(row.columns[column], fuzzy_keys)) {
+            return column;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string _pick_value(const RowView& row, std::span<const std::string_view> candidates,
+                        std::span<const std::string_view> fuzzy_keys) {
+    const std::optional<std::size_t> column = pick_column(row, candidates, fuzzy_keys);
+    return column ? trim_text(row.cell(*column)) : std::string();
+}
+
+PersonSheet load_person_sheet(const std::string& excel_path) {
+    std::error_code error;
+    if (!std::filesystem::exists(platform::path_from_utf8(excel_path), error)) {
+        throw FileNotFoundError("未找到输入文件: " + excel_path);
+    }
+    PersonTable table = _prepare_dataframe(excel_path);
+    PersonSheet sheet;
+    sheet.persons.reserve(table.rows.size());
+    sheet.sources.reserve(table.rows.size());
+    const auto& rules = person_field_rules();
+    for (const SheetRow& cells : table.rows) {
+        const RowView row{table.columns, cells};
+        PersonRecord person;
+        std::array<std::optional<std::size_t>, 4> sources;
+        for (std::size_t i = 0; i < rules.size(); ++i) {
+            sources[i] = pick_column(row, rules[i].candidates, rules[i].fuzzy_keys);
+            person[rules[i].field] = sources[i] ? trim_text(row.cell(*sources[i])) : "";
+        }
+        sheet.persons.push_back(std::move(person));
+        sheet.sources.push_back(sources);
+    }
+    sheet.columns = std::move(table.columns);
+    return sheet;
+}
+
+std::vector<PersonRecord> load_person_info(const std::string& excel_path) {
+    return load_person_sheet(excel_path).persons;
+}
+
+}  // namespace tessel::data

@@ -1,0 +1,51 @@
+#include "tessel_analyzer/data/shared_strings.hpp"
+
+#include "tessel_analyzer/data/rich_text.hpp"
+#include "tessel_analyzer/data/xml_stream.hpp"
+#include "tessel_analyzer/data/zip_archive.hpp"
+
+namespace tessel::data {
+namespace {
+
+class SharedStringsHandler : public XmlHandler {
+  public:
+    std::vector<std::string> strings;
+
+    void start_element(std::string_view name, const char**) override {
+        if (name == "si") {
+            in_item_ = true;
+        } else if (in_item_) {
+            item_.start_element(name);
+        }
+    }
+    void end_element(std::string_view name) override {
+        if (name == "si") {
+            strings.push_back(item_.take());
+            in_item_ = false;
+        } else if (in_item_) {
+            item_.end_element(name);
+        }
+    }
+    void text(std::string_view characters) override {
+        if (in_item_) {
+            item_.text(characters);
+        }
+    }
+
+  private:
+    RichTextCollector item_;
+    bool in_item_ = false;
+};
+
+}  // namespace
+
+std::vector<std::string> read_shared_strings(const ZipArchive& archive, const std::string& part) {
+    if (part.empty() || !archive.contains(part)) {
+        return {};
+    }
+    SharedStringsHandler handler;
+    parse_xml_part(archive, part, handler);
+    return std::move(handler.strings);
+}
+
+}  // namespace tessel::data

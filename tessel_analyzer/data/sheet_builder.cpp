@@ -1,0 +1,23 @@
+#include "tessel_analyzer/data/sheet_builder.hpp"
+
+namespace tessel::data {
+
+bool is_missing_value(const std::string& text) {
+    return text.empty() || text == "NA" || text == "NULL";
+}
+
+void SheetBuilder::set_cell(std::size_t row, std::size_t column, std::string text) {
+    if (is_missing_value(text)) {
+        return;
+    }
+    if (rows_.size() <= row) {
+        rows_.resize(row + 1);
+    }
+    SheetRow& cells = rows_[row];
+    if (cells.size() <= column) {
+        cells.resize(column + 1);
+    }
+    cells[column] = std::move(text);
+}
+
+}  // namespace tessel::data

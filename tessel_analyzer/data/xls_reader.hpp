@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tessel_analyzer/data/sheet_reader.hpp"
+
+namespace tessel::data {
+
+// Reads the first worksheet of the Excel 97-2003 (.xls) file at path by the rules of
+// read_first_sheet. Throws SheetFormatError saying what is wrong with the file.
+std::vector<SheetRow> read_xls_first_sheet(const std::string& path);
+
+}  // namespace tessel::data
