@@ -1,0 +1,166 @@
+'use strict';
+// Request handling of the portal stand-in: the single-page application and its files,
+// the login session, the portal API and the control endpoint.
+
+const path = require('node:path');
+const kit = require('../http-kit');
+const { API_PATHS, SEARCH_STARTS, AUTH_PATHS } = require('./api-paths');
+const { replyFor } = require('./replies');
+const { ScenarioError } = require('./scenario');
+
+const PORTAL_ROOT = path.resolve(__dirname, '..', '..');
+const STATIC_ROOTS = {
+  '/vendor/vue/': path.join(PORTAL_ROOT, 'node_modules', 'vue', 'dist'),
+  '/vendor/element-ui/': path.join(PORTAL_ROOT, 'node_modules', 'element-ui', 'lib'),
+  '/': path.join(PORTAL_ROOT, 'public'),
+};
+const API_KEYS_BY_PATH = new Map(Object.entries(API_PATHS).map(([key, p]) => [p, key]));
+const SESSION_ENDED = { code: 401, message: '登录已失效，请重新登录' };
+
+function requirePost(req) {
+  if (req.method !== 'POST') throw new kit.HttpError(405, `${req.url} answers POST only`);
+}
+
+async function readJsonBody(req) {
+  return kit.parseJsonObject(await kit.readBody(req));
+}
+
+function createPortalHandler(state) {
+  async function answerApi(key, req, res) {
+    requirePost(req);
+    const id = String((await readJsonBody(req)).certno ?? '').trim();
+    const page = SEARCH_STARTS[key];
+    if (!state.sessionValid() || (page && !state.admitSearch(page, id))) {
+      state.logRequest({ api: key, certno: id, status: 401 });
+      kit.sendJson(res, 401, SESSION_ENDED);
+      return;
+    }
+    const reply = replyFor(key, id, state.scenarioFor(id));
+    state.logRequest({ api: key, certno: id, status: reply.noResponse ? null : reply.status });
+    if (reply.delayMs) await kit.sleep(reply.delayMs);
+    if (reply.noResponse) {
+      state.hold(res);
+      return;
+    }
+    kit.send(res, reply.status, reply.body, 'application/json;charset=UTF-8');
+  }
+
+  function sessionView() {
+    return {
+      loginRequired: state.loginRequired,
+      loggedIn: state.sessionValid(),
+      searchesBeforeExpiry: state.searchesBeforeExpiry,
+      toastDurationMs: state.toastDurationMs,
+    };
+  }
+
+  async function answerAuth(route, req, res) {
+    if (route === AUTH_PATHS.session) {
+      kit.sendJson(res, 200, { code: 0, message: '成功', data: sessionView() });
+      return;
+    }
+    requirePost(req);
+    await readJsonBody(req);
+    if (route === AUTH_PATHS.login) state.logIn();
+    else state.logOut();
+    kit.sendJson(res, 200, { code: 0, message: '成功', data: sessionView() });
+  }
+
+  function changeLogin(body) {
+    const { required, loggedIn, expireAfterSearches } = body;
+    for (const [name, value] of Object.entries({ required, loggedIn })) {
+      if (value !== undefined && typeof value !== 'boolean') {
+        throw new kit.HttpError(400, `${name} must be true or false`);
+      }
+    }
+    const expiryGiven = expireAfterSearches !== undefined && expireAfterSearches !== null;
+    if (expiryGiven && !(Number.isInteger(expireAfterSearches) && expireAfterSearches >= 0)) {
+      throw new kit.HttpError(400, 'expireAfterSearches must be a whole number of at least 0 or null');
+    }
+    if (required !== undefined) state.loginRequired = required;
+    if (loggedIn === true) state.logIn();
+    if (loggedIn === false) state.logOut();
+    if (expireAfterSearches !== undefined) {
+      if (expiryGiven && !(state.loginRequired && state.loggedIn)) {
+        throw new kit.HttpError(400, 'expireAfterSearches needs the login required and logged in');
+      }
+      state.searchesBeforeExpiry = expiryGiven ? expireAfterSearches : null;
+    }
+  }
+
+  function changeSettings(body) {
+    for (const key of Object.keys(body)) {
+      if (key !== 'toastDurationMs') throw new kit.HttpError(400, `${key} is not a known setting (toastDurationMs)`);
+    }
+    const duration = body.toastDurationMs;
+    if (duration !== undefined) {
+      if (!(Number.isInteger(duration) && duration >= 0)) {
+        throw new kit.HttpError(400, 'toastDurationMs must be a whole number of at least 0');
+      }
+      state.toastDurationMs = duration;
+    }
+  }
+
+  function controlState() {
+    return { ...sessionView(), counters: state.counters };
+  }
+
+  async function answerControl(route, req, res) {
+    const name = route.slice('/__control/'.length);
+    if (req.method === 'GET') {
+      const views = {
+        state: controlState,
+        counters: () => state.counters,
+        requests: () => state.requests,
+        scenarios: () => Object.fromEntries(state.people),
+      };
+      if (!views[name]) throw new kit.HttpError(404, `no control view ${route}`);
+      kit.sendJson(res, 200, views[name]());
+      return;
+    }
+    requirePost(req);
+    const body = await readJsonBody(req);
+    const actions = {
+      reset: () => state.reset(),
+      scenarios: () => state.setScenarios(body, 'scenarios'),
+      login: () => changeLogin(body),
+      settings: () => changeSettings(body),
+    };
+    if (!actions[name]) throw new kit.HttpError(404, `no control action ${route}`);
+    try {
+      actions[name]();
+    } catch (err) {
+      if (err instanceof ScenarioError) throw new kit.HttpError(400, err.message);
+      throw err;
+    }
+    kit.sendJson(res, 200, controlState());
+  }
+
+  function answerStatic(route, req, res) {
+    if (req.method !== 'GET' && req.method !== 'HEAD') throw new kit.HttpError(405, `${route} answers GET only`);
+    if (route === '/favicon.ico') {
+      res.writeHead(204);
+      res.end();
+      return;
+    }
+    const name = route === '/' ? '/index.html' : route;
+    for (const [prefix, root] of Object.entries(STATIC_ROOTS)) {
+      if (name.startsWith(prefix)) {
+        kit.serveFileBelow(res, root, decodeURIComponent(name.slice(prefix.length)));
+        return;
+      }
+    }
+  }
+
+  return kit.jsonErrors(async (req, res) => {
+    const route = new URL(req.url, 'http://stand-in').pathname;
+    const apiKey = API_KEYS_BY_PATH.get(route);
+    if (apiKey) return answerApi(apiKey, req, res);
+    if (Object.values(AUTH_PATHS).includes(route)) return answerAuth(route, req, res);
+    if (route.startsWith('/__control/')) return answerControl(route, req, res);
+    if (route.startsWith('/hsa-local/')) throw new kit.HttpError(404, `no portal API ${route}`);
+    return answerStatic(route, req, res);
+  });
+}
+
+module.exports = { createPortalHandler };

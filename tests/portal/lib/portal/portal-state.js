@@ -1,0 +1,134 @@
+'use strict';
+// The stand-in portal's changeable state: the scenarios per ID number, the login session,
+// the search counters, the log of API calls and the requests held without an answer.
+
+const fs = require('node:fs');
+const { checkScenario, ScenarioError, UNKNOWN_PERSON } = require('./scenario');
+
+const DEFAULT_TOAST_DURATION_MS = 3000;
+const DATA_FIELDS = ['loginRequired', 'toastDurationMs', 'people'];
+
+function readDataFile(file) {
+  let text;
+  try {
+    text = fs.readFileSync(file, 'utf8');
+  } catch (err) {
+    throw new ScenarioError(`cannot read the data file ${file}: ${err.message}`);
+  }
+  let data;
+  try {
+    data = JSON.parse(text);
+  } catch (err) {
+    throw new ScenarioError(`the data file ${file} is not JSON: ${err.message}`);
+  }
+  if (data === null || typeof data !== 'object' || Array.isArray(data)) {
+    throw new ScenarioError(`the data file ${file} must hold a JSON object`);
+  }
+  for (const key of Object.keys(data)) {
+    if (!DATA_FIELDS.includes(key)) {
+      throw new ScenarioError(`${file}: ${key} is not a known field (${DATA_FIELDS.join(', ')})`);
+    }
+  }
+  if (data.loginRequired !== undefined && typeof data.loginRequired !== 'boolean') {
+    throw new ScenarioError(`${file}: loginRequired must be true or false`);
+  }
+  if (data.toastDurationMs !== undefined && !(Number.isInteger(data.toastDurationMs) && data.toastDurationMs >= 0)) {
+    throw new ScenarioError(`${file}: toastDurationMs must be a whole number of at least 0`);
+  }
+  const people = data.people ?? {};
+  if (typeof people !== 'object' || Array.isArray(people)) {
+    throw new ScenarioError(`${file}: people must be an object keyed by ID number`);
+  }
+  for (const [id, scenario] of Object.entries(people)) {
+    checkScenario(scenario, `${file}: people["${id}"]`);
+  }
+  return {
+    loginRequired: data.loginRequired ?? true,
+    toastDurationMs: data.toastDurationMs ?? DEFAULT_TOAST_DURATION_MS,
+    people,
+  };
+}
+
+class PortalState {
+  // loginRequired, when given, overrides the data file's setting (also after a reset).
+  constructor(dataFile, { loginRequired } = {}) {
+    this.dataFile = dataFile;
+    this.loginOverride = loginRequired;
+    this.held = new Set();
+    this.data = readDataFile(dataFile);
+    this.reset();
+  }
+
+  // Back to the data file as it is on disk now, with counters, log and session cleared.
+  reset() {
+    this.data = readDataFile(this.dataFile);
+    this.people = new Map(Object.entries(this.data.people));
+    this.loginRequired = this.loginOverride ?? this.data.loginRequired;
+    this.toastDurationMs = this.data.toastDurationMs;
+    this.loggedIn = false;
+    this.searchesBeforeExpiry = null;
+    this.counters = { payment: {}, unit: {} };
+    this.requests = [];
+    this.releaseHeld();
+  }
+
+  scenarioFor(id) {
+    return this.people.get(id) || UNKNOWN_PERSON;
+  }
+
+  // Sets or removes scenarios; a null value removes the ID number's scenario.
+  setScenarios(changes, where) {
+    for (const [id, scenario] of Object.entries(changes)) {
+      if (scenario !== null) checkScenario(scenario, `${where}["${id}"]`);
+    }
+    for (const [id, scenario] of Object.entries(changes)) {
+      if (scenario === null) this.people.delete(id);
+      else this.people.set(id, scenario);
+    }
+  }
+
+  sessionValid() {
+    return !this.loginRequired || this.loggedIn;
+  }
+
+  logIn() {
+    this.loggedIn = true;
+    this.searchesBeforeExpiry = null;
+  }
+
+  logOut() {
+    this.loggedIn = false;
+    this.searchesBeforeExpiry = null;
+  }
+
+  // Called for the first API call of every search while the session is valid. Gives false
+  // when the session expires with this search (it is then not counted).
+  admitSearch(page, id) {
+    if (this.searchesBeforeExpiry !== null) {
+      if (this.searchesBeforeExpiry === 0) {
+        this.logOut();
+        return false;
+      }
+      this.searchesBeforeExpiry -= 1;
+    }
+    const counts = this.counters[page];
+    counts[id] = (counts[id] || 0) + 1;
+    return true;
+  }
+
+  logRequest(entry) {
+    this.requests.push({ at: new Date().toISOString(), ...entry });
+  }
+
+  hold(res) {
+    this.held.add(res);
+    res.on('close', () => this.held.delete(res));
+  }
+
+  releaseHeld() {
+    for (const res of this.held) res.destroy();
+    this.held.clear();
+  }
+}
+
+module.exports = { PortalState, readDataFile };

@@ -1,0 +1,384 @@
+/* The stand-in portal's single-page application: login view, layout with side menu and
+   two app-main containers, welcome view, payment query page, personal insurance page. */
+(function () {
+  'use strict';
+
+  var API_PREFIX = '/hsa-local/api/hsa-pss-grs/web/grs/';
+  var AUTH_PREFIX = '/hsa-local/api/auth/';
+  var ID_PATTERN = /^(\d{15}|\d{17}[\dXx])$/;
+  var DETAIL_PATHS = { 310: 'terms/queryUebmiClctDetl', 390: 'terms/queryUrbmiClctDetl' };
+  var ROUTES = ['/Home', '/login', '/grs/paymentQuery', '/grs/personalInfo'];
+  var TITLES = { '/Home': '首页', '/grs/paymentQuery': '参保缴费查询', '/grs/personalInfo': '个人参保信息' };
+
+  var session = Vue.observable({ loggedIn: false, toastDurationMs: 3000 });
+
+  function showError(vm, message) {
+    vm.$message.error({ message: message, showClose: true, duration: session.toastDurationMs });
+  }
+
+  function postJson(url, payload) {
+    return fetch(url, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json;charset=UTF-8' },
+      body: JSON.stringify(payload),
+    });
+  }
+
+  async function refreshSession() {
+    var res = await fetch(AUTH_PREFIX + 'session');
+    var json = await res.json();
+    session.loggedIn = json.data.loggedIn;
+    session.toastDurationMs = json.data.toastDurationMs;
+  }
+
+  // Calls one portal API; failures are shown as error toasts, as the portal's request
+  // layer does, and give null. An ended session leads back to the login view.
+  async function callApi(vm, path, payload) {
+    var res;
+    try {
+      res = await postJson(API_PREFIX + path, payload);
+    } catch (err) {
+      showError(vm, '网络异常，请稍后再试');
+      return null;
+    }
+    var text = await res.text();
+    var json = null;
+    try {
+      json = JSON.parse(text);
+    } catch (err) {
+      json = null;
+    }
+    if (res.status === 401) {
+      showError(vm, (json && json.message) || '登录已失效，请重新登录');
+      session.loggedIn = false;
+      location.hash = '#/login';
+      return null;
+    }
+    if (res.status !== 200) {
+      showError(vm, '请求失败（HTTP ' + res.status + '）');
+      return null;
+    }
+    if (!json || typeof json !== 'object') {
+      showError(vm, '服务器返回的数据有误');
+      return null;
+    }
+    if (json.code !== 0) {
+      showError(vm, json.message || '查询失败');
+      return null;
+    }
+    return json;
+  }
+
+  function idRules() {
+    var validator = function (rule, value, callback) {
+      if (ID_PATTERN.test(String(value || '').trim())) callback();
+      else callback(new Error('请正确填写证件号'));
+    };
+    return { certno: [{ validator: validator, trigger: 'blur' }] };
+  }
+
+  function cellsToRow(cells) {
+    var row = {};
+    cells.forEach(function (value, i) {
+      row['c' + i] = value;
+    });
+    return row;
+  }
+
+  // The query form shared by both query pages; the search button differs between them.
+  var queryForm = {
+    data: function () {
+      return { form: { certno: '' }, rules: idRules(), seq: 0 };
+    },
+    methods: {
+      search: function () {
+        var vm = this;
+        this.$refs.queryForm.validate(function (valid) {
+          if (valid) vm.runSearch(++vm.seq, vm.form.certno.trim());
+        });
+      },
+      reset: function () {
+        this.seq++;
+        this.$refs.queryForm.resetFields();
+        this.clearResults();
+      },
+    },
+  };
+
+  var ID_FIELD =
+    '<el-form-item label="证件号码" prop="certno">' +
+    '  <el-input class="idcard-input" size="small" v-model="form.certno" placeholder="请输入证件号码"' +
+    '            suffix-icon="el-icon-postcard"></el-input>' +
+    '</el-form-item>';
+
+  Vue.component('login-view', {
+    data: function () {
+      return { form: { mobile: '', code: '' }, timer: null };
+    },
+    template:
+      '<div class="login-container">' +
+      '  <el-form class="login-form" :model="form" @submit.native.prevent>' +
+      '    <h3 class="login-title">医疗保障经办服务平台</h3>' +
+      '    <div class="login-tabs"><span class="login-tab">账号登录</span></div>' +
+      '    <el-form-item><el-input v-model="form.mobile" placeholder="请输入手机号"' +
+      '                            prefix-icon="el-icon-mobile-phone"></el-input></el-form-item>' +
+      '    <el-form-item><div class="code-row">' +
+      '      <el-input v-model="form.code" placeholder="请输入验证码" prefix-icon="el-icon-key"></el-input>' +
+      '      <el-button @click="sendCode">获取验证码</el-button>' +
+      '    </div></el-form-item>' +
+      '    <el-button type="primary" class="login-button" @click="login">登 录</el-button>' +
+      '  </el-form>' +
+      '</div>',
+    mounted: function () {
+      // Someone may log in elsewhere (another tab or the control endpoint): follow it.
+      var vm = this;
+      this.timer = setInterval(async function () {
+        await refreshSession();
+        if (session.loggedIn) location.hash = '#/Home';
+      }, 500);
+      vm.$once('hook:beforeDestroy', function () {
+        clearInterval(vm.timer);
+      });
+    },
+    methods: {
+      sendCode: function () {
+        this.$message({ message: '验证码已发送', type: 'success' });
+      },
+      login: async function () {
+        await postJson(AUTH_PREFIX + 'login', { mobile: this.form.mobile, code: this.form.code });
+        await refreshSession();
+        location.hash = '#/Home';
+      },
+    },
+  });
+
+  Vue.component('welcome-view', {
+    template:
+      '<div class="welcome"><h2>欢迎使用医疗保障经办服务平台</h2><p>请从左侧菜单选择业务</p></div>',
+  });
+
+  Vue.component('payment-query', {
+    mixins: [queryForm],
+    data: function () {
+      return { person: null, panes: null };
+    },
+    computed: {
+      personItems: function () {
+        var p = this.person;
+        return [
+          { label: '姓名', value: p.psnName },
+          { label: '参保地', value: p.insuAdmdvsName },
+          { label: '参保状态', value: p.psnInsuStas },
+          { label: '性别', value: p.gend },
+          { label: '人员身份', value: p.psnIdetType },
+          { label: '出生日期', value: p.brdy },
+          { label: '证件号码', value: p.certno },
+        ];
+      },
+    },
+    template:
+      '<div class="payment-query">' +
+      '  <el-form ref="queryForm" :model="form" :rules="rules" inline @submit.native.prevent>' +
+      ID_FIELD +
+      '    <el-form-item>' +
+      '      <el-button class="btn-search" type="primary" size="small" icon="el-icon-search"' +
+      '                 @click="search">查询</el-button>' +
+      '      <el-button size="small" icon="el-icon-refresh" @click="reset">重置</el-button>' +
+      '    </el-form-item>' +
+      '  </el-form>' +
+      '  <div class="medical-insurance-transfer" v-if="person">' +
+      '    <div class="block-title">人员参保信息</div>' +
+      '    <el-form label-width="80px">' +
+      '      <el-row><el-col :span="8" v-for="item in personItems" :key="item.label">' +
+      '        <el-form-item :label="item.label"><el-input :value="item.value" readonly></el-input></el-form-item>' +
+      '      </el-col></el-row>' +
+      '    </el-form>' +
+      '  </div>' +
+      '  <template v-if="panes">' +
+      '    <el-tabs v-for="(pane, i) in panes" :key="seq + \'-\' + i" v-show="!pane.hidden" class="tab-pane tab-font" value="detail">' +
+      '      <el-tab-pane :label="pane.title" name="detail">' +
+      '        <el-table v-if="pane.columns.length" :data="pane.rows.map(cellsToRow)" border max-height="500"' +
+      '                  :style="tableStyle(pane)">' +
+      '          <el-table-column v-for="(title, c) in pane.columns" :key="c" :prop="\'c\' + c" :label="title"' +
+      '                           v-bind="columnWidth(pane)"></el-table-column>' +
+      '        </el-table>' +
+      '        <div v-else class="no-payment">暂无缴费信息</div>' +
+      '      </el-tab-pane>' +
+      '    </el-tabs>' +
+      '  </template>' +
+      '</div>',
+    methods: {
+      cellsToRow: cellsToRow,
+      clearResults: function () {
+        this.person = null;
+        this.panes = null;
+      },
+      // The scrolling form: columns wider than the table, so Element adds el-table--scrollable-x.
+      // The plain form: a table wide enough for the minimum widths of all its columns.
+      tableStyle: function (pane) {
+        return pane.form === 'scrolling' ? { width: '600px' } : { width: pane.columns.length * 150 + 40 + 'px', maxWidth: 'none' };
+      },
+      columnWidth: function (pane) {
+        return pane.form === 'scrolling'
+          ? { width: String(Math.max(160, Math.ceil(800 / pane.columns.length))) }
+          : { 'min-width': '150' };
+      },
+      runSearch: async function (seq, certno) {
+        this.clearResults();
+        var first = await callApi(this, 'queryPsnBaseInfoByCertno', { certno: certno });
+        if (!first || seq !== this.seq) return;
+        this.person = first.data;
+        var detailPath = DETAIL_PATHS[first.data.insutype];
+        if (!detailPath) return;
+        var detail = await callApi(this, detailPath, { certno: certno });
+        if (!detail || seq !== this.seq) return;
+        this.panes = detail.data.panes;
+      },
+    },
+  });
+
+  Vue.component('personal-info', {
+    mixins: [queryForm],
+    data: function () {
+      return { basic: null, insured: null, treat: null };
+    },
+    template:
+      '<div class="personal-info">' +
+      '  <el-form ref="queryForm" :model="form" :rules="rules" inline @submit.native.prevent>' +
+      ID_FIELD +
+      '    <el-form-item>' +
+      '      <el-button type="primary" size="small" icon="el-icon-search" @click="search">查询</el-button>' +
+      '      <el-button size="small" icon="el-icon-refresh" @click="reset">重置</el-button>' +
+      '    </el-form-item>' +
+      '  </el-form>' +
+      '  <div class="person-basic" v-if="basic">' +
+      '    <div class="block-title">人员基本信息</div>' +
+      '    <el-form label-width="80px" inline>' +
+      '      <el-form-item label="姓名"><el-input :value="basic.psnName" readonly></el-input></el-form-item>' +
+      '      <el-form-item label="性别"><el-input :value="basic.gend" readonly></el-input></el-form-item>' +
+      '      <el-form-item label="出生日期"><el-input :value="basic.brdy" readonly></el-input></el-form-item>' +
+      '    </el-form>' +
+      '  </div>' +
+      '  <div class="insured-list" v-if="insured">' +
+      '    <div class="block-title">参保信息</div>' +
+      '    <el-table :data="insured.rows.map(cellsToRow)" border :show-header="insured.showHeader">' +
+      '      <el-table-column v-for="(title, c) in insured.columns" :key="c" :prop="\'c\' + c" :label="title"></el-table-column>' +
+      '    </el-table>' +
+      '  </div>' +
+      '  <div class="treat-info" v-if="treat">待遇享受状态：{{ treat.treatStas }}</div>' +
+      '</div>',
+    methods: {
+      cellsToRow: cellsToRow,
+      clearResults: function () {
+        this.basic = null;
+        this.insured = null;
+        this.treat = null;
+      },
+      runSearch: async function (seq, certno) {
+        this.clearResults();
+        var basic = await callApi(this, 'queryPsnBasInfo', { certno: certno });
+        if (!basic || seq !== this.seq) return;
+        this.basic = basic.data;
+        var insured = await callApi(this, 'queryInsPsnList', { certno: certno });
+        if (!insured || seq !== this.seq) return;
+        this.insured = insured.data;
+        var treat = await callApi(this, 'terms/getPerMedTreatInfo', { certno: certno });
+        if (!treat || seq !== this.seq) return;
+        this.treat = treat.data;
+      },
+    },
+  });
+
+  Vue.component('portal-layout', {
+    props: ['route'],
+    data: function () {
+      return { sidebarOpened: false };
+    },
+    computed: {
+      title: function () {
+        return TITLES[this.route];
+      },
+    },
+    template:
+      '<div class="app-wrapper" :class="sidebarOpened ? \'openSidebar\' : \'hideSidebar\'">' +
+      '  <div class="sidebar-container">' +
+      '    <div class="sidebar-logo">{{ sidebarOpened ? "医保经办服务" : "医保" }}</div>' +
+      '    <el-menu :collapse="!sidebarOpened" :collapse-transition="false" :default-active="route"' +
+      '             background-color="#304156" text-color="#bfcbd9" active-text-color="#409EFF" @select="open">' +
+      '      <el-submenu index="grs">' +
+      '        <template slot="title"><i class="el-icon-user"></i><span>个人信息查询服务</span></template>' +
+      '        <el-menu-item index="/grs/paymentQuery"><span>参保缴费查询</span></el-menu-item>' +
+      '        <el-menu-item index="/grs/personalInfo"><span>个人参保信息</span></el-menu-item>' +
+      '      </el-submenu>' +
+      '    </el-menu>' +
+      '  </div>' +
+      '  <div class="main-container">' +
+      '    <div class="navbar">' +
+      '      <div class="hamburger-container" @click="sidebarOpened = !sidebarOpened">' +
+      '        <svg class="hamburger" :class="{ \'is-active\': sidebarOpened }" viewBox="0 0 1024 1024">' +
+      '          <path d="M128 192h768v96H128zM128 464h768v96H128zM128 736h768v96H128z"></path>' +
+      '        </svg>' +
+      '      </div>' +
+      '      <span class="navbar-title">{{ title }}</span>' +
+      '      <span class="navbar-user">经办人员<a @click="logout">退出</a></span>' +
+      '    </div>' +
+      '    <section class="app-main">' +
+      '      <div class="app-main" :key="route">' +
+      '        <payment-query v-if="route === \'/grs/paymentQuery\'"></payment-query>' +
+      '        <personal-info v-else-if="route === \'/grs/personalInfo\'"></personal-info>' +
+      '        <welcome-view v-else></welcome-view>' +
+      '      </div>' +
+      '    </section>' +
+      '  </div>' +
+      '</div>',
+    methods: {
+      open: function (index) {
+        location.hash = '#' + index;
+      },
+      logout: async function () {
+        await postJson(AUTH_PREFIX + 'logout', {});
+        location.hash = '#/login';
+      },
+    },
+  });
+
+  function routeOf(hash) {
+    var route = hash.replace(/^#/, '');
+    return ROUTES.indexOf(route) >= 0 ? route : '/Home';
+  }
+
+  new Vue({
+    el: '#app',
+    data: { ready: false, route: '/Home' },
+    template:
+      '<div id="portal" v-if="ready">' +
+      '  <login-view v-if="route === \'/login\'"></login-view>' +
+      '  <portal-layout v-else :route="route"></portal-layout>' +
+      '</div>',
+    created: function () {
+      window.addEventListener('hashchange', this.follow);
+      this.follow();
+    },
+    methods: {
+      // Shows the view of the address, or the login view while no one is logged in.
+      follow: async function () {
+        await refreshSession();
+        var route = routeOf(location.hash);
+        if (!session.loggedIn && route !== '/login') {
+          location.replace('#/login');
+          return;
+        }
+        if (session.loggedIn && route === '/login') {
+          location.replace('#/Home');
+          return;
+        }
+        if (location.hash !== '#' + route) {
+          location.replace('#' + route);
+          return;
+        }
+        this.route = route;
+        this.ready = true;
+      },
+    },
+  });
+})();
