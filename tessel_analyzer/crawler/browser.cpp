@@ -1,0 +1,53 @@
+#include "tessel_analyzer/crawler/browser.hpp"
+
+namespace tessel::crawler {
+
+namespace {
+
+LaunchOptions options_for(std::optional<int> port, bool headless) {
+    LaunchOptions options;
+    options.port = port.value_or(0);
+    options.headless = headless;
+    return options;
+}
+
+}  // namespace
+
+Browser get_browser(std::optional<int> port, bool headless) {
+    return get_browser(options_for(port, headless));
+}
+
+Browser get_browser(const LaunchOptions& options) {
+    return Browser::attach_or_start(options);
+}
+
+Tab open_page(const std::optional<std::string>& url, std::optional<int> port, bool headless) {
+    return open_page(url, options_for(port, headless));
+}
+
+Tab open_page(const std::optional<std::string>& url, const LaunchOptions& options) {
+    const Browser browser = get_browser(options);
+    if (!url) {
+        return browser.latest_tab();
+    }
+    Tab tab = browser.new_tab();
+    tab.navigate(*url);
+    return tab;
+}
+
+bool close_tab(const std::optional<Tab>& tab, bool quit_browser) {
+    if (!tab) {
+        return false;
+    }
+    try {
+        tab->close();
+        if (quit_browser) {
+            tab->browser().quit();
+        }
+        return true;
+    } catch (const BrowserError&) {
+        return false;
+    }
+}
+
+}  // namespace tessel::crawler

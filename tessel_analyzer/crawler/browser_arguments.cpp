@@ -1,0 +1,25 @@
+#include "tessel_analyzer/crawler/browser_arguments.hpp"
+
+#include "tessel_analyzer/platform/utf8_path.hpp"
+
+namespace tessel::crawler::detail {
+
+std::vector<std::string> browser_arguments(const LaunchOptions& options) {
+    std::vector<std::string> arguments = {
+        "--remote-debugging-port=" + std::to_string(options.port),
+        "--user-data-dir=" + platform::utf8_from_path(options.profile_folder),
+        "--no-sandbox",
+        "--no-first-run",
+        "--no-default-browser-check",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+    };
+    if (options.headless) {
+        arguments.emplace_back("--headless=new");
+    }
+    arguments.emplace_back("about:blank");
+    return arguments;
+}
+
+}  // namespace tessel::crawler::detail

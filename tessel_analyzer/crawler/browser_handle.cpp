@@ -1,0 +1,159 @@
+#include "tessel_analyzer/crawler/browser_handle.hpp"
+
+#include <thread>
+
+#include "tessel_analyzer/config.hpp"
+#include "tessel_analyzer/crawler/browser_arguments.hpp"
+#include "tessel_analyzer/crawler/browser_executable.hpp"
+#include "tessel_analyzer/crawler/detached_process.hpp"
+#include "tessel_analyzer/crawler/devtools_endpoint.hpp"
+#include "tessel_analyzer/crawler/errors.hpp"
+#include "tessel_analyzer/crawler/session_state.hpp"
+#include "tessel_analyzer/crawler/time_span.hpp"
+#include "tessel_analyzer/platform/home_folder.hpp"
+#include "tessel_analyzer/platform/utf8_path.hpp"
+
+namespace tessel::crawler {
+
+using detail::Access;
+using detail::BrowserState;
+using detail::COMMAND_TIMEOUT;
+using Json = nlohmann::json;
+
+namespace {
+
+// How long one look at the DevTools endpoint may take.
+constexpr double PROBE_TIMEOUT = 2.0;
+// How long a browser asked to close may take before it is killed.
+constexpr double CLOSE_GRACE = 3.0;
+
+std::string port_text(int port) {
+    return std::to_string(port);
+}
+
+Browser connect(int port, const std::string& socket_path) {
+    auto state = std::make_shared<BrowserState>();
+    state->connection = detail::DevToolsConnection::open(port, socket_path, COMMAND_TIMEOUT);
+    state->port = port;
+    return Access::browser(std::move(state));
+}
+
+LaunchOptions resolved(LaunchOptions options) {
+    if (options.port == 0) {
+        options.port = config::DEFAULT_PORT;
+    }
+    if (options.profile_folder.empty()) {
+        options.profile_folder =
+            platform::settings_folder() / ("browser_profile_" + port_text(options.port));
+    }
+    if (options.executable.empty()) {
+        auto found = detail::find_browser_executable();
+        if (!found) {
+#ifdef _WIN32
+            throw BrowserNotFoundError("未找到浏览器：本机没有安装 Chrome 或 Edge");
+#else
+            throw BrowserNotFoundError(
+                "未找到浏览器：PATH 中没有 chromium、chromium-browser 或 google-chrome");
+#endif
+        }
+        options.executable = *found;
+    }
+    return options;
+}
+
+[[noreturn]] void throw_port_taken(int port) {
+    throw PortNotDevToolsError("端口 " + port_text(port) +
+                               " 已被其他程序占用，它不是浏览器的调试接口");
+}
+
+Browser start(const LaunchOptions& requested) {
+    const LaunchOptions options = resolved(requested);
+    std::error_code ignored;
+    std::filesystem::create_directories(options.profile_folder, ignored);
+    detail::start_detached(options.executable, detail::browser_arguments(options));
+
+    const auto deadline = detail::Clock::now() + detail::to_duration(options.start_timeout);
+    while (detail::Clock::now() < deadline) {
+        const auto probe = detail::probe_endpoint(options.port, PROBE_TIMEOUT);
+        if (probe.kind == detail::EndpointKind::devtools) {
+            return connect(options.port, probe.browser_socket_path);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    throw BrowserStartError(
+        "已启动浏览器 " + platform::utf8_from_path(options.executable) + "，但它的调试接口（端口 " +
+        port_text(options.port) + "）在 " + detail::format_seconds(options.start_timeout) +
+        " 秒内没有应答；浏览器配置文件夹 " + platform::utf8_from_path(options.profile_folder) +
+        " 可能正被另一个浏览器使用");
+}
+
+}  // namespace
+
+Browser::Browser(std::shared_ptr<BrowserState> state) : state_(std::move(state)) {}
+
+Browser Browser::attach_or_start(const LaunchOptions& options) {
+    const int port = options.port == 0 ? config::DEFAULT_PORT : options.port;
+    const auto probe = detail::probe_endpoint(port, PROBE_TIMEOUT);
+    switch (probe.kind) {
+        case detail::EndpointKind::devtools:
+            return connect(port, probe.browser_socket_path);
+        case detail::EndpointKind::foreign:
+            throw_port_taken(port);
+        case detail::EndpointKind::nothing:
+            break;
+    }
+    return start(options);
+}
+
+Tab Browser::latest_tab() const {
+    const auto targets = detail::list_page_targets(state_->port, PROBE_TIMEOUT);
+    if (targets.empty()) {
+        return new_tab();
+    }
+    return Access::tab(detail::TabState::attach(state_, targets.front()));
+}
+
+Tab Browser::new_tab() const {
+    const Json created = state_->connection->call("Target.createTarget", {{"url", "about:blank"}});
+    return Access::tab(detail::TabState::attach(state_, created.value("targetId", std::string())));
+}
+
+void Browser::bring_to_front(const Tab& tab) const {
+    state_->connection->call("Target.activateTarget", {{"targetId", tab.target_id()}});
+}
+
+void Browser::quit() const {
+    long browser_process = 0;
+    try {
+        browser_process = process_id();
+    } catch (const BrowserError&) {
+        // Without its process id the browser can still be asked to close.
+    }
+    const auto deadline = detail::Clock::now() + detail::to_duration(CLOSE_GRACE);
+    state_->connection->send("Browser.close", Json::object(), {});
+    state_->connection->wait_closed(CLOSE_GRACE);
+    while (detail::process_exists(browser_process) && detail::Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    detail::kill_process(browser_process);
+}
+
+int Browser::port() const {
+    return state_->port;
+}
+
+long Browser::process_id() const {
+    const Json info = state_->connection->call("SystemInfo.getProcessInfo");
+    for (const auto& process : info.value("processInfo", Json::array())) {
+        if (process.value("type", std::string()) == "browser") {
+            return process.value("id", 0L);
+        }
+    }
+    throw BrowserError("浏览器没有报告它的进程号");
+}
+
+bool Browser::is_connected() const {
+    return state_->connection->is_open();
+}
+
+}  // namespace tessel::crawler

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <memory>
+
+#include "tessel_analyzer/crawler/launch_options.hpp"
+
+namespace tessel::crawler {
+
+class Tab;
+
+namespace detail {
+struct Access;
+struct BrowserState;
+}  // namespace detail
+
+// A handle on one running browser, reached through its DevTools endpoint on a local port.
+// Handles obtained separately for the same port act on the same browser, and a tab obtained
+// through one handle may be used with another. Copies share one connection, which closes when
+// the last copy (and the last tab or element obtained through it) is gone; the browser itself
+// keeps running.
+//
+// Operations throw ConnectionLostError when the browser is gone and BrowserError on any other
+// failure.
+class Browser {
+  public:
+    // Attaches to the browser whose DevTools endpoint listens on the port of `options`, or, when
+    // nothing listens there, starts one detached (it outlives this program) and waits until its
+    // endpoint answers. Throws PortNotDevToolsError when the port is held by another kind of
+    // program, BrowserNotFoundError when no browser executable is found, BrowserStartError when
+    // the started browser does not answer within options.start_timeout.
+    static Browser attach_or_start(const LaunchOptions& options);
+
+    // The tab most recently opened or brought to the front.
+    Tab latest_tab() const;
+    // Opens a new, empty tab (about:blank).
+    Tab new_tab() const;
+    // Makes `tab` (possibly obtained through another handle) the front tab of the browser.
+    void bring_to_front(const Tab& tab) const;
+    // Ends the browser: asks it to close and kills its process when it does not go within a
+    // few seconds. Every handle on it is dead afterwards.
+    void quit() const;
+
+    int port() const;
+    // The browser process's id, as the browser reports it.
+    long process_id() const;
+    // False once the connection to the browser is lost.
+    bool is_connected() const;
+
+  private:
+    friend struct detail::Access;
+    explicit Browser(std::shared_ptr<detail::BrowserState> state);
+    std::shared_ptr<detail::BrowserState> state_;
+};
+
+}  // namespace tessel::crawler

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+namespace tessel::crawler {
+
+// One network response of a tab, taken in by the tab's response capture.
+struct CapturedResponse {
+    std::string url;   // full absolute address of the request
+    int status = 0;    // HTTP status code
+    std::string body;  // raw body as text; empty when the response had none or failed
+};
+
+}  // namespace tessel::crawler

@@ -1,0 +1,369 @@
+#include "tessel_analyzer/crawler/devtools_connection.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "tessel_analyzer/crawler/errors.hpp"
+#include "tessel_analyzer/crawler/time_span.hpp"
+
+namespace tessel::crawler::detail {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using Json = nlohmann::json;
+
+namespace {
+
+// DevTools messages carry response bodies in full; a large page resource must still fit.
+constexpr std::size_t MAX_MESSAGE_BYTES = 512u * 1024u * 1024u;
+
+const char* const CONNECTION_LOST_TEXT = "与浏览器的连接已断开";
+
+}  // namespace
+
+class DevToolsConnection::Impl : public std::enable_shared_from_this<Impl> {
+  public:
+    Impl() : socket_(io_) {}
+
+    void connect(int port, const std::string& path, double timeout_seconds) {
+        beast::error_code failure;
+        bool finished = false;
+        beast::get_lowest_layer(socket_).expires_after(to_duration(timeout_seconds));
+        const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"),
+                                     static_cast<unsigned short>(port));
+        const std::string host = "127.0.0.1:" + std::to_string(port);
+        beast::get_lowest_layer(socket_).async_connect(endpoint, [&](beast::error_code error) {
+            if (error) {
+                failure = error;
+                finished = true;
+                return;
+            }
+            socket_.async_handshake(host, path, [&](beast::error_code handshake_error) {
+                failure = handshake_error;
+                finished = true;
+            });
+        });
+        io_.run();
+        io_.restart();
+        if (!finished || failure) {
+            throw BrowserError("无法连接浏览器的调试接口（端口 " + std::to_string(port) + "）：" +
+                               (failure ? failure.message() : std::string("超时")));
+        }
+        beast::get_lowest_layer(socket_).expires_never();
+        socket_.text(true);
+        socket_.read_message_max(MAX_MESSAGE_BYTES);
+        open_ = true;
+    }
+
+    void start_reader() {
+        read_next();
+        reader_ = std::thread([self = shared_from_this()] {
+            self->io_.run();
+            self->mark_closed();
+        });
+    }
+
+    void shut_down() {
+        if (is_open()) {
+            asio::post(io_, [self = shared_from_this()] {
+                beast::error_code ignored;
+                beast::get_lowest_layer(self->socket_).socket().close(ignored);
+            });
+        }
+        if (!reader_.joinable()) {
+            return;
+        }
+        if (reader_.get_id() == std::this_thread::get_id()) {
+            reader_.detach();
+        } else {
+            reader_.join();
+        }
+    }
+
+    void send(const std::string& method, Json params, const std::string& session_id,
+              std::function<void(const CommandReply&)> on_reply) {
+        Json message = {{"method", method}, {"params", std::move(params)}};
+        if (!session_id.empty()) {
+            message["sessionId"] = session_id;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            if (open_) {
+                const long id = next_id_++;
+                message["id"] = id;
+                if (on_reply) {
+                    pending_.emplace(id, std::move(on_reply));
+                }
+                asio::post(io_, [self = shared_from_this(), text = message.dump()]() mutable {
+                    self->queue_write(std::move(text));
+                });
+                return;
+            }
+        }
+        if (on_reply) {
+            on_reply(lost_reply());
+        }
+    }
+
+    void subscribe(const std::string& session_id, SessionListener listener) {
+        {
+            std::lock_guard lock(mutex_);
+            if (open_) {
+                listeners_[session_id] = std::move(listener);
+                return;
+            }
+        }
+        if (listener.on_end) {
+            listener.on_end();
+        }
+    }
+
+    void unsubscribe(const std::string& session_id) {
+        std::lock_guard lock(mutex_);
+        listeners_.erase(session_id);
+    }
+
+    bool is_open() const {
+        std::lock_guard lock(mutex_);
+        return open_;
+    }
+
+    bool wait_closed(double timeout_seconds) const {
+        std::unique_lock lock(mutex_);
+        return closed_signal_.wait_for(lock, to_duration(timeout_seconds), [&] { return !open_; });
+    }
+
+  private:
+    static CommandReply lost_reply() {
+        CommandReply reply;
+        reply.connection_lost = true;
+        reply.error = CONNECTION_LOST_TEXT;
+        return reply;
+    }
+
+    void queue_write(std::string text) {
+        writes_.push_back(std::move(text));
+        if (writes_.size() == 1) {
+            write_next();
+        }
+    }
+
+    void write_next() {
+        socket_.async_write(asio::buffer(writes_.front()),
+                            [self = shared_from_this()](beast::error_code error, std::size_t) {
+                                if (error) {
+                                    beast::error_code ignored;
+                                    beast::get_lowest_layer(self->socket_).socket().close(ignored);
+                                    self->writes_.clear();
+                                    return;
+                                }
+                                self->writes_.pop_front();
+                                if (!self->writes_.empty()) {
+                                    self->write_next();
+                                }
+                            });
+    }
+
+    void read_next() {
+        socket_.async_read(
+            buffer_, [self = shared_from_this()](beast::error_code error, std::size_t) {
+                if (error) {
+                    self->mark_closed();
+                    return;
+                }
+                const std::string text = beast::buffers_to_string(self->buffer_.data());
+                self->buffer_.consume(self->buffer_.size());
+                self->dispatch(text);
+                self->read_next();
+            });
+    }
+
+    void dispatch(const std::string& text) {
+        Json message = Json::parse(text, nullptr, false);
+        if (!message.is_object()) {
+            return;
+        }
+        if (message.contains("id")) {
+            deliver_reply(message);
+        } else if (message.contains("method")) {
+            deliver_event(message);
+        }
+    }
+
+    void deliver_reply(const Json& message) {
+        std::function<void(const CommandReply&)> handler;
+        {
+            std::lock_guard lock(mutex_);
+            const auto found = pending_.find(message["id"].get<long>());
+            if (found == pending_.end()) {
+                return;
+            }
+            handler = std::move(found->second);
+            pending_.erase(found);
+        }
+        CommandReply reply;
+        if (const auto error = message.find("error"); error != message.end()) {
+            reply.error = error->value("message", std::string("未知错误"));
+        } else {
+            reply.ok = true;
+            reply.result = message.value("result", Json::object());
+        }
+        handler(reply);
+    }
+
+    void deliver_event(const Json& message) {
+        const std::string method = message["method"].get<std::string>();
+        const Json params = message.value("params", Json::object());
+        // A detached session is announced on the browser's own channel; its listener hears the end.
+        if (method == "Target.detachedFromTarget") {
+            end_session(params.value("sessionId", std::string()));
+        }
+        std::function<void(const std::string&, const Json&)> handler;
+        {
+            std::lock_guard lock(mutex_);
+            const auto found = listeners_.find(message.value("sessionId", std::string()));
+            if (found == listeners_.end()) {
+                return;
+            }
+            handler = found->second.on_event;
+        }
+        if (handler) {
+            handler(method, params);
+        }
+    }
+
+    void end_session(const std::string& session_id) {
+        std::function<void()> on_end;
+        {
+            std::lock_guard lock(mutex_);
+            const auto found = listeners_.find(session_id);
+            if (found == listeners_.end()) {
+                return;
+            }
+            on_end = std::move(found->second.on_end);
+            listeners_.erase(found);
+        }
+        if (on_end) {
+            on_end();
+        }
+    }
+
+    // Fails every waiting command and ends every session, once.
+    void mark_closed() {
+        std::map<long, std::function<void(const CommandReply&)>> pending;
+        std::map<std::string, SessionListener> listeners;
+        {
+            std::lock_guard lock(mutex_);
+            open_ = false;
+            pending.swap(pending_);
+            listeners.swap(listeners_);
+        }
+        closed_signal_.notify_all();
+        const CommandReply lost = lost_reply();
+        for (auto& [id, handler] : pending) {
+            handler(lost);
+        }
+        for (auto& [session, listener] : listeners) {
+            if (listener.on_end) {
+                listener.on_end();
+            }
+        }
+    }
+
+    asio::io_context io_;
+    websocket::stream<beast::tcp_stream> socket_;
+    beast::flat_buffer buffer_;
+    std::deque<std::string> writes_;  // touched on the reader thread only
+    std::thread reader_;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable closed_signal_;
+    bool open_ = false;
+    long next_id_ = 1;
+    std::map<long, std::function<void(const CommandReply&)>> pending_;
+    std::map<std::string, SessionListener> listeners_;
+};
+
+std::shared_ptr<DevToolsConnection> DevToolsConnection::open(int port, const std::string& path,
+                                                             double timeout_seconds) {
+    auto impl = std::make_shared<Impl>();
+    impl->connect(port, path, timeout_seconds);
+    impl->start_reader();
+    return std::shared_ptr<DevToolsConnection>(new DevToolsConnection(std::move(impl)));
+}
+
+DevToolsConnection::DevToolsConnection(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+DevToolsConnection::~DevToolsConnection() {
+    impl_->shut_down();
+}
+
+Json DevToolsConnection::call(const std::string& method, Json params, const std::string& session_id,
+                              double timeout_seconds) {
+    struct Waiter {
+        std::mutex mutex;
+        std::condition_variable signal;
+        std::optional<CommandReply> reply;
+    };
+    auto waiter = std::make_shared<Waiter>();
+    send(method, std::move(params), session_id, [waiter](const CommandReply& reply) {
+        {
+            std::lock_guard lock(waiter->mutex);
+            waiter->reply = reply;
+        }
+        waiter->signal.notify_all();
+    });
+    std::unique_lock lock(waiter->mutex);
+    if (!waiter->signal.wait_for(lock, to_duration(timeout_seconds),
+                                 [&] { return waiter->reply.has_value(); })) {
+        throw BrowserError("浏览器在 " + format_seconds(timeout_seconds) + " 秒内没有应答 " +
+                           method);
+    }
+    if (waiter->reply->connection_lost) {
+        throw ConnectionLostError(waiter->reply->error);
+    }
+    if (!waiter->reply->ok) {
+        throw BrowserError(method + " 失败：" + waiter->reply->error);
+    }
+    return std::move(waiter->reply->result);
+}
+
+void DevToolsConnection::send(const std::string& method, Json params, const std::string& session_id,
+                              std::function<void(const CommandReply&)> on_reply) {
+    impl_->send(method, std::move(params), session_id, std::move(on_reply));
+}
+
+void DevToolsConnection::subscribe(const std::string& session_id, SessionListener listener) {
+    impl_->subscribe(session_id, std::move(listener));
+}
+
+void DevToolsConnection::unsubscribe(const std::string& session_id) {
+    impl_->unsubscribe(session_id);
+}
+
+bool DevToolsConnection::is_open() const {
+    return impl_->is_open();
+}
+
+bool DevToolsConnection::wait_closed(double timeout_seconds) const {
+    return impl_->wait_closed(timeout_seconds);
+}
+
+}  // namespace tessel::crawler::detail

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace tessel::crawler::detail {
+
+// The answer to one DevTools command: its result, or the error text of a failed command.
+struct CommandReply {
+    bool ok = false;
+    bool connection_lost = false;
+    nlohmann::json result;
+    std::string error;
+};
+
+// What a subscriber of one session hears: its events in arrival order, then once the end of
+// the session (the target detached or the connection was lost).
+struct SessionListener {
+    std::function<void(const std::string& method, const nlohmann::json& params)> on_event;
+    std::function<void()> on_end;
+};
+
+// One WebSocket connection to a browser's DevTools endpoint. A single reader thread receives
+// every message, hands each reply to the command that waits for it (by id) and each event to
+// the listener of its session (flattened sessions: the "sessionId" field; empty for the
+// browser's own events). When the connection drops, every waiting command fails at once and
+// every listener hears the end of its session.
+class DevToolsConnection {
+  public:
+    // Connects to ws://127.0.0.1:{port}{path}; throws BrowserError when that fails within
+    // `timeout_seconds`.
+    static std::shared_ptr<DevToolsConnection> open(int port, const std::string& path,
+                                                    double timeout_seconds);
+    ~DevToolsConnection();
+    DevToolsConnection(const DevToolsConnection&) = delete;
+    DevToolsConnection& operator=(const DevToolsConnection&) = delete;
+
+    // Sends a command and waits for its result. Throws ConnectionLostError when the connection
+    // is or goes down, BrowserError when the browser answers with an error or stays silent for
+    // `timeout_seconds`.
+    nlohmann::json call(const std::string& method, nlohmann::json params = nlohmann::json::object(),
+                        const std::string& session_id = {}, double timeout_seconds = 30.0);
+
+    // Sends a command without waiting. `on_reply` (optional) runs on the reader thread, or at
+    // once on the calling thread when the connection is already down; it must not block.
+    void send(const std::string& method, nlohmann::json params, const std::string& session_id,
+              std::function<void(const CommandReply&)> on_reply = {});
+
+    // Routes the events of `session_id` to `listener` until unsubscribed. A subscription to a
+    // connection that is already down hears its end at once.
+    void subscribe(const std::string& session_id, SessionListener listener);
+    void unsubscribe(const std::string& session_id);
+
+    bool is_open() const;
+    // Waits until the connection is down or the time-out passes; true when it is down.
+    bool wait_closed(double timeout_seconds) const;
+
+    class Impl;
+
+  private:
+    explicit DevToolsConnection(std::shared_ptr<Impl> impl);
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace tessel::crawler::detail

@@ -1,0 +1,114 @@
+#include "tessel_analyzer/crawler/devtools_endpoint.hpp"
+
+#include <optional>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <nlohmann/json.hpp>
+
+#include "tessel_analyzer/crawler/errors.hpp"
+#include "tessel_analyzer/crawler/time_span.hpp"
+
+namespace tessel::crawler::detail {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+struct LocalAnswer {
+    bool refused = false;   // nothing listens
+    bool answered = false;  // an HTTP answer arrived
+    unsigned status = 0;
+    std::string body;
+};
+
+LocalAnswer get_local(int port, const std::string& target, double timeout_seconds) {
+    asio::io_context io;
+    beast::tcp_stream stream(io);
+    http::request<http::empty_body> request(http::verb::get, target, 11);
+    request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    LocalAnswer answer;
+
+    stream.expires_after(to_duration(timeout_seconds));
+    const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"),
+                                 static_cast<unsigned short>(port));
+    stream.async_connect(endpoint, [&](beast::error_code connect_error) {
+        if (connect_error) {
+            answer.refused = connect_error == asio::error::connection_refused;
+            return;
+        }
+        http::async_write(stream, request, [&](beast::error_code write_error, std::size_t) {
+            if (write_error) {
+                return;
+            }
+            http::async_read(stream, buffer, response,
+                             [&](beast::error_code read_error, std::size_t) {
+                                 if (read_error) {
+                                     return;
+                                 }
+                                 answer.answered = true;
+                                 answer.status = response.result_int();
+                                 answer.body = response.body();
+                             });
+        });
+    });
+    io.run();
+    return answer;
+}
+
+}  // namespace
+
+EndpointProbe probe_endpoint(int port, double timeout_seconds) {
+    const LocalAnswer answer = get_local(port, "/json/version", timeout_seconds);
+    EndpointProbe probe;
+    if (answer.refused) {
+        return probe;
+    }
+    probe.kind = EndpointKind::foreign;
+    if (!answer.answered || answer.status != 200) {
+        return probe;
+    }
+    const nlohmann::json version = nlohmann::json::parse(answer.body, nullptr, false);
+    if (!version.is_object() || !version.contains("webSocketDebuggerUrl") ||
+        !version["webSocketDebuggerUrl"].is_string()) {
+        return probe;
+    }
+    // ws://host:port/devtools/browser/<id>: keep the path, always talk to 127.0.0.1.
+    const std::string url = version["webSocketDebuggerUrl"].get<std::string>();
+    const auto scheme_end = url.find("://");
+    const auto path_start =
+        scheme_end == std::string::npos ? std::string::npos : url.find('/', scheme_end + 3);
+    if (path_start == std::string::npos) {
+        return probe;
+    }
+    probe.kind = EndpointKind::devtools;
+    probe.browser_socket_path = url.substr(path_start);
+    return probe;
+}
+
+std::vector<std::string> list_page_targets(int port, double timeout_seconds) {
+    const LocalAnswer answer = get_local(port, "/json/list", timeout_seconds);
+    const nlohmann::json targets = answer.answered && answer.status == 200
+                                       ? nlohmann::json::parse(answer.body, nullptr, false)
+                                       : nlohmann::json();
+    if (!targets.is_array()) {
+        throw BrowserError("浏览器的调试接口（端口 " + std::to_string(port) +
+                           "）没有给出标签页列表");
+    }
+    std::vector<std::string> ids;
+    for (const auto& target : targets) {
+        if (target.is_object() && target.value("type", std::string()) == "page") {
+            ids.push_back(target.value("id", std::string()));
+        }
+    }
+    return ids;
+}
+
+}  // namespace tessel::crawler::detail

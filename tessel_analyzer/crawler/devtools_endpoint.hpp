@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tessel::crawler::detail {
+
+// What answers on a local port where a browser's DevTools endpoint is expected.
+enum class EndpointKind {
+    nothing,   // no program listens on the port
+    devtools,  // a DevTools endpoint
+    foreign,   // some other program
+};
+
+struct EndpointProbe {
+    EndpointKind kind = EndpointKind::nothing;
+    std::string browser_socket_path;  // path of the browser's WebSocket, for a DevTools endpoint
+};
+
+// Asks http://127.0.0.1:{port}/json/version who is there, within `timeout_seconds`.
+EndpointProbe probe_endpoint(int port, double timeout_seconds);
+
+// The ids of the browser's page targets, most recently active first (/json/list). Throws
+// BrowserError when the endpoint does not answer.
+std::vector<std::string> list_page_targets(int port, double timeout_seconds);
+
+}  // namespace tessel::crawler::detail

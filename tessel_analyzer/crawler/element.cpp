@@ -1,0 +1,164 @@
+#include "tessel_analyzer/crawler/element.hpp"
+
+#include "tessel_analyzer/crawler/errors.hpp"
+#include "tessel_analyzer/crawler/session_state.hpp"
+
+namespace tessel::crawler {
+
+using detail::Access;
+using Json = nlohmann::json;
+
+namespace {
+
+// The input field an element stands for: the element itself, or else the first field inside
+// it (Element UI wraps its <input> in a <div>).
+const char* const FIELD_OF =
+    "const fieldOf = (el) => el.matches('input,textarea,select') ? el"
+    " : el.querySelector('input,textarea,select');";
+
+// Scrolls the element into view when it is not wholly visible and gives its centre in the
+// viewport's coordinates; an element without a box is clicked through script and gives null.
+const std::string CLICK_TARGET = R"(function() {
+    let box = this.getBoundingClientRect();
+    if (box.width === 0 || box.height === 0) {
+        this.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true, view: window}));
+        return null;
+    }
+    if (box.top < 0 || box.left < 0 || box.bottom > innerHeight || box.right > innerWidth) {
+        this.scrollIntoView({block: 'center', inline: 'center'});
+        box = this.getBoundingClientRect();
+    }
+    return {x: box.left + box.width / 2, y: box.top + box.height / 2};
+})";
+
+const std::string FOCUS_FOR_TYPING = std::string("function() {") + FIELD_OF + R"(
+    const active = document.activeElement;
+    if (active && (active === this || this.contains(active))) return;
+    const target = this.isContentEditable ? this : fieldOf(this);
+    if (target) target.focus(); else if (this.focus) this.focus();
+})";
+
+// Selects the field's text and deletes it as an edit of the user's, which fires the input
+// event that frameworks such as Vue listen to; setting the value directly is the fallback.
+const std::string CLEAR_FIELD = std::string("function() {") + FIELD_OF + R"(
+    const field = fieldOf(this);
+    if (!field || field.value === '') return;
+    field.focus();
+    if (field.select) field.select();
+    document.execCommand('delete');
+    if (field.value !== '') {
+        field.value = '';
+        field.dispatchEvent(new Event('input', {bubbles: true}));
+        field.dispatchEvent(new Event('change', {bubbles: true}));
+    }
+})";
+
+const std::string FIELD_VALUE = std::string("function() {") + FIELD_OF + R"(
+    const field = fieldOf(this);
+    return field ? String(field.value) : '';
+})";
+
+const std::string VISIBLE_TEXT =
+    "function() { return (this.innerText ?? this.textContent ?? '').trim(); }";
+
+const std::string ATTRIBUTE = "function(name) { return this.getAttribute(name); }";
+
+const std::string OUTER_HTML = "function() { return this.outerHTML; }";
+
+// Runs `function_source` with the element as `this` and gives its result by value. An element
+// that has left its document, or whose page has been replaced, throws ElementGoneError.
+Json run_on(const detail::ElementState& element, const std::string& function_source,
+            Json arguments = Json::array()) {
+    const std::string declaration =
+        "function(...args) { if (!this.isConnected) return {gone: true};"
+        " return {value: (" +
+        function_source + ").apply(this, args)}; }";
+    Json call_arguments = Json::array();
+    for (auto& argument : arguments) {
+        call_arguments.push_back({{"value", std::move(argument)}});
+    }
+    Json reply;
+    try {
+        reply =
+            element.tab->call("Runtime.callFunctionOn", {{"objectId", element.object_id},
+                                                         {"functionDeclaration", declaration},
+                                                         {"arguments", std::move(call_arguments)},
+                                                         {"returnByValue", true}});
+    } catch (const ElementGoneError&) {
+        throw;
+    } catch (const ConnectionLostError&) {
+        throw;
+    } catch (const BrowserError& error) {
+        // The object id dies with its page (navigation, reload).
+        throw ElementGoneError(std::string("页面元素已不存在：") + error.what());
+    }
+    if (const auto thrown = reply.find("exceptionDetails"); thrown != reply.end()) {
+        throw BrowserError("页面脚本出错：" +
+                           thrown->value("exception", Json::object())
+                               .value("description", thrown->value("text", std::string())));
+    }
+    const Json outcome = reply.value("result", Json::object()).value("value", Json::object());
+    if (outcome.value("gone", false)) {
+        throw ElementGoneError("页面元素已离开页面");
+    }
+    return outcome.value("value", Json());
+}
+
+std::string text_of(const Json& value) {
+    return value.is_string() ? value.get<std::string>() : "";
+}
+
+}  // namespace
+
+Element::Element(std::shared_ptr<detail::ElementState> state) : state_(std::move(state)) {}
+
+void Element::click() const {
+    const Json centre = run_on(*state_, CLICK_TARGET);
+    if (!centre.is_object()) {
+        return;
+    }
+    Json press = {{"type", "mousePressed"}, {"x", centre["x"]}, {"y", centre["y"]},
+                  {"button", "left"},       {"buttons", 1},     {"clickCount", 1}};
+    Json release = press;
+    release["type"] = "mouseReleased";
+    release["buttons"] = 0;
+    const auto& tab = *state_->tab;
+    // Both go out at once; the reply to the release comes after the press has been handled.
+    tab.browser->connection->send("Input.dispatchMouseEvent", std::move(press), tab.session_id);
+    tab.call("Input.dispatchMouseEvent", std::move(release));
+}
+
+void Element::type_text(const std::string& text) const {
+    run_on(*state_, FOCUS_FOR_TYPING);
+    state_->tab->call("Input.insertText", {{"text", text}});
+}
+
+void Element::clear() const {
+    run_on(*state_, CLEAR_FIELD);
+}
+
+std::string Element::value() const {
+    return text_of(run_on(*state_, FIELD_VALUE));
+}
+
+std::string Element::text() const {
+    return text_of(run_on(*state_, VISIBLE_TEXT));
+}
+
+std::optional<std::string> Element::attribute(const std::string& name) const {
+    const Json value = run_on(*state_, ATTRIBUTE, Json::array({name}));
+    if (!value.is_string()) {
+        return std::nullopt;
+    }
+    return value.get<std::string>();
+}
+
+std::string Element::outer_html() const {
+    return text_of(run_on(*state_, OUTER_HTML));
+}
+
+Tab Element::tab() const {
+    return Access::tab(state_->tab);
+}
+
+}  // namespace tessel::crawler

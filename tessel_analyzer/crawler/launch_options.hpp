@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+
+namespace tessel::crawler {
+
+// How to reach, and if need be start, the browser.
+struct LaunchOptions {
+    // Local port of the DevTools endpoint; 0 means the program's browser port (DEFAULT_PORT).
+    int port = 0;
+    // Start the browser without a window. Matters only when a browser has to be started.
+    bool headless = true;
+    // Profile folder of a started browser; empty means "browser_profile_{port}" in the
+    // settings folder, so that the portal login survives program restarts.
+    std::filesystem::path profile_folder;
+    // Browser to start; empty means the first one found (see find_browser_executable).
+    std::filesystem::path executable;
+    // How long a started browser may take until its DevTools endpoint answers.
+    double start_timeout = 30.0;
+};
+
+}  // namespace tessel::crawler

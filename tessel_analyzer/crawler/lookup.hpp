@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tessel_analyzer/crawler/element.hpp"
+#include "tessel_analyzer/crawler/scope.hpp"
+
+namespace tessel::crawler {
+
+// Element lookups by locator. A locator is one of:
+//   "@class=a b c"    elements whose set of classes equals {a, b, c}, ignoring the transition
+//                     classes that Vue adds while an element fades in or out (…-enter,
+//                     …-enter-active, …-enter-to, …-leave, …-leave-active, …-leave-to);
+//   "@tag()=input"    elements of that tag;
+//   "@placeholder=x"  elements whose placeholder attribute is exactly x;
+//   plain text        elements that themselves show the text: their own text nodes, joined
+//                     and trimmed, equal the text (not the containers that hold such an element).
+// Results are in document order; a lookup in an element searches only its descendants.
+// Lookups never throw: a time-out, a closed tab, a lost browser, an element that left its
+// document, an unknown "@" form and a scope that is nothing all give nothing.
+
+// The first matching element, waiting up to `timeout` seconds for one to show up.
+std::optional<Element> get_element(const Scope& scope, const std::string& selector,
+                                   double timeout = 1.0);
+
+// All matching elements once a first one shows up within `timeout` seconds; an empty list when
+// none does. Nothing when the lookup itself failed or the scope is nothing.
+std::optional<std::vector<Element>> get_elements(const Scope& scope, const std::string& selector,
+                                                 double timeout = 1.0);
+
+// Up to `retry` tries of get_element with `timeout`, each fruitless try followed by a pause of
+// `timeout` seconds; the element as soon as a try finds it, nothing after the last try.
+// `retry` 0 makes no lookup at all.
+std::optional<Element> wait_for_element(const Scope& scope, const std::string& selector,
+                                        double timeout = 0.5, int retry = 60);
+
+}  // namespace tessel::crawler

@@ -1,0 +1,124 @@
+#include "tessel_analyzer/crawler/response_capture.hpp"
+
+#include <utility>
+
+#include "tessel_analyzer/crawler/base64.hpp"
+#include "tessel_analyzer/crawler/time_span.hpp"
+
+namespace tessel::crawler::detail {
+
+using Json = nlohmann::json;
+
+ResponseCapture::ResponseCapture(std::shared_ptr<DevToolsConnection> connection,
+                                 std::string session_id)
+    : connection_(std::move(connection)), session_id_(std::move(session_id)) {}
+
+void ResponseCapture::start(const std::string& target) {
+    std::lock_guard lock(mutex_);
+    active_ = true;
+    target_ = target;
+    ++generation_;
+    arrived_.clear();
+    loading_.clear();
+    changed_.notify_all();
+}
+
+void ResponseCapture::stop() {
+    std::lock_guard lock(mutex_);
+    active_ = false;
+    changed_.notify_all();
+}
+
+std::optional<CapturedResponse> ResponseCapture::next(double timeout_seconds) {
+    const auto deadline = Clock::now() + to_duration(timeout_seconds);
+    std::unique_lock lock(mutex_);
+    changed_.wait_until(lock, deadline, [&] {
+        return (!arrived_.empty() && arrived_.front()->complete) || ended_ ||
+               (!active_ && arrived_.empty());
+    });
+    if (arrived_.empty() || !arrived_.front()->complete) {
+        return std::nullopt;
+    }
+    CapturedResponse response = std::move(arrived_.front()->response);
+    arrived_.pop_front();
+    return response;
+}
+
+void ResponseCapture::on_event(const std::string& method, const Json& params) {
+    const std::string request_id = params.value("requestId", std::string());
+    if (method == "Network.responseReceived") {
+        const Json& response = params.value("response", Json::object());
+        std::lock_guard lock(mutex_);
+        const std::string url = response.value("url", std::string());
+        if (!active_ || url.find(target_) == std::string::npos) {
+            return;
+        }
+        auto entry = std::make_shared<Entry>();
+        entry->response.url = url;
+        entry->response.status = response.value("status", 0);
+        arrived_.push_back(entry);
+        loading_[request_id] = entry;
+    } else if (method == "Network.loadingFinished") {
+        fetch_body(request_id);
+    } else if (method == "Network.loadingFailed") {
+        std::uint64_t generation = 0;
+        {
+            std::lock_guard lock(mutex_);
+            generation = generation_;
+        }
+        complete(request_id, generation, {});
+    }
+}
+
+void ResponseCapture::on_session_end() {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+}
+
+void ResponseCapture::fetch_body(const std::string& request_id) {
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (loading_.find(request_id) == loading_.end()) {
+            return;
+        }
+        generation = generation_;
+    }
+    std::weak_ptr<ResponseCapture> weak_self = weak_from_this();
+    connection_->send("Network.getResponseBody", {{"requestId", request_id}}, session_id_,
+                      [weak_self, request_id, generation](const CommandReply& reply) {
+                          const auto self = weak_self.lock();
+                          if (!self) {
+                              return;
+                          }
+                          // A response without a body (a failed request, 204, a redirect) answers
+                          // with an error; it is captured with an empty body.
+                          std::string body;
+                          if (reply.ok) {
+                              body = reply.result.value("body", std::string());
+                              if (reply.result.value("base64Encoded", false)) {
+                                  body = decode_base64(body);
+                              }
+                          }
+                          self->complete(request_id, generation, std::move(body));
+                      });
+}
+
+void ResponseCapture::complete(const std::string& request_id, std::uint64_t generation,
+                               std::string body) {
+    std::lock_guard lock(mutex_);
+    if (generation != generation_) {
+        return;
+    }
+    const auto found = loading_.find(request_id);
+    if (found == loading_.end()) {
+        return;
+    }
+    found->second->response.body = std::move(body);
+    found->second->complete = true;
+    loading_.erase(found);
+    changed_.notify_all();
+}
+
+}  // namespace tessel::crawler::detail

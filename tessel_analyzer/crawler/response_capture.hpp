@@ -1,0 +1,58 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "tessel_analyzer/crawler/captured_response.hpp"
+#include "tessel_analyzer/crawler/devtools_connection.hpp"
+
+namespace tessel::crawler::detail {
+
+// The response capture of one tab session, fed with the session's Network events on the
+// connection's reader thread and read by the caller's thread. A response is recorded with its
+// address and status when it arrives (Network.responseReceived); its body is asked for once it
+// has fully arrived (Network.loadingFinished), and a failed load (Network.loadingFailed) gives
+// it an empty body. Responses are handed out in the order in which they arrived, each once it
+// is complete.
+class ResponseCapture : public std::enable_shared_from_this<ResponseCapture> {
+  public:
+    ResponseCapture(std::shared_ptr<DevToolsConnection> connection, std::string session_id);
+
+    void start(const std::string& target);
+    void stop();
+    std::optional<CapturedResponse> next(double timeout_seconds);
+
+    void on_event(const std::string& method, const nlohmann::json& params);
+    void on_session_end();
+
+  private:
+    struct Entry {
+        CapturedResponse response;
+        bool complete = false;
+    };
+
+    void complete(const std::string& request_id, std::uint64_t generation, std::string body);
+    void fetch_body(const std::string& request_id);
+
+    std::shared_ptr<DevToolsConnection> connection_;
+    std::string session_id_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool active_ = false;
+    bool ended_ = false;
+    std::string target_;
+    std::uint64_t generation_ = 0;  // one per start; late bodies of an earlier start are dropped
+    std::deque<std::shared_ptr<Entry>> arrived_;
+    std::map<std::string, std::shared_ptr<Entry>> loading_;  // by request id
+};
+
+}  // namespace tessel::crawler::detail

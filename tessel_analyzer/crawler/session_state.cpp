@@ -1,0 +1,69 @@
+#include "tessel_analyzer/crawler/session_state.hpp"
+
+#include <utility>
+
+#include "tessel_analyzer/crawler/errors.hpp"
+
+namespace tessel::crawler::detail {
+
+using Json = nlohmann::json;
+
+std::shared_ptr<TabState> TabState::attach(std::shared_ptr<BrowserState> browser,
+                                           const std::string& target_id) {
+    const Json attached = browser->connection->call("Target.attachToTarget",
+                                                    {{"targetId", target_id}, {"flatten", true}});
+    const std::string session_id = attached.value("sessionId", std::string());
+    std::shared_ptr<TabState> tab(new TabState(std::move(browser), target_id, session_id));
+    std::weak_ptr<ResponseCapture> capture = tab->capture;
+    tab->browser->connection->subscribe(
+        session_id, SessionListener{
+                        [capture](const std::string& method, const Json& params) {
+                            if (const auto target = capture.lock()) {
+                                target->on_event(method, params);
+                            }
+                        },
+                        [capture] {
+                            if (const auto target = capture.lock()) {
+                                target->on_session_end();
+                            }
+                        },
+                    });
+    return tab;
+}
+
+TabState::TabState(std::shared_ptr<BrowserState> browser_state, std::string target,
+                   std::string session)
+    : browser(std::move(browser_state)),
+      target_id(std::move(target)),
+      session_id(std::move(session)),
+      capture(std::make_shared<ResponseCapture>(browser->connection, session_id)) {}
+
+TabState::~TabState() {
+    browser->connection->unsubscribe(session_id);
+    browser->connection->send("Target.detachFromTarget", {{"sessionId", session_id}}, {});
+}
+
+Json TabState::call(const std::string& method, Json params, double timeout_seconds) const {
+    try {
+        return browser->connection->call(method, std::move(params), session_id, timeout_seconds);
+    } catch (const ConnectionLostError&) {
+        throw;
+    } catch (const BrowserError& error) {
+        if (std::string(error.what()).find("Session with given id not found") !=
+            std::string::npos) {
+            throw ElementGoneError("标签页已关闭");
+        }
+        throw;
+    }
+}
+
+void TabState::enable_network_once() {
+    std::call_once(network_enabled_, [&] { call("Network.enable"); });
+}
+
+ElementState::~ElementState() {
+    tab->browser->connection->send("Runtime.releaseObject", {{"objectId", object_id}},
+                                   tab->session_id);
+}
+
+}  // namespace tessel::crawler::detail

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "tessel_analyzer/crawler/browser_handle.hpp"
+#include "tessel_analyzer/crawler/devtools_connection.hpp"
+#include "tessel_analyzer/crawler/element.hpp"
+#include "tessel_analyzer/crawler/response_capture.hpp"
+#include "tessel_analyzer/crawler/scope.hpp"
+#include "tessel_analyzer/crawler/tab.hpp"
+
+namespace tessel::crawler::detail {
+
+// Time-out of a DevTools command whose answer should come at once.
+inline constexpr double COMMAND_TIMEOUT = 30.0;
+// Time-out of a navigation, which waits for the server's first answer.
+inline constexpr double NAVIGATION_TIMEOUT = 120.0;
+
+struct BrowserState {
+    std::shared_ptr<DevToolsConnection> connection;
+    int port = 0;
+};
+
+// One tab and our flattened session with it.
+class TabState {
+  public:
+    // Attaches a session to the page target `target_id`.
+    static std::shared_ptr<TabState> attach(std::shared_ptr<BrowserState> browser,
+                                            const std::string& target_id);
+    ~TabState();
+
+    // Sends a command to the tab's session; the errors of DevToolsConnection::call, except
+    // that a closed tab gives ElementGoneError.
+    nlohmann::json call(const std::string& method, nlohmann::json params = nlohmann::json::object(),
+                        double timeout_seconds = COMMAND_TIMEOUT) const;
+    // Network events flow from the first capture on; later starts skip the round trip.
+    void enable_network_once();
+
+    const std::shared_ptr<BrowserState> browser;
+    const std::string target_id;
+    const std::string session_id;
+    const std::shared_ptr<ResponseCapture> capture;
+
+  private:
+    TabState(std::shared_ptr<BrowserState> browser_state, std::string target, std::string session);
+    std::once_flag network_enabled_;
+};
+
+// One element of a tab, held in the page by its remote object id, which is released when the
+// last handle goes.
+struct ElementState {
+    ElementState(std::shared_ptr<TabState> owner, std::string id)
+        : tab(std::move(owner)), object_id(std::move(id)) {}
+    ~ElementState();
+    ElementState(const ElementState&) = delete;
+    ElementState& operator=(const ElementState&) = delete;
+
+    const std::shared_ptr<TabState> tab;
+    const std::string object_id;
+};
+
+// The way from the internal state to the public handles and back.
+struct Access {
+    static Browser browser(std::shared_ptr<BrowserState> state) {
+        return Browser(std::move(state));
+    }
+    static Tab tab(std::shared_ptr<TabState> state) { return Tab(std::move(state)); }
+    static Element element(std::shared_ptr<ElementState> state) {
+        return Element(std::move(state));
+    }
+    static const std::shared_ptr<BrowserState>& state(const Browser& browser) {
+        return browser.state_;
+    }
+    static const std::shared_ptr<TabState>& state(const Tab& tab) { return tab.state_; }
+    static const std::shared_ptr<ElementState>& state(const Element& element) {
+        return element.state_;
+    }
+    static const std::variant<std::monostate, Tab, Element>& target(const Scope& scope) {
+        return scope.target_;
+    }
+};
+
+}  // namespace tessel::crawler::detail

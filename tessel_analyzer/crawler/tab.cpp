@@ -1,0 +1,57 @@
+#include "tessel_analyzer/crawler/tab.hpp"
+
+#include "tessel_analyzer/crawler/errors.hpp"
+#include "tessel_analyzer/crawler/session_state.hpp"
+
+namespace tessel::crawler {
+
+using detail::Access;
+using Json = nlohmann::json;
+
+Tab::Tab(std::shared_ptr<detail::TabState> state) : state_(std::move(state)) {}
+
+void Tab::navigate(const std::string& url) const {
+    const Json navigated =
+        state_->call("Page.navigate", {{"url", url}}, detail::NAVIGATION_TIMEOUT);
+    if (const auto error = navigated.find("errorText");
+        error != navigated.end() && error->is_string() && !error->get<std::string>().empty()) {
+        throw BrowserError("无法打开 " + url + "：" + error->get<std::string>());
+    }
+}
+
+void Tab::bring_to_front() const {
+    browser().bring_to_front(*this);
+}
+
+void Tab::close() const {
+    try {
+        state_->browser->connection->call("Target.closeTarget", {{"targetId", state_->target_id}});
+    } catch (const ConnectionLostError&) {
+        throw;
+    } catch (const BrowserError&) {
+        throw ElementGoneError("标签页已关闭");
+    }
+}
+
+Browser Tab::browser() const {
+    return Access::browser(state_->browser);
+}
+
+const std::string& Tab::target_id() const {
+    return state_->target_id;
+}
+
+void Tab::start_capture(const std::string& target) const {
+    state_->enable_network_once();
+    state_->capture->start(target);
+}
+
+std::optional<CapturedResponse> Tab::next_response(double timeout_seconds) const {
+    return state_->capture->next(timeout_seconds);
+}
+
+void Tab::stop_capture() const {
+    state_->capture->stop();
+}
+
+}  // namespace tessel::crawler

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tessel_analyzer/crawler/captured_response.hpp"
+
+namespace tessel::crawler {
+
+class Browser;
+
+namespace detail {
+struct Access;
+class TabState;
+}  // namespace detail
+
+// One tab of a browser. Copies share one DevTools session with the tab.
+//
+// Operations throw ElementGoneError when the tab is closed, ConnectionLostError when the
+// browser is gone and BrowserError on any other failure.
+class Tab {
+  public:
+    // Starts loading `url` and returns once the browser has committed to the new document; the
+    // page may still be loading. Throws BrowserError when the address cannot be loaded.
+    void navigate(const std::string& url) const;
+    // Makes this tab the front tab of its browser.
+    void bring_to_front() const;
+    // Closes the tab.
+    void close() const;
+    // A handle on the browser that holds the tab.
+    Browser browser() const;
+    // The browser's id of this tab.
+    const std::string& target_id() const;
+
+    // Response capture. From start_capture on, every response of this tab whose request
+    // address contains `target` is captured in order of arrival, with its body once it has
+    // fully arrived; what was captured before is discarded. next_response gives the captured
+    // responses one at a time, waiting up to `timeout_seconds` for the next one, and nothing
+    // when none comes in that time, when the capture is stopped, or when the tab or browser is
+    // gone. stop_capture ends capturing until the next start.
+    void start_capture(const std::string& target) const;
+    std::optional<CapturedResponse> next_response(double timeout_seconds = 120.0) const;
+    void stop_capture() const;
+
+    friend bool operator==(const Tab& left, const Tab& right) {
+        return left.target_id() == right.target_id();
+    }
+
+  private:
+    friend struct detail::Access;
+    explicit Tab(std::shared_ptr<detail::TabState> state);
+    std::shared_ptr<detail::TabState> state_;
+};
+
+}  // namespace tessel::crawler
