@@ -8,7 +8,12 @@
   var ID_PATTERN = /^(\d{15}|\d{17}[\dXx])$/;
   var DETAIL_PATHS = { 310: 'terms/queryUebmiClctDetl', 390: 'terms/queryUrbmiClctDetl' };
   var ROUTES = ['/Home', '/login', '/grs/paymentQuery', '/grs/personalInfo'];
-  var TITLES = { '/Home': '首页', '/grs/paymentQuery': '参保缴费查询', '/grs/personalInfo': '个人参保信息' };
+  // Breadcrumb texts; none equals a menu text, so a menu text finds only its menu entry.
+  var TITLES = {
+    '/Home': '首页',
+    '/grs/paymentQuery': '个人信息查询服务 / 参保缴费查询',
+    '/grs/personalInfo': '个人信息查询服务 / 个人参保信息',
+  };
 
   var session = Vue.observable({ loggedIn: false, toastDurationMs: 3000 });
 
@@ -178,6 +183,7 @@
     },
     template:
       '<div class="payment-query">' +
+      '  <div class="page-heading">人员缴费信息查询<small>按证件号码查询人员的参保和缴费记录</small></div>' +
       '  <el-form ref="queryForm" :model="form" :rules="rules" inline @submit.native.prevent>' +
       ID_FIELD +
       '    <el-form-item>' +
@@ -244,6 +250,7 @@
     },
     template:
       '<div class="personal-info">' +
+      '  <div class="page-heading">人员参保信息查询<small>按证件号码查询人员的参保单位和待遇</small></div>' +
       '  <el-form ref="queryForm" :model="form" :rules="rules" inline @submit.native.prevent>' +
       ID_FIELD +
       '    <el-form-item>' +

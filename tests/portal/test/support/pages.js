@@ -46,7 +46,13 @@ function recordResponses(page) {
   const seen = [];
   page.on('response', (res) => {
     if (!res.url().includes(WATCHED_TARGET)) return;
-    seen.push({ url: res.url(), path: new URL(res.url()).pathname, status: res.status(), body: res.text().catch(() => '') });
+    seen.push({
+      url: res.url(),
+      path: new URL(res.url()).pathname,
+      status: res.status(),
+      at: Date.now(),
+      body: res.text().catch(() => ''),
+    });
   });
   return {
     clear: () => seen.splice(0),
