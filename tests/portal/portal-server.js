@@ -33,10 +33,13 @@ async function main() {
     flags: ['login-required', 'no-login'],
     usage: USAGE,
   });
-  if (options['login-required'] && options['no-login']) usageError(USAGE, 'choose one of --login-required and --no-login');
+  if (options['login-required'] && options['no-login'])
+    usageError(USAGE, 'choose one of --login-required and --no-login');
   const loginRequired = options['login-required'] ? true : options['no-login'] ? false : undefined;
   try {
-    runUntilSignalled(await startPortal({ port: parsePort(options.port, USAGE), dataFile: options.data, loginRequired }));
+    runUntilSignalled(
+      await startPortal({ port: parsePort(options.port, USAGE), dataFile: options.data, loginRequired }),
+    );
   } catch (err) {
     process.stderr.write(`portal stand-in: ${err.message}\n`);
     process.exit(1);

@@ -24,7 +24,7 @@ function close(server) {
 // Creates a server around an async handler (req, res) and starts it.
 async function startServer(handler, port = 0) {
   const server = http.createServer((req, res) => {
-    handler(req, res);
+    handler(req, res).catch(() => res.destroy());
   });
   const origin = await listen(server, port);
   return { server, origin, close: () => close(server) };

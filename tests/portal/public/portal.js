@@ -158,8 +158,7 @@
   });
 
   Vue.component('welcome-view', {
-    template:
-      '<div class="welcome"><h2>欢迎使用医疗保障经办服务平台</h2><p>请从左侧菜单选择业务</p></div>',
+    template: '<div class="welcome"><h2>欢迎使用医疗保障经办服务平台</h2><p>请从左侧菜单选择业务</p></div>',
   });
 
   Vue.component('payment-query', {
@@ -222,7 +221,9 @@
       // The scrolling form: columns wider than the table, so Element adds el-table--scrollable-x.
       // The plain form: a table wide enough for the minimum widths of all its columns.
       tableStyle: function (pane) {
-        return pane.form === 'scrolling' ? { width: '600px' } : { width: pane.columns.length * 150 + 40 + 'px', maxWidth: 'none' };
+        return pane.form === 'scrolling'
+          ? { width: '600px' }
+          : { width: pane.columns.length * 150 + 40 + 'px', maxWidth: 'none' };
       },
       columnWidth: function (pane) {
         return pane.form === 'scrolling'

@@ -52,7 +52,12 @@ describe('portal program', () => {
       const res = await fetch(`${running.origin}/`);
       assert.equal(res.status, 200);
       assert.match(await res.text(), /\/vendor\/vue\/vue\.min\.js/);
-      for (const asset of ['/vendor/vue/vue.min.js', '/vendor/element-ui/index.js', '/vendor/element-ui/theme-chalk/index.css', '/portal.js']) {
+      for (const asset of [
+        '/vendor/vue/vue.min.js',
+        '/vendor/element-ui/index.js',
+        '/vendor/element-ui/theme-chalk/index.css',
+        '/portal.js',
+      ]) {
         assert.equal((await fetch(`${running.origin}${asset}`)).status, 200, asset);
       }
     } finally {
@@ -129,7 +134,10 @@ describe('portal API and control endpoint', () => {
     await api(portal, 'queryPsnBaseInfoByCertno', EMPLOYEE);
     await api(portal, 'queryPsnBasInfo', RESIDENT);
     await api(portal, 'queryInsPsnList', RESIDENT);
-    assert.deepEqual(await portal.view('counters'), { payment: { [RESIDENT]: 2, [EMPLOYEE]: 1 }, unit: { [RESIDENT]: 1 } });
+    assert.deepEqual(await portal.view('counters'), {
+      payment: { [RESIDENT]: 2, [EMPLOYEE]: 1 },
+      unit: { [RESIDENT]: 1 },
+    });
     const log = await portal.view('requests');
     assert.deepEqual(log.map((r) => r.api).slice(0, 2), ['queryPsnBaseInfoByCertno', 'queryUrbmiClctDetl']);
     await portal.control('reset');
@@ -156,7 +164,10 @@ describe('portal API and control endpoint', () => {
       [{ payment: { form: 'wide' } }, /payment\.form must be one of scrolling, plain/],
     ];
     for (const [scenario, message] of cases) {
-      const res = await portal.control('scenarios', { [EMPLOYEE]: { name: '不该生效' }, [RESIDENT]: scenario });
+      const res = await portal.control('scenarios', {
+        [EMPLOYEE]: { name: '不该生效' },
+        [RESIDENT]: scenario,
+      });
       assert.equal(res.status, 400);
       assert.match(res.json.message, message);
     }
@@ -185,7 +196,9 @@ describe('portal API and control endpoint', () => {
   });
 
   it('holds a request without an answer until a reset', async () => {
-    await portal.control('scenarios', { [RESIDENT]: { responses: { queryInsPsnList: { noResponse: true } } } });
+    await portal.control('scenarios', {
+      [RESIDENT]: { responses: { queryInsPsnList: { noResponse: true } } },
+    });
     const pending = api(portal, 'queryInsPsnList', RESIDENT).then(
       () => 'answered',
       () => 'dropped',
@@ -218,10 +231,18 @@ describe('portal API and control endpoint', () => {
   it('refuses unknown addresses, other methods and names outside its folders', async () => {
     assert.equal((await fetch(`${portal.origin}${API_PREFIX}queryPsnBaseInfoByCertno`)).status, 405);
     assert.equal((await fetch(`${portal.origin}${API_PREFIX}nothing`, { method: 'POST' })).status, 404);
-    for (const name of ['/vendor/vue/../package.json', '/vendor/vue/%2e%2e/package.json', '/..%2fpackage.json', '/../package.json']) {
+    for (const name of [
+      '/vendor/vue/../package.json',
+      '/vendor/vue/%2e%2e/package.json',
+      '/..%2fpackage.json',
+      '/../package.json',
+    ]) {
       assert.equal(await rawGetStatus(portal.origin, name), 404, name);
     }
     assert.equal((await fetch(`${portal.origin}/__control/nothing`)).status, 404);
     assert.equal((await postJson(`${portal.origin}${API_PREFIX}queryPsnBasInfo`, '{broken')).status, 400);
+    const huge = JSON.stringify({ certno: RESIDENT, padding: 'x'.repeat(2 * 1024 * 1024) });
+    assert.equal((await postJson(`${portal.origin}${API_PREFIX}queryPsnBasInfo`, huge)).status, 413);
+    assert.equal((await api(portal, 'queryPsnBasInfo', RESIDENT)).status, 200, 'still serving');
   });
 });

@@ -15,8 +15,19 @@ const DATA = {
   loginRequired: true,
   toastDurationMs: 0,
   people: {
-    [RESIDENT]: { name: '王秀英', kind: 'resident', place: '北京市东城区', payment: { paidAt: '2026-01-08 14:32:05' }, unit: { name: '多福巷社区居民委员会' } },
-    [EMPLOYEE]: { name: '李建国', kind: 'employee', identity: '在职职工', payment: { paidAt: '2025-12-15 09:20:44' } },
+    [RESIDENT]: {
+      name: '王秀英',
+      kind: 'resident',
+      place: '北京市东城区',
+      payment: { paidAt: '2026-01-08 14:32:05' },
+      unit: { name: '多福巷社区居民委员会' },
+    },
+    [EMPLOYEE]: {
+      name: '李建国',
+      kind: 'employee',
+      identity: '在职职工',
+      payment: { paidAt: '2025-12-15 09:20:44' },
+    },
     [TOAST_PERSON]: { responses: { queryPsnBaseInfoByCertno: { code: 1, message: '该人员信息正在核查中' } } },
   },
 };
@@ -85,7 +96,11 @@ describe('portal locators', () => {
       assert.ok(field, 'ID field');
       assert.equal(await count(field, '@tag()=input'), 1);
       assert.equal(await count(appMain, SELECTORS.SEARCH_BUTTON), 1);
-      assert.equal(await count(appMain, SELECTORS.PERSONAL_PAGE_SEARCH_BUTTON), 0, 'class sets differ by btn-search');
+      assert.equal(
+        await count(appMain, SELECTORS.PERSONAL_PAGE_SEARCH_BUTTON),
+        0,
+        'class sets differ by btn-search',
+      );
       assert.equal(await count(appMain, '重置'), 1);
       assert.equal(await count(page, '@class=welcome'), 0);
     });
@@ -131,7 +146,10 @@ describe('portal locators', () => {
       assert.equal(await count(pane, SELECTORS.TABLE), 0);
       const [table] = await pages.findAll(pane, SELECTORS.TABLE2);
       const rows = await pages.rowCells(table);
-      assert.deepEqual([rows[1].length, rows[1][1], rows[1][7]], [8, '职工基本医疗保险', '2025-12-15 09:20:44']);
+      assert.deepEqual(
+        [rows[1].length, rows[1][1], rows[1][7]],
+        [8, '职工基本医疗保险', '2025-12-15 09:20:44'],
+      );
     });
 
     it('shows a closable error toast whose close button closes it', async () => {

@@ -58,7 +58,10 @@ const PAYMENT_CASES = [
   {
     name: 'a resident with a resident payment',
     scenario: { kind: 'resident', payment: { paidAt: '2026-01-05 10:22:31' } },
-    responses: [[FIRST, 200, 0], [RESIDENT_DETAIL, 200, 0]],
+    responses: [
+      [FIRST, 200, 0],
+      [RESIDENT_DETAIL, 200, 0],
+    ],
     async page({ appMain }) {
       const { form, rows } = await visibleTable(appMain);
       assert.equal(form, 'scrolling');
@@ -69,11 +72,23 @@ const PAYMENT_CASES = [
   {
     name: 'an employee',
     scenario: { kind: 'employee', payment: { paidAt: '2025-12-15 09:20:44' } },
-    responses: [[FIRST, 200, 0], [EMPLOYEE_DETAIL, 200, 0]],
+    responses: [
+      [FIRST, 200, 0],
+      [EMPLOYEE_DETAIL, 200, 0],
+    ],
     async page({ appMain }) {
       const { form, rows } = await visibleTable(appMain);
       assert.equal(form, 'plain');
-      assert.deepEqual(rows[1], ['1', '职工基本医疗保险', '2025', '正常缴费', '4200.00', '380.00', '380.00', '2025-12-15 09:20:44']);
+      assert.deepEqual(rows[1], [
+        '1',
+        '职工基本医疗保险',
+        '2025',
+        '正常缴费',
+        '4200.00',
+        '380.00',
+        '380.00',
+        '2025-12-15 09:20:44',
+      ]);
     },
   },
   {
@@ -98,12 +113,18 @@ const PAYMENT_CASES = [
   {
     name: 'HTTP 404 on the second response',
     scenario: { kind: 'employee', responses: { queryUebmiClctDetl: { status: 404 } } },
-    responses: [[FIRST, 200, 0], [EMPLOYEE_DETAIL, 404]],
+    responses: [
+      [FIRST, 200, 0],
+      [EMPLOYEE_DETAIL, 404],
+    ],
   },
   {
     name: 'HTTP 500 on the second response',
     scenario: { responses: { queryUrbmiClctDetl: { status: 500 } } },
-    responses: [[FIRST, 200, 0], [RESIDENT_DETAIL, 500]],
+    responses: [
+      [FIRST, 200, 0],
+      [RESIDENT_DETAIL, 500],
+    ],
   },
   {
     name: 'an empty first body',
@@ -116,7 +137,10 @@ const PAYMENT_CASES = [
   {
     name: 'a second body that is not JSON',
     scenario: { responses: { queryUrbmiClctDetl: { body: '<html>busy</html>' } } },
-    responses: [[FIRST, 200, 0], [RESIDENT_DETAIL, 200]],
+    responses: [
+      [FIRST, 200, 0],
+      [RESIDENT_DETAIL, 200],
+    ],
     async check({ responses }) {
       assert.equal(responses[1].body, '<html>busy</html>');
     },
@@ -124,7 +148,10 @@ const PAYMENT_CASES = [
   {
     name: 'a delayed first response',
     scenario: { responses: { queryPsnBaseInfoByCertno: { delayMs: 700 } } },
-    responses: [[FIRST, 200, 0], [RESIDENT_DETAIL, 200, 0]],
+    responses: [
+      [FIRST, 200, 0],
+      [RESIDENT_DETAIL, 200, 0],
+    ],
     async check({ responses, clickedAt }) {
       assert.ok(responses[0].at - clickedAt >= 650, `answered after ${responses[0].at - clickedAt} ms`);
     },
@@ -134,8 +161,13 @@ const PAYMENT_CASES = [
     scenario: { responses: { queryUrbmiClctDetl: { noResponse: true } } },
     responses: [[FIRST, 200, 0]],
     async check({ portal, id }) {
-      const log = (await portal.view('requests')).filter((r) => r.certno === id).map((r) => [r.api, r.status]);
-      assert.deepEqual(log, [['queryPsnBaseInfoByCertno', 200], ['queryUrbmiClctDetl', null]]);
+      const log = (await portal.view('requests'))
+        .filter((r) => r.certno === id)
+        .map((r) => [r.api, r.status]);
+      assert.deepEqual(log, [
+        ['queryPsnBaseInfoByCertno', 200],
+        ['queryUrbmiClctDetl', null],
+      ]);
     },
   },
   {
@@ -155,14 +187,20 @@ const PAYMENT_CASES = [
   ].map(([cells, form, schemeAndTime]) => ({
     name: `payment rows of ${cells} cells`,
     scenario: { kind: 'resident', payment: { cells, form, paidAt: '2025-11-30 13:13:13' } },
-    responses: [[FIRST, 200, 0], [RESIDENT_DETAIL, 200, 0]],
+    responses: [
+      [FIRST, 200, 0],
+      [RESIDENT_DETAIL, 200, 0],
+    ],
     async page({ appMain }) {
       const table = await visibleTable(appMain);
       assert.equal(table.form, form);
       assert.equal(table.rows.length, 3, 'header row and two data rows');
       assert.equal(table.rows[1].length, cells);
       const expected = ['城乡居民基本医疗保险', '2025-11-30 13:13:13'].slice(0, schemeAndTime.length);
-      assert.deepEqual(schemeAndTime.map((i) => table.rows[1][i]), expected);
+      assert.deepEqual(
+        schemeAndTime.map((i) => table.rows[1][i]),
+        expected,
+      );
     },
   })),
   {
@@ -170,20 +208,29 @@ const PAYMENT_CASES = [
     // locator finds it, as on the real portal; the table is there with its header row only.
     name: 'a table with only its header row',
     scenario: { payment: { rows: 0 } },
-    responses: [[FIRST, 200, 0], [RESIDENT_DETAIL, 200, 0]],
+    responses: [
+      [FIRST, 200, 0],
+      [RESIDENT_DETAIL, 200, 0],
+    ],
     async page({ appMain }) {
       const { form, pane } = await visibleTable(appMain);
       assert.equal(form, 'none');
       const [table] = await pages.findAll(pane, '@tag()=table');
       assert.ok(table, 'an empty table');
-      assert.deepEqual(await pages.rowCells(await pages.waitForOne(pane, '@class=el-table__header-wrapper')), [[]]);
+      assert.deepEqual(
+        await pages.rowCells(await pages.waitForOne(pane, '@class=el-table__header-wrapper')),
+        [[]],
+      );
       assert.equal((await pages.findAll(pane, '@tag()=tr')).length, 1);
     },
   },
   {
     name: 'no table',
     scenario: { payment: null },
-    responses: [[FIRST, 200, 0], [RESIDENT_DETAIL, 200, 0]],
+    responses: [
+      [FIRST, 200, 0],
+      [RESIDENT_DETAIL, 200, 0],
+    ],
     async page({ appMain }) {
       const { form, styles } = await visibleTable(appMain);
       assert.deepEqual([form, styles.length], ['none', 1]);
@@ -192,7 +239,10 @@ const PAYMENT_CASES = [
   {
     name: 'a first tab pane hidden',
     scenario: { hiddenFirstPane: true, payment: { paidAt: '2026-02-01 08:00:00' } },
-    responses: [[FIRST, 200, 0], [RESIDENT_DETAIL, 200, 0]],
+    responses: [
+      [FIRST, 200, 0],
+      [RESIDENT_DETAIL, 200, 0],
+    ],
     async page({ appMain }) {
       const { styles, rows } = await visibleTable(appMain);
       assert.equal(styles.length, 2);
@@ -207,33 +257,52 @@ const UNIT_CASES = [
   {
     name: 'a resident with a unit',
     scenario: { unit: { name: '多福巷社区居民委员会' } },
-    responses: [[BAS_INFO, 200, 0], [INS_LIST, 200, 0], [TREAT_INFO, 200, 0]],
+    responses: [
+      [BAS_INFO, 200, 0],
+      [INS_LIST, 200, 0],
+      [TREAT_INFO, 200, 0],
+    ],
     tables: 2,
     unitCell: '多福巷社区居民委员会',
   },
   {
     name: 'the unit page with one table',
     scenario: { unit: { tables: 1 } },
-    responses: [[BAS_INFO, 200, 0], [INS_LIST, 200, 0], [TREAT_INFO, 200, 0]],
+    responses: [
+      [BAS_INFO, 200, 0],
+      [INS_LIST, 200, 0],
+      [TREAT_INFO, 200, 0],
+    ],
     tables: 1,
   },
   {
     name: 'an empty unit cell',
     scenario: { unit: { name: '' } },
-    responses: [[BAS_INFO, 200, 0], [INS_LIST, 200, 0], [TREAT_INFO, 200, 0]],
+    responses: [
+      [BAS_INFO, 200, 0],
+      [INS_LIST, 200, 0],
+      [TREAT_INFO, 200, 0],
+    ],
     tables: 2,
     unitCell: '',
   },
   {
     name: 'a unit response with code 1',
     scenario: { responses: { queryInsPsnList: { code: 1, message: '参保信息查询失败' } } },
-    responses: [[BAS_INFO, 200, 0], [INS_LIST, 200, 1]],
+    responses: [
+      [BAS_INFO, 200, 0],
+      [INS_LIST, 200, 1],
+    ],
     tables: 0,
   },
   {
     name: 'HTTP 500 on the third unit response',
     scenario: { responses: { getPerMedTreatInfo: { status: 500 } } },
-    responses: [[BAS_INFO, 200, 0], [INS_LIST, 200, 0], [TREAT_INFO, 500]],
+    responses: [
+      [BAS_INFO, 200, 0],
+      [INS_LIST, 200, 0],
+      [TREAT_INFO, 500],
+    ],
     tables: 2,
   },
   {
@@ -249,8 +318,16 @@ const CASE_SCENARIOS = Object.fromEntries(
 );
 
 function assertResponses(seen, expected) {
-  const actual = seen.map((r) => [r.path, r.status, ...(r.status === 200 && r.body.startsWith('{') ? [codeOf(r.body)] : [])]);
-  const wanted = expected.map(([path, status, code]) => [path, status, ...(code === undefined ? [] : [code])]);
+  const actual = seen.map((r) => [
+    r.path,
+    r.status,
+    ...(r.status === 200 && r.body.startsWith('{') ? [codeOf(r.body)] : []),
+  ]);
+  const wanted = expected.map(([path, status, code]) => [
+    path,
+    status,
+    ...(code === undefined ? [] : [code]),
+  ]);
   assert.deepEqual(actual, wanted);
 }
 

@@ -91,7 +91,9 @@ describe('vendor service', () => {
       const res = await call('/version/check', checkBody());
       assert.equal(res.status, status, setting.mode);
       if (Array.isArray(expected)) assert.deepEqual(res.json, expected);
-      else for (const [k, v] of Object.entries(expected)) assert.deepEqual(res.json[k], v, `${setting.mode} ${k}`);
+      else
+        for (const [k, v] of Object.entries(expected))
+          assert.deepEqual(res.json[k], v, `${setting.mode} ${k}`);
     }
     await setMode({ mode: 'error-text' });
     const text = await call('/version/check', checkBody());
@@ -130,7 +132,13 @@ describe('vendor service', () => {
     await call('/install/log', raw);
     await call('/version/check', checkBody({ sign: 'x' }));
     const log = await getJson(`${vendor.origin}/__control/requests`);
-    assert.deepEqual(log.map((r) => [r.endpoint, r.status]), [['/install/log', 200], ['/version/check', 403]]);
+    assert.deepEqual(
+      log.map((r) => [r.endpoint, r.status]),
+      [
+        ['/install/log', 200],
+        ['/version/check', 403],
+      ],
+    );
     assert.equal(log[0].rawBody, raw);
     assert.match(log[0].contentType, /application\/json/);
     assert.deepEqual(Object.keys(log[1].body), ['machine_code', 'version', 'ts', 'sign']);
@@ -144,7 +152,10 @@ describe('vendor program', () => {
       assert.match(running.origin, /^http:\/\/127\.0\.0\.1:\d+$/);
       const shipped = await postJson(`${running.origin}/version/check`, checkBody());
       assert.equal(shipped.status, 403);
-      const other = await postJson(`${running.origin}/version/check`, checkBody({ sign: KNOWN_SIGN_OTHER_SALT }));
+      const other = await postJson(
+        `${running.origin}/version/check`,
+        checkBody({ sign: KNOWN_SIGN_OTHER_SALT }),
+      );
       assert.equal(other.status, 200);
     } finally {
       assert.equal(await running.stop(), 0);

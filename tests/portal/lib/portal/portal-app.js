@@ -90,7 +90,8 @@ function createPortalHandler(state) {
 
   function changeSettings(body) {
     for (const key of Object.keys(body)) {
-      if (key !== 'toastDurationMs') throw new kit.HttpError(400, `${key} is not a known setting (toastDurationMs)`);
+      if (key !== 'toastDurationMs')
+        throw new kit.HttpError(400, `${key} is not a known setting (toastDurationMs)`);
     }
     const duration = body.toastDurationMs;
     if (duration !== undefined) {
@@ -137,7 +138,8 @@ function createPortalHandler(state) {
   }
 
   function answerStatic(route, req, res) {
-    if (req.method !== 'GET' && req.method !== 'HEAD') throw new kit.HttpError(405, `${route} answers GET only`);
+    if (req.method !== 'GET' && req.method !== 'HEAD')
+      throw new kit.HttpError(405, `${route} answers GET only`);
     if (route === '/favicon.ico') {
       res.writeHead(204);
       res.end();

@@ -32,7 +32,10 @@ function readDataFile(file) {
   if (data.loginRequired !== undefined && typeof data.loginRequired !== 'boolean') {
     throw new ScenarioError(`${file}: loginRequired must be true or false`);
   }
-  if (data.toastDurationMs !== undefined && !(Number.isInteger(data.toastDurationMs) && data.toastDurationMs >= 0)) {
+  if (
+    data.toastDurationMs !== undefined &&
+    !(Number.isInteger(data.toastDurationMs) && data.toastDurationMs >= 0)
+  ) {
     throw new ScenarioError(`${file}: toastDurationMs must be a whole number of at least 0`);
   }
   const people = data.people ?? {};

@@ -24,11 +24,31 @@ const DEFAULT_PAID_AT = '2026-01-05 10:22:31';
 // Column titles of the payment table. The employee layout has 8 columns; every other
 // number of columns takes the first columns of the wide layout, widened with extra ones.
 const EIGHT_COLUMNS = [
-  '序号', '险种类型', '缴费年度', '缴费类型', '缴费基数', '应缴金额', '实缴金额', '到账时间',
+  '序号',
+  '险种类型',
+  '缴费年度',
+  '缴费类型',
+  '缴费基数',
+  '应缴金额',
+  '实缴金额',
+  '到账时间',
 ];
 const WIDE_COLUMNS = [
-  '序号', '证件号码', '姓名', '险种类型', '缴费年度', '费款所属期', '缴费类型', '缴费基数',
-  '单位应缴', '个人应缴', '财政补助', '实缴金额', '缴费状态', '征收机构', '到账时间',
+  '序号',
+  '证件号码',
+  '姓名',
+  '险种类型',
+  '缴费年度',
+  '费款所属期',
+  '缴费类型',
+  '缴费基数',
+  '单位应缴',
+  '个人应缴',
+  '财政补助',
+  '实缴金额',
+  '缴费状态',
+  '征收机构',
+  '到账时间',
 ];
 const UNIT_COLUMNS = ['序号', '险种类型', '参保状态', '参保日期', '参保地', '参保单位', '个人编号'];
 
@@ -124,7 +144,14 @@ function paymentPanes(person, scenario) {
   const payment = person.payment;
   if (!payment) return [{ title: '缴费信息', hidden: false, form: 'plain', columns: [], rows: [] }];
   const form = payment.form || (payment.cells >= 15 ? 'scrolling' : 'plain');
-  const panes = [{ title: '缴费信息', hidden: false, form, ...paymentRows(person, payment, payment.scheme, payment.paidAt) }];
+  const panes = [
+    {
+      title: '缴费信息',
+      hidden: false,
+      form,
+      ...paymentRows(person, payment, payment.scheme, payment.paidAt),
+    },
+  ];
   if (scenario.hiddenFirstPane) {
     const decoy = { ...payment, rows: Math.max(payment.rows, 2) };
     panes.unshift({

@@ -10,7 +10,8 @@ const ENDPOINTS = { '/install/log': 'install', '/version/check': 'check' };
 const MODES = {
   'up-to-date': (endpoint) => ({
     status: 200,
-    json: endpoint === 'check' ? { status: 'ok', update: false, message: '当前已是最新版本' } : { status: 'ok' },
+    json:
+      endpoint === 'check' ? { status: 'ok', update: false, message: '当前已是最新版本' } : { status: 'ok' },
   }),
   'update-required': () => ({
     status: 200,
@@ -82,10 +83,12 @@ function answerOf(setting, endpoint) {
 function checkModeSetting(body) {
   const known = ['endpoint', 'mode', 'reply', 'delayMs'];
   for (const key of Object.keys(body)) {
-    if (!known.includes(key)) throw new kit.HttpError(400, `${key} is not a known field (${known.join(', ')})`);
+    if (!known.includes(key))
+      throw new kit.HttpError(400, `${key} is not a known field (${known.join(', ')})`);
   }
   const endpoint = body.endpoint ?? 'check';
-  if (!['check', 'install'].includes(endpoint)) throw new kit.HttpError(400, 'endpoint must be check or install');
+  if (!['check', 'install'].includes(endpoint))
+    throw new kit.HttpError(400, 'endpoint must be check or install');
   const mode = body.mode ?? 'up-to-date';
   if (!MODES[mode]) throw new kit.HttpError(400, `mode must be one of ${Object.keys(MODES).join(', ')}`);
   const reply = body.reply;
@@ -93,7 +96,8 @@ function checkModeSetting(body) {
     throw new kit.HttpError(400, 'reply must be an object');
   }
   const delayMs = body.delayMs ?? 0;
-  if (!(Number.isInteger(delayMs) && delayMs >= 0)) throw new kit.HttpError(400, 'delayMs must be a whole number of at least 0');
+  if (!(Number.isInteger(delayMs) && delayMs >= 0))
+    throw new kit.HttpError(400, 'delayMs must be a whole number of at least 0');
   return { endpoint, setting: { mode, reply, delayMs } };
 }
 
@@ -122,7 +126,10 @@ function createVendorHandler(salt) {
     if (body === null || typeof body !== 'object' || Array.isArray(body)) {
       answer = fieldError('the request body must be a JSON object');
     } else {
-      answer = checkCommonFields(body) || (endpoint === 'check' && checkSignedFields(body, salt)) || answerOf(setting, endpoint);
+      answer =
+        checkCommonFields(body) ||
+        (endpoint === 'check' && checkSignedFields(body, salt)) ||
+        answerOf(setting, endpoint);
     }
     requests.push({
       at: new Date().toISOString(),

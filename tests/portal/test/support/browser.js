@@ -24,11 +24,14 @@ function matchingElements(root, locator) {
   function matches(el) {
     if (locator.startsWith('@class=')) {
       const want = locator.slice('@class='.length).split(' ');
-      const have = new Set((el.getAttribute('class') || '').split(/\s+/).filter((c) => c && !TRANSITION.test(c)));
+      const have = new Set(
+        (el.getAttribute('class') || '').split(/\s+/).filter((c) => c && !TRANSITION.test(c)),
+      );
       return have.size === new Set(want).size && want.every((c) => have.has(c));
     }
     if (locator.startsWith('@tag()=')) return el.tagName.toLowerCase() === locator.slice('@tag()='.length);
-    if (locator.startsWith('@placeholder=')) return el.getAttribute('placeholder') === locator.slice('@placeholder='.length);
+    if (locator.startsWith('@placeholder='))
+      return el.getAttribute('placeholder') === locator.slice('@placeholder='.length);
     const ownText = Array.from(el.childNodes)
       .filter((node) => node.nodeType === Node.TEXT_NODE)
       .map((node) => node.textContent)

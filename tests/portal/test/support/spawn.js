@@ -33,7 +33,9 @@ function spawnStandIn(program, args = [], env = {}) {
 // Runs a stand-in program to its end; gives { code, stdout, stderr }.
 function runStandIn(program, args = []) {
   return new Promise((resolve) => {
-    const child = spawn(process.execPath, [path.join(PORTAL_DIR, program), ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(process.execPath, [path.join(PORTAL_DIR, program), ...args], {
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
     let stdout = '';
     let stderr = '';
     child.stdout.on('data', (c) => (stdout += c));
