@@ -78,6 +78,7 @@ function createPortalHandler(state) {
       throw new kit.HttpError(400, 'expireAfterSearches must be a whole number of at least 0 or null');
     }
     if (required !== undefined) state.loginRequired = required;
+    if (required === false) state.searchesBeforeExpiry = null;
     if (loggedIn === true) state.logIn();
     if (loggedIn === false) state.logOut();
     if (expireAfterSearches !== undefined) {

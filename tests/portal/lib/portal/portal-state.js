@@ -58,16 +58,15 @@ class PortalState {
     this.dataFile = dataFile;
     this.loginOverride = loginRequired;
     this.held = new Set();
-    this.data = readDataFile(dataFile);
     this.reset();
   }
 
   // Back to the data file as it is on disk now, with counters, log and session cleared.
   reset() {
-    this.data = readDataFile(this.dataFile);
-    this.people = new Map(Object.entries(this.data.people));
-    this.loginRequired = this.loginOverride ?? this.data.loginRequired;
-    this.toastDurationMs = this.data.toastDurationMs;
+    const data = readDataFile(this.dataFile);
+    this.people = new Map(Object.entries(data.people));
+    this.loginRequired = this.loginOverride ?? data.loginRequired;
+    this.toastDurationMs = data.toastDurationMs;
     this.loggedIn = false;
     this.searchesBeforeExpiry = null;
     this.counters = { payment: {}, unit: {} };

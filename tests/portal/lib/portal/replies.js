@@ -243,4 +243,4 @@ function replyFor(key, id, scenario) {
   return { status, body, delayMs: change.delayMs || 0, noResponse: change.noResponse === true };
 }
 
-module.exports = { replyFor, personOf, UNKNOWN_MESSAGE };
+module.exports = { replyFor };

@@ -112,4 +112,4 @@ function checkScenario(scenario, where) {
 // The scenario of an ID number that the data does not list: the portal does not know it.
 const UNKNOWN_PERSON = Object.freeze({ kind: 'unknown' });
 
-module.exports = { checkScenario, ScenarioError, UNKNOWN_PERSON, KINDS };
+module.exports = { checkScenario, ScenarioError, UNKNOWN_PERSON };
