@@ -4,6 +4,9 @@
 // browser layer matches them: a class text is compared as a set of classes, Vue transition
 // classes left out; plain text finds the element whose own text is exactly that text.
 
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const { chromium } = require('playwright-core');
 
 const CHROMIUM = process.env.TESSEL_CHROMIUM || '/usr/bin/chromium';
@@ -15,8 +18,27 @@ const QUIET_FLAGS = [
   '--disable-sync',
 ];
 
-function launchChromium() {
-  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: QUIET_FLAGS });
+// Chromium keeps a few files under the home folder (its NSS database, caches); give it a
+// temporary one so that a test writes nowhere else. close() also removes that folder.
+async function launchChromium() {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tessel-chromium-home-'));
+  const browser = await chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: QUIET_FLAGS,
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_CONFIG_HOME: path.join(home, '.config'),
+      XDG_CACHE_HOME: path.join(home, '.cache'),
+    },
+  });
+  const close = browser.close.bind(browser);
+  browser.close = async () => {
+    await close();
+    fs.rmSync(home, { recursive: true, force: true });
+  };
+  return browser;
 }
 
 function matchingElements(root, locator) {
