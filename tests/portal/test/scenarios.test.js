@@ -161,9 +161,11 @@ const PAYMENT_CASES = [
     scenario: { responses: { queryUrbmiClctDetl: { noResponse: true } } },
     responses: [[FIRST, 200, 0]],
     async check({ portal, id }) {
-      const log = (await portal.view('requests'))
-        .filter((r) => r.certno === id)
-        .map((r) => [r.api, r.status]);
+      let log = [];
+      for (const deadline = Date.now() + 3000; log.length < 2 && Date.now() < deadline; ) {
+        log = (await portal.view('requests')).filter((r) => r.certno === id).map((r) => [r.api, r.status]);
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
       assert.deepEqual(log, [
         ['queryPsnBaseInfoByCertno', 200],
         ['queryUrbmiClctDetl', null],
