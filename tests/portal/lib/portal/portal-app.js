@@ -149,7 +149,13 @@ function createPortalHandler(state) {
     const name = route === '/' ? '/index.html' : route;
     for (const [prefix, root] of Object.entries(STATIC_ROOTS)) {
       if (name.startsWith(prefix)) {
-        kit.serveFileBelow(res, root, decodeURIComponent(name.slice(prefix.length)));
+        let relative;
+        try {
+          relative = decodeURIComponent(name.slice(prefix.length));
+        } catch {
+          throw new kit.HttpError(404, 'not found');
+        }
+        kit.serveFileBelow(res, root, relative);
         return;
       }
     }

@@ -6,6 +6,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { startPortal } = require('../../portal-server');
+const { API_PREFIX } = require('../../lib/portal/api-paths');
 
 const SELECTORS = {
   ID_INPUT: '@class=idcard-input el-input el-input--small el-input--suffix',
@@ -23,8 +24,6 @@ const SELECTORS = {
   PERSON_BLOCK: '@class=medical-insurance-transfer',
   FORM_ITEM_CONTENT: '@class=el-form-item__content',
 };
-
-const API_PREFIX = '/hsa-local/api/hsa-pss-grs/web/grs/';
 
 function temporaryFolder() {
   return fs.mkdtempSync(path.join(os.tmpdir(), 'tessel-portal-test-'));
