@@ -1,10 +1,13 @@
 #include <QApplication>
-#include <QMainWindow>
+#include <QWidget>
+
+#include "app_gui/analyzer_app.hpp"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Tessel"));
+    QApplication application(argc, argv);
+    QWidget window;
+    tessel::gui::AnalyzerApp app(&window, tessel::gui::production_services());
     window.show();
-    return app.exec();
+    application.exec();
+    return 0;
 }

@@ -1,0 +1,121 @@
+#include "app_gui/analyzer_app.hpp"
+
+#include <QApplication>
+#include <QDir>
+#include <QStyleFactory>
+#include <QTimer>
+#include <QWidget>
+
+#include "app_gui/app_icon.hpp"
+#include "app_gui/app_styles.hpp"
+#include "app_gui/build_info.hpp"
+#include "app_gui/event_hook.hpp"
+
+namespace tessel::gui {
+namespace {
+
+constexpr int kWindowWidth = 910;
+constexpr int kWindowHeight = 740;
+constexpr int kRefusedCloseDelayMs = 100;
+
+}  // namespace
+
+AnalyzerApp::AnalyzerApp(QWidget* root_window, AppServices services)
+    : root(root_window), services_(std::move(services)), context_(std::make_unique<QObject>()) {
+    root->setObjectName(QStringLiteral("tessel_root"));
+    root->setWindowTitle(
+        QStringLiteral("Quarvel-医保数据查询助手（%1）").arg(QString::fromUtf8(SUPPORT_PHONE)));
+    root->resize(kWindowWidth, kWindowHeight);
+    root->setStyleSheet(QStringLiteral("QWidget#tessel_root { background: #ffffff; }"));
+
+    user_conf_dir = services_.settings_folder;
+    QDir().mkpath(user_conf_dir);
+    config_path = QDir(user_conf_dir).filePath(QStringLiteral("config.ini"));
+
+    if (!_acquire_single_instance()) {
+        return;
+    }
+    _load_config();
+    _load_icons();
+    _build_style();
+    _build_layout();
+    _apply_cached_paths();
+    _update_start_btn_text(false);
+    _bind_close_event();
+}
+
+AnalyzerApp::~AnalyzerApp() {
+    delete close_guard_;
+    delete mobile_field_hook_;
+}
+
+void AnalyzerApp::_set_status_async(const QString& text) {
+    QMetaObject::invokeMethod(
+        context_.get(), [this, text] { status_var.set(text); }, Qt::QueuedConnection);
+}
+
+void AnalyzerApp::_warn_async(const QString& title, const QString& text) {
+    QMetaObject::invokeMethod(
+        context_.get(),
+        [this, title, text] { services_.show_message(root, MessageKind::warning, title, text); },
+        Qt::QueuedConnection);
+}
+
+bool AnalyzerApp::_acquire_single_instance() {
+    std::string reason;
+    instance_lock = InstanceLock::acquire(services_.instance_port, reason);
+    if (instance_lock) {
+        return true;
+    }
+    root->show();
+    services_.show_message(root, MessageKind::error, QStringLiteral("已在运行"),
+                           QStringLiteral("程序已在运行，请勿重复打开。"));
+    QTimer::singleShot(kRefusedCloseDelayMs, context_.get(), [this] { _destroy_window(); });
+    return false;
+}
+
+void AnalyzerApp::_load_icons() {
+    icon_image = decode_icon(ICON_PNG_BASE64);
+    if (icon_image) {
+        root->setWindowIcon(*icon_image);
+    }
+}
+
+void AnalyzerApp::_build_style() {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    root->setFont(default_font());
+    root->setStyleSheet(window_style_sheet());
+}
+
+void AnalyzerApp::_bind_close_event() {
+    close_guard_ = new EventHook(root, [this](QEvent* event) {
+        if (event->type() != QEvent::Close) {
+            return false;
+        }
+        event->ignore();
+        _on_close();
+        return true;
+    });
+}
+
+void AnalyzerApp::_on_close() {
+    if (is_running_task) {
+        if (services_.ask_yes_no(root, QStringLiteral("提示"),
+                                 QStringLiteral("查询正在运行，确认要直接退出程序吗？"))) {
+            services_.exit_immediately();
+        }
+        return;
+    }
+    if (instance_lock) {
+        instance_lock->close();
+    }
+    _destroy_window();
+}
+
+void AnalyzerApp::_destroy_window() {
+    delete close_guard_;
+    root->close();
+    QApplication::quit();
+}
+
+}  // namespace tessel::gui

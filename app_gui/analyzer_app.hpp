@@ -1,0 +1,140 @@
+#pragma once
+
+#include <QIcon>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "app_gui/app_services.hpp"
+#include "app_gui/bound_value.hpp"
+#include "app_gui/instance_lock.hpp"
+#include "tessel_analyzer/person_record.hpp"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QWidget;
+
+namespace tessel::gui {
+
+class EventHook;
+
+// The changes _save_paths makes to the [paths] section of the settings file.
+struct PathsUpdate {
+    std::optional<QString> input_file{};  // set input_file (the empty text included)
+    std::optional<QString> temp_file{};   // set temp_result, unless clear_temp
+    bool clear_temp = false;              // remove temp_result
+    bool clear_input = false;             // remove input_file, unless input_file is given
+    std::optional<long long> processed_count{};
+};
+
+// The controller of the main window: it owns every widget, the values they show, the state of
+// the job and the settings file. All of it lives on the UI thread; other threads reach it only
+// through the _async operations, which post to that thread.
+class AnalyzerApp {
+  public:
+    // Runs the whole start-up on root. When another instance holds the lock, start-up ends
+    // after the lock: a box says so and root closes 100 ms after the box.
+    AnalyzerApp(QWidget* root, AppServices services);
+    ~AnalyzerApp();
+    AnalyzerApp(const AnalyzerApp&) = delete;
+    AnalyzerApp& operator=(const AnalyzerApp&) = delete;
+
+    QWidget* root;
+    BoundValue<QString> file_var{QString()};
+    BoundValue<QString> status_var{QStringLiteral("等待选择数据文件")};
+    BoundValue<int> progress_var{0};
+    int progress_total = 1;
+    std::optional<QString> temp_output_path;
+    int person_count = 0;
+    int processed_count = 0;
+    bool is_running_task = false;
+    std::optional<std::thread> worker;
+    BoundValue<QString> estimate_var{QStringLiteral("--")};
+    BoundValue<QString> eta_text_var{QStringLiteral("预计完成：--")};
+    std::vector<double> durations_all;
+    std::optional<double> last_tick;
+    QString user_conf_dir;
+    QString config_path;
+    std::optional<QString> cached_input_path;
+    std::optional<QString> cached_temp_path;
+    int cached_processed_count = 0;
+    std::optional<QIcon> icon_image;
+    BoundValue<QString> mobile_var{QString()};
+    bool mobile_editing = false;
+    BoundValue<bool> search_personal_var{false};
+    std::unique_ptr<InstanceLock> instance_lock;
+    bool update_required = false;
+    QVariantMap update_info;
+    bool _update_dialog_shown = false;
+
+    QLineEdit* file_entry = nullptr;
+    QPushButton* select_btn = nullptr;
+    QLineEdit* mobile_entry = nullptr;
+    QCheckBox* search_checkbox = nullptr;
+    QPushButton* start_btn = nullptr;
+    QPushButton* save_btn = nullptr;
+    QPushButton* update_btn = nullptr;
+    QPushButton* site_btn = nullptr;
+    QProgressBar* progress_bar = nullptr;
+    QLabel* progress_label = nullptr;
+    QLabel* estimate_label = nullptr;
+    QLabel* status_label = nullptr;
+
+    // Posting from any thread to the UI thread, in the order of the calls.
+    void _set_status_async(const QString& text);
+    void _warn_async(const QString& title, const QString& text);
+
+    // Window, start-up and close.
+    bool _acquire_single_instance();
+    void _load_icons();
+    void _build_style();
+    void _build_layout();
+    void _bind_close_event();
+    void _on_close();
+
+    // Settings file and the resumable job.
+    void _load_config();
+    void _save_paths(const PathsUpdate& update);
+    void _apply_cached_paths();
+    void _reload_person_count(const QString& path,
+                              std::optional<int> processed_override = std::nullopt);
+    void choose_file();
+    void edit_mobile();
+    void _persist_mobile();
+    void _persist_search_option();
+    void _clear_temp_result();
+    QString _make_temp_path() const;
+    std::vector<PersonRecord> _load_temp_records(const QString& path) const;
+
+    // Job conditions.
+    bool _is_completed() const;
+    bool _has_partial_result() const;
+
+    // Control rules and the progress display.
+    void _reset_progress_ui(int initial_done = 0, std::optional<bool> running = std::nullopt);
+    void _update_start_btn_text(std::optional<bool> running = std::nullopt);
+    void _set_running_state(bool running);
+
+  private:
+    void _destroy_window();
+    void _bind_values();
+    void _stop_mobile_edit();
+    void _report_settings_failure(const std::exception& error);
+
+    AppServices services_;
+    // Receiver of posted tasks and widget signals: deleting it with the controller drops
+    // whatever would still reach a controller that is gone.
+    std::unique_ptr<QObject> context_;
+    QPointer<EventHook> close_guard_;
+    QPointer<EventHook> mobile_field_hook_;
+};
+
+}  // namespace tessel::gui

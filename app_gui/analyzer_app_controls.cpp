@@ -1,0 +1,62 @@
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <algorithm>
+
+#include "app_gui/analyzer_app.hpp"
+
+namespace tessel::gui {
+
+bool AnalyzerApp::_is_completed() const {
+    return processed_count >= person_count && person_count > 0;
+}
+
+bool AnalyzerApp::_has_partial_result() const {
+    return temp_output_path && !temp_output_path->isEmpty() && QFileInfo::exists(*temp_output_path);
+}
+
+void AnalyzerApp::_reset_progress_ui(int initial_done, std::optional<bool> running) {
+    const int total = std::max(person_count, 1);
+    progress_total = total;
+    progress_bar->setMaximum(total);
+    progress_var.set(initial_done);
+    progress_label->setText(QStringLiteral("进度：%1 / %2").arg(initial_done).arg(total));
+    durations_all.clear();
+    last_tick.reset();
+    estimate_var.set(QStringLiteral("--"));
+    eta_text_var.set(QStringLiteral("预计完成：--"));
+    _update_start_btn_text(running.value_or(false));
+}
+
+void AnalyzerApp::_update_start_btn_text(std::optional<bool> running) {
+    if (!start_btn) {
+        return;
+    }
+    const bool completed = _is_completed();
+    if (completed) {
+        start_btn->setText(QStringLiteral("已完成"));
+    } else if (_has_partial_result() && processed_count > 0) {
+        start_btn->setText(QStringLiteral("继续查询"));
+    } else {
+        start_btn->setText(QStringLiteral("开始查询"));
+    }
+    start_btn->setEnabled(!completed && !running.value_or(is_running_task) && !update_required);
+}
+
+void AnalyzerApp::_set_running_state(bool running) {
+    const bool effective = running || is_running_task;
+    select_btn->setEnabled(!effective);
+    save_btn->setEnabled(_has_partial_result());
+    if (effective) {
+        _stop_mobile_edit();
+        search_checkbox->setEnabled(false);
+    } else {
+        search_checkbox->setEnabled(true);
+    }
+    _update_start_btn_text(effective);
+}
+
+}  // namespace tessel::gui

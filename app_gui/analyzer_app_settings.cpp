@@ -1,0 +1,263 @@
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QUuid>
+#include <algorithm>
+#include <limits>
+
+#include "app_gui/analyzer_app.hpp"
+#include "app_gui/settings_file.hpp"
+#include "tessel_analyzer/data/person_sheet.hpp"
+#include "tessel_analyzer/data/result_workbook.hpp"
+
+namespace tessel::gui {
+namespace {
+
+constexpr const char* kPaths = "paths";
+constexpr const char* kLogin = "login";
+constexpr const char* kQuery = "query";
+const QString kInitialStatus = QStringLiteral("等待选择数据文件");
+
+bool exists(const QString& path) {
+    return !path.isEmpty() && QFileInfo::exists(path);
+}
+
+QString text_of(const IniDocument& settings, const char* section, const char* key) {
+    return QString::fromStdString(settings.value(section, key).value_or(std::string()));
+}
+
+std::optional<QString> unless_empty(const QString& text) {
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+QString error_text(const std::exception& error) {
+    return QString::fromUtf8(error.what());
+}
+
+QString persons_found_status(int count) {
+    return QStringLiteral("检测到 %1 人，准备运行").arg(count);
+}
+
+}  // namespace
+
+void AnalyzerApp::_load_config() {
+    IniDocument settings;
+    try {
+        settings = read_settings_file(config_path);
+    } catch (const SettingsFileError& error) {
+        _report_settings_failure(error);
+    }
+    mobile_var.set(text_of(settings, kLogin, "mobile"));
+    if (settings.has_section(kQuery)) {
+        search_personal_var.set(
+            parse_ini_bool(settings.value(kQuery, "search_personal_info").value_or(""))
+                .value_or(false));
+    }
+    QString input_path;
+    QString temp_path;
+    long long count = 0;
+    if (settings.has_section(kPaths)) {
+        input_path = text_of(settings, kPaths, "input_file");
+        temp_path = text_of(settings, kPaths, "temp_result");
+        count =
+            parse_ini_integer(settings.value(kPaths, "processed_count").value_or("")).value_or(0);
+    }
+
+    bool rewrite = false;
+    if (!input_path.isEmpty() && !exists(input_path)) {
+        input_path.clear();
+        rewrite = true;
+    }
+    if (!temp_path.isEmpty() && !exists(temp_path) && count > 0) {
+        temp_path.clear();
+        rewrite = true;
+    }
+    if (rewrite) {
+        try {
+            _save_paths({.input_file = unless_empty(input_path),
+                         .temp_file = unless_empty(temp_path),
+                         .clear_temp = temp_path.isEmpty(),
+                         .clear_input = input_path.isEmpty(),
+                         .processed_count = count != 0 ? std::optional(count) : std::nullopt});
+        } catch (const SettingsFileError& error) {
+            _report_settings_failure(error);
+        }
+    }
+
+    cached_input_path = unless_empty(input_path);
+    cached_temp_path = unless_empty(temp_path);
+    cached_processed_count =
+        static_cast<int>(std::clamp<long long>(count, 0, std::numeric_limits<int>::max()));
+}
+
+void AnalyzerApp::_save_paths(const PathsUpdate& update) {
+    IniDocument settings = read_settings_file(config_path);
+    settings.add_section(kPaths);
+    if (update.input_file) {
+        settings.set(kPaths, "input_file", update.input_file->toStdString());
+    } else if (update.clear_input) {
+        settings.remove(kPaths, "input_file");
+    }
+    if (update.clear_temp) {
+        settings.remove(kPaths, "temp_result");
+    } else if (update.temp_file) {
+        settings.set(kPaths, "temp_result", update.temp_file->toStdString());
+    }
+    if (update.processed_count) {
+        settings.set(kPaths, "processed_count", std::to_string(*update.processed_count));
+    }
+    write_settings_file(config_path, settings);
+}
+
+void AnalyzerApp::_apply_cached_paths() {
+    if (cached_input_path && exists(*cached_input_path)) {
+        file_var.set(*cached_input_path);
+        _reload_person_count(*cached_input_path, cached_processed_count);
+    } else {
+        cached_input_path.reset();
+        cached_processed_count = 0;
+    }
+
+    if (cached_temp_path && exists(*cached_temp_path)) {
+        temp_output_path = *cached_temp_path;
+        const int records_read = static_cast<int>(_load_temp_records(*temp_output_path).size());
+        processed_count = std::min({cached_processed_count, records_read, person_count});
+        _reset_progress_ui(processed_count, false);
+        save_btn->setEnabled(true);
+        if (status_var.get().isEmpty() || status_var.get() == kInitialStatus) {
+            status_var.set(QStringLiteral("检测到未完成的结果，可直接导出或继续查询。"));
+        }
+        _update_start_btn_text();
+    } else {
+        cached_temp_path.reset();
+        processed_count = std::min(cached_processed_count, person_count);
+        _reset_progress_ui(processed_count, false);
+    }
+    _set_running_state(false);
+}
+
+void AnalyzerApp::_reload_person_count(const QString& path, std::optional<int> processed_override) {
+    std::size_t records = 0;
+    try {
+        records = data::load_person_info(path.toStdString()).size();
+    } catch (const std::exception& error) {
+        status_var.set(QStringLiteral("读取文件失败：") + error_text(error));
+        return;
+    }
+    person_count = static_cast<int>(records);
+    progress_total = std::max(person_count, 1);
+    processed_count = processed_override ? std::clamp(*processed_override, 0, person_count) : 0;
+    _reset_progress_ui(processed_count, false);
+    status_var.set(persons_found_status(person_count));
+}
+
+void AnalyzerApp::choose_file() {
+    if (_has_partial_result()) {
+        if (!services_.ask_yes_no(
+                root, QStringLiteral("提示"),
+                QStringLiteral(
+                    "重新选择文件会丢弃当前已处理的数据，请先保存好数据。确定继续吗？"))) {
+            return;
+        }
+        _clear_temp_result();
+    }
+    const QString path = services_.choose_open_file(root, QStringLiteral("选择数据来源 Excel"),
+                                                    QStringLiteral("Excel 文件 (*.xlsx *.xls)"));
+    if (path.isEmpty()) {
+        return;
+    }
+    try {
+        person_count = static_cast<int>(data::load_person_info(path.toStdString()).size());
+        file_var.set(path);
+        status_var.set(persons_found_status(person_count));
+        progress_total = std::max(person_count, 1);
+        processed_count = 0;
+        _reset_progress_ui(0, false);
+        _update_start_btn_text();
+        _save_paths({.input_file = path, .clear_temp = true});
+        temp_output_path.reset();
+    } catch (const std::exception& error) {
+        services_.show_message(root, MessageKind::error, QStringLiteral("读取失败"),
+                               QStringLiteral("无法读取文件：") + error_text(error));
+        status_var.set(QStringLiteral("读取文件失败：") + error_text(error));
+    }
+}
+
+void AnalyzerApp::edit_mobile() {
+    if (is_running_task || mobile_editing) {
+        return;
+    }
+    mobile_editing = true;
+    mobile_entry->setReadOnly(false);
+    mobile_entry->setFocus(Qt::MouseFocusReason);
+    mobile_entry->end(false);
+}
+
+void AnalyzerApp::_persist_mobile() {
+    if (!mobile_editing) {
+        return;
+    }
+    bool saved = true;
+    try {
+        IniDocument settings = read_settings_file(config_path);
+        settings.set(kLogin, "mobile", mobile_entry->text().trimmed().toStdString());
+        write_settings_file(config_path, settings);
+    } catch (const SettingsFileError& error) {
+        saved = false;
+        _report_settings_failure(error);
+    }
+    _stop_mobile_edit();
+    if (saved) {
+        status_var.set(QStringLiteral("手机号已保存"));
+    }
+}
+
+void AnalyzerApp::_stop_mobile_edit() {
+    mobile_entry->setReadOnly(true);
+    mobile_editing = false;
+}
+
+void AnalyzerApp::_persist_search_option() {
+    try {
+        IniDocument settings = read_settings_file(config_path);
+        settings.set(kQuery, "search_personal_info", search_personal_var.get() ? "True" : "False");
+        write_settings_file(config_path, settings);
+    } catch (const SettingsFileError& error) {
+        _report_settings_failure(error);
+    }
+}
+
+void AnalyzerApp::_clear_temp_result() {
+    if (temp_output_path && exists(*temp_output_path)) {
+        QFile::remove(*temp_output_path);
+    }
+    temp_output_path.reset();
+    processed_count = 0;
+    try {
+        _save_paths({.clear_temp = true, .processed_count = 0});
+    } catch (const SettingsFileError& error) {
+        _report_settings_failure(error);
+    }
+    _update_start_btn_text();
+}
+
+QString AnalyzerApp::_make_temp_path() const {
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(services_.now().time_since_epoch());
+    const QString random_part = QUuid::createUuid().toString(QUuid::Id128).left(6);
+    return QDir(user_conf_dir)
+        .filePath(QStringLiteral("tessel_result_%1_%2.xlsx").arg(seconds.count()).arg(random_part));
+}
+
+std::vector<PersonRecord> AnalyzerApp::_load_temp_records(const QString& path) const {
+    return data::load_result_records(path.toStdString());
+}
+
+void AnalyzerApp::_report_settings_failure(const std::exception& error) {
+    status_var.set(QStringLiteral("设置文件出错：") + error_text(error));
+}
+
+}  // namespace tessel::gui
