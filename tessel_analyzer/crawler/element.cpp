@@ -16,9 +16,11 @@ const char* const FIELD_OF =
     "const fieldOf = (el) => el.matches('input,textarea,select') ? el"
     " : el.querySelector('input,textarea,select');";
 
-// Scrolls the element into view when it is not wholly visible and gives its centre in the
-// viewport's coordinates; an element without a box is clicked through script and gives null.
-const std::string CLICK_TARGET = R"(function() {
+// Scrolls the element into view when it is not wholly visible, waits (briefly) until its box
+// stops moving, since an element that fades or slides in moves under the pointer, and gives
+// its centre in the viewport's coordinates. An element without a box is clicked through
+// script and gives null.
+const std::string CLICK_TARGET = R"(async function() {
     let box = this.getBoundingClientRect();
     if (box.width === 0 || box.height === 0) {
         this.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true, view: window}));
@@ -27,6 +29,18 @@ const std::string CLICK_TARGET = R"(function() {
     if (box.top < 0 || box.left < 0 || box.bottom > innerHeight || box.right > innerWidth) {
         this.scrollIntoView({block: 'center', inline: 'center'});
         box = this.getBoundingClientRect();
+    }
+    const settleBy = performance.now() + 1000;
+    while (performance.now() < settleBy) {
+        await new Promise((resolve) => {
+            requestAnimationFrame(resolve);
+            setTimeout(resolve, 50);
+        });
+        const now = this.getBoundingClientRect();
+        const still = now.x === box.x && now.y === box.y && now.width === box.width &&
+            now.height === box.height;
+        box = now;
+        if (still) break;
     }
     return {x: box.left + box.width / 2, y: box.top + box.height / 2};
 })";
@@ -70,8 +84,8 @@ const std::string OUTER_HTML = "function() { return this.outerHTML; }";
 Json run_on(const detail::ElementState& element, const std::string& function_source,
             Json arguments = Json::array()) {
     const std::string declaration =
-        "function(...args) { if (!this.isConnected) return {gone: true};"
-        " return {value: (" +
+        "async function(...args) { if (!this.isConnected) return {gone: true};"
+        " return {value: await (" +
         function_source + ").apply(this, args)}; }";
     Json call_arguments = Json::array();
     for (auto& argument : arguments) {
@@ -83,7 +97,8 @@ Json run_on(const detail::ElementState& element, const std::string& function_sou
             element.tab->call("Runtime.callFunctionOn", {{"objectId", element.object_id},
                                                          {"functionDeclaration", declaration},
                                                          {"arguments", std::move(call_arguments)},
-                                                         {"returnByValue", true}});
+                                                         {"returnByValue", true},
+                                                         {"awaitPromise", true}});
     } catch (const ElementGoneError&) {
         throw;
     } catch (const ConnectionLostError&) {

@@ -15,6 +15,7 @@ std::shared_ptr<TabState> TabState::attach(std::shared_ptr<BrowserState> browser
     const std::string session_id = attached.value("sessionId", std::string());
     std::shared_ptr<TabState> tab(new TabState(std::move(browser), target_id, session_id));
     std::weak_ptr<ResponseCapture> capture = tab->capture;
+    std::weak_ptr<SessionEnd> ended = tab->ended;
     tab->browser->connection->subscribe(
         session_id, SessionListener{
                         [capture](const std::string& method, const Json& params) {
@@ -22,9 +23,12 @@ std::shared_ptr<TabState> TabState::attach(std::shared_ptr<BrowserState> browser
                                 target->on_event(method, params);
                             }
                         },
-                        [capture] {
+                        [capture, ended] {
                             if (const auto target = capture.lock()) {
                                 target->on_session_end();
+                            }
+                            if (const auto signal = ended.lock()) {
+                                signal->set();
                             }
                         },
                     });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,6 +11,7 @@
 #include "tessel_analyzer/crawler/response_capture.hpp"
 #include "tessel_analyzer/crawler/scope.hpp"
 #include "tessel_analyzer/crawler/tab.hpp"
+#include "tessel_analyzer/crawler/time_span.hpp"
 
 namespace tessel::crawler::detail {
 
@@ -17,6 +19,32 @@ namespace tessel::crawler::detail {
 inline constexpr double COMMAND_TIMEOUT = 30.0;
 // Time-out of a navigation, which waits for the server's first answer.
 inline constexpr double NAVIGATION_TIMEOUT = 120.0;
+
+// Set once when a tab's session ends (the tab closed, or the connection was lost).
+class SessionEnd {
+  public:
+    void set() {
+        {
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+        }
+        signal_.notify_all();
+    }
+    bool is_set() const {
+        std::lock_guard lock(mutex_);
+        return ended_;
+    }
+    // True when the session ended within `timeout_seconds`.
+    bool wait(double timeout_seconds) const {
+        std::unique_lock lock(mutex_);
+        return signal_.wait_for(lock, to_duration(timeout_seconds), [&] { return ended_; });
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable signal_;
+    bool ended_ = false;
+};
 
 struct BrowserState {
     std::shared_ptr<DevToolsConnection> connection;
@@ -42,6 +70,7 @@ class TabState {
     const std::string target_id;
     const std::string session_id;
     const std::shared_ptr<ResponseCapture> capture;
+    const std::shared_ptr<SessionEnd> ended = std::make_shared<SessionEnd>();
 
   private:
     TabState(std::shared_ptr<BrowserState> browser_state, std::string target, std::string session);

@@ -24,13 +24,25 @@ void Tab::bring_to_front() const {
 }
 
 void Tab::close() const {
+    // The browser still accepts a close while an earlier one is under way, so a closed tab is
+    // known by its ended session; the close returns once the session has ended.
+    constexpr double CLOSE_TIMEOUT = 5.0;
+    if (state_->ended->is_set()) {
+        throw ElementGoneError("标签页已关闭");
+    }
+    Json closed;
     try {
-        state_->browser->connection->call("Target.closeTarget", {{"targetId", state_->target_id}});
+        closed = state_->browser->connection->call("Target.closeTarget",
+                                                   {{"targetId", state_->target_id}});
     } catch (const ConnectionLostError&) {
         throw;
     } catch (const BrowserError&) {
         throw ElementGoneError("标签页已关闭");
     }
+    if (!closed.value("success", true)) {
+        throw ElementGoneError("标签页已关闭");
+    }
+    state_->ended->wait(CLOSE_TIMEOUT);
 }
 
 Browser Tab::browser() const {
@@ -42,6 +54,12 @@ const std::string& Tab::target_id() const {
 }
 
 void Tab::start_capture(const std::string& target) const {
+    if (!state_->browser->connection->is_open()) {
+        throw ConnectionLostError("与浏览器的连接已断开");
+    }
+    if (state_->ended->is_set()) {
+        throw ElementGoneError("标签页已关闭");
+    }
     state_->enable_network_once();
     state_->capture->start(target);
 }

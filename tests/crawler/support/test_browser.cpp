@@ -1,0 +1,88 @@
+#include "support/test_browser.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "tessel_analyzer/crawler/session_state.hpp"
+
+namespace tessel::crawler::testing {
+
+int free_port() {
+    const int socket_fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        close(socket_fd);
+        throw std::runtime_error("no free port");
+    }
+    close(socket_fd);
+    return ntohs(address.sin_port);
+}
+
+TempFolder::TempFolder() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tessel-crawler-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+LaunchOptions test_launch_options(const TempFolder& folder) {
+    LaunchOptions options;
+    options.port = free_port();
+    options.headless = true;
+    options.profile_folder = folder.path() / "profile";
+    options.executable = "/usr/bin/chromium";
+    return options;
+}
+
+TestBrowser::TestBrowser()
+    : options_(test_launch_options(profile_)), browser_(get_browser(options_)) {}
+
+TestBrowser::~TestBrowser() {
+    try {
+        browser_.quit();
+    } catch (const std::exception&) {
+        // Already gone.
+    }
+}
+
+Tab TestBrowser::open(const std::string& url) {
+    Tab tab = browser_.new_tab();
+    tab.navigate(url);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (evaluate(tab, "document.readyState") != "complete") {
+        if (std::chrono::steady_clock::now() > deadline) {
+            throw std::runtime_error("page did not load: " + url);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return tab;
+}
+
+std::string evaluate(const Tab& tab, const std::string& expression) {
+    const auto& state = detail::Access::state(tab);
+    const nlohmann::json reply =
+        state->call("Runtime.evaluate",
+                    {{"expression", "String(" + expression + ")"}, {"returnByValue", true}});
+    return reply.value("result", nlohmann::json::object()).value("value", std::string());
+}
+
+}  // namespace tessel::crawler::testing

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <filesystem>
+
+#include "tessel_analyzer/crawler/browser.hpp"
+
+namespace tessel::crawler::testing {
+
+// A local port that nothing listens on right now.
+int free_port();
+
+// A temporary folder of the test's own, removed with the object.
+class TempFolder {
+  public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// Launch options for Debian's Chromium, headless, on a free port with a profile in `folder`.
+LaunchOptions test_launch_options(const TempFolder& folder);
+
+// A headless Chromium of the test's own, killed with the object.
+class TestBrowser {
+  public:
+    TestBrowser();
+    ~TestBrowser();
+    TestBrowser(const TestBrowser&) = delete;
+    TestBrowser& operator=(const TestBrowser&) = delete;
+
+    const LaunchOptions& options() const { return options_; }
+    int port() const { return options_.port; }
+    Browser& browser() { return browser_; }
+    // A new tab at `url`, waited for until its document has loaded.
+    Tab open(const std::string& url);
+
+  private:
+    TempFolder profile_;
+    LaunchOptions options_;
+    Browser browser_;
+};
+
+// Evaluates `expression` in the tab (the test's own side door into the page) and gives the
+// result as text: for setting up a page state and checking what the page holds.
+std::string evaluate(const Tab& tab, const std::string& expression);
+
+}  // namespace tessel::crawler::testing

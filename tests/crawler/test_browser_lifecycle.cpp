@@ -1,0 +1,191 @@
+// Starting and attaching, tabs, closing and quitting, on a headless Chromium of the test's own.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "support/test_browser.hpp"
+#include "support/test_server.hpp"
+#include "tessel_analyzer/crawler/browser_arguments.hpp"
+
+namespace tessel::crawler {
+namespace {
+
+using testing::evaluate;
+using testing::TempFolder;
+using testing::TestBrowser;
+using testing::TestServer;
+
+TEST(BrowserLifecycle, OpenPageGivesNewTabsOfOneBrowserAndTheLatestTabWithoutAnAddress) {
+    TestServer server;
+    TestBrowser test_browser;
+    const LaunchOptions& options = test_browser.options();
+
+    const Tab first = open_page(server.url("/plain.html"), options);
+    const Tab second = open_page(server.url("/plain.html"), options);
+    EXPECT_FALSE(first == second);
+    EXPECT_EQ(first.browser().process_id(), second.browser().process_id());
+    EXPECT_EQ(first.browser().process_id(), test_browser.browser().process_id());
+
+    const Tab latest = open_page(std::nullopt, options);
+    EXPECT_TRUE(latest == second);
+
+    // Bringing a tab to the front makes it the latest, through any handle.
+    const Browser other_handle = get_browser(options);
+    other_handle.bring_to_front(first);
+    EXPECT_TRUE(open_page(std::nullopt, options) == first);
+    EXPECT_TRUE(other_handle.latest_tab() == first);
+}
+
+TEST(BrowserLifecycle, TwoHandlesOnOnePortActOnOneBrowser) {
+    TestServer server;
+    TestBrowser test_browser;
+    const Browser one = get_browser(test_browser.options());
+    const Browser two = get_browser(test_browser.options());
+    EXPECT_EQ(one.process_id(), two.process_id());
+
+    // A tab opened through one handle is used through the other: same document, same state.
+    const Tab tab = one.new_tab();
+    tab.navigate(server.url("/plain.html"));
+    two.bring_to_front(tab);
+    const Tab seen = two.latest_tab();
+    ASSERT_TRUE(seen == tab);
+    ASSERT_TRUE(wait_for_element(seen, "@placeholder=请输入手机号", 0.5, 20));
+    evaluate(tab, "document.title = 'shared'");
+    EXPECT_EQ(evaluate(seen, "document.title"), "shared");
+    EXPECT_EQ(seen.browser().port(), one.port());
+}
+
+TEST(BrowserLifecycle, CloseTabGivesTrueOnceAndLeavesTheBrowserRunning) {
+    TestBrowser test_browser;
+    const Tab tab = test_browser.browser().new_tab();
+    EXPECT_FALSE(close_tab(std::nullopt));
+    EXPECT_TRUE(close_tab(tab));
+    EXPECT_FALSE(close_tab(tab));
+    EXPECT_TRUE(test_browser.browser().is_connected());
+    EXPECT_NO_THROW(test_browser.browser().new_tab());
+    // Lookups in a closed tab give nothing, element work on it throws.
+    EXPECT_FALSE(get_element(tab, "@tag()=body", 0.1));
+    EXPECT_FALSE(get_elements(tab, "@tag()=body", 0.1));
+    EXPECT_THROW(tab.navigate("about:blank"), ElementGoneError);
+}
+
+TEST(BrowserLifecycle, CloseTabWithQuitEndsTheBrowserAndTheNextGetBrowserStartsANewOne) {
+    TempFolder folder;
+    const LaunchOptions options = testing::test_launch_options(folder);
+    const Browser browser = get_browser(options);
+    const long first_process = browser.process_id();
+    const Tab tab = browser.new_tab();
+
+    EXPECT_TRUE(close_tab(tab, true));
+    EXPECT_FALSE(browser.is_connected());
+    EXPECT_THROW(browser.new_tab(), ConnectionLostError);
+    EXPECT_FALSE(close_tab(tab, true));
+
+    const Browser restarted = get_browser(options);
+    EXPECT_NE(restarted.process_id(), first_process);
+    restarted.quit();
+}
+
+TEST(BrowserLifecycle, AStartedBrowserOutlivesTheHandlesThatStartedIt) {
+    TempFolder folder;
+    const LaunchOptions options = testing::test_launch_options(folder);
+    long process = 0;
+    {
+        const Browser browser = get_browser(options);
+        process = browser.process_id();
+    }
+    const Browser again = get_browser(options);
+    EXPECT_EQ(again.process_id(), process);
+    again.quit();
+}
+
+TEST(BrowserLifecycle, APortHeldByAnotherProgramIsAClearError) {
+    TestServer server;  // an HTTP server, but no DevTools endpoint
+    LaunchOptions options;
+    options.port = server.port();
+    try {
+        get_browser(options);
+        FAIL() << "no error";
+    } catch (const PortNotDevToolsError& error) {
+        EXPECT_NE(std::string(error.what()).find(std::to_string(server.port())), std::string::npos);
+    }
+
+    // A port that accepts connections but never answers counts as held, too.
+    const int silent = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(silent, 4), 0);
+    getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+    options.port = ntohs(address.sin_port);
+    EXPECT_THROW(get_browser(options), PortNotDevToolsError);
+    close(silent);
+}
+
+TEST(BrowserLifecycle, NoBrowserToStartIsAClearError) {
+    TempFolder folder;
+    LaunchOptions options = testing::test_launch_options(folder);
+    options.executable.clear();
+    const std::string saved_path = getenv("PATH");
+    setenv("PATH", folder.path().c_str(), 1);
+    EXPECT_THROW(get_browser(options), BrowserNotFoundError);
+    setenv("PATH", saved_path.c_str(), 1);
+
+    options.executable = folder.path() / "no-such-browser";
+    EXPECT_THROW(get_browser(options), BrowserStartError);
+}
+
+TEST(BrowserLifecycle, StartArgumentsAlwaysHaveNoSandboxAndTheHeadlessFlagOnlyWhenAsked) {
+    LaunchOptions options;
+    options.port = 12345;
+    options.profile_folder = "/tmp/profile";
+    for (const bool headless : {true, false}) {
+        options.headless = headless;
+        const auto arguments = detail::browser_arguments(options);
+        auto has = [&](const std::string& argument) {
+            return std::find(arguments.begin(), arguments.end(), argument) != arguments.end();
+        };
+        EXPECT_TRUE(has("--no-sandbox"));
+        EXPECT_TRUE(has("--remote-debugging-port=12345"));
+        EXPECT_TRUE(has("--user-data-dir=/tmp/profile"));
+        EXPECT_TRUE(has("--no-first-run"));
+        EXPECT_EQ(has("--headless=new"), headless);
+    }
+}
+
+TEST(BrowserLifecycle, KillingTheBrowserEndsALookupPromptlyWithNothing) {
+    TestServer server;
+    TestBrowser test_browser;
+    const Tab tab = test_browser.open(server.url("/plain.html"));
+    const long process = test_browser.browser().process_id();
+
+    std::thread killer([process] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(static_cast<pid_t>(process), SIGKILL);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const auto waited = wait_for_element(tab, "@class=never", 1.0, 30);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    killer.join();
+    EXPECT_FALSE(waited);
+    EXPECT_LT(elapsed, std::chrono::seconds(3));
+    EXPECT_FALSE(get_elements(tab, "@tag()=p", 5.0));
+    EXPECT_FALSE(test_browser.browser().is_connected());
+
+    // The next get_browser on the port starts a new browser.
+    const Browser restarted = get_browser(test_browser.options());
+    EXPECT_NE(restarted.process_id(), process);
+    EXPECT_TRUE(restarted.is_connected());
+    restarted.quit();
+}
+
+}  // namespace
+}  // namespace tessel::crawler

@@ -1,0 +1,177 @@
+// The lookup functions' contract: time-outs, nothing as a scope, empty lists against failures,
+// the retries of wait_for_element, and element operations on elements that have gone.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "support/test_browser.hpp"
+#include "support/test_server.hpp"
+
+namespace tessel::crawler {
+namespace {
+
+using testing::evaluate;
+using testing::TestBrowser;
+using testing::TestServer;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+class LookupTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        server_ = new TestServer();
+        browser_ = new TestBrowser();
+    }
+    static void TearDownTestSuite() {
+        delete browser_;
+        delete server_;
+    }
+    void SetUp() override { tab_.emplace(browser_->open(server_->url("/plain.html"))); }
+    void TearDown() override { close_tab(tab_); }
+
+    static TestServer* server_;
+    static TestBrowser* browser_;
+    std::optional<Tab> tab_;
+};
+
+TestServer* LookupTest::server_ = nullptr;
+TestBrowser* LookupTest::browser_ = nullptr;
+
+template <typename Action>
+Clock::duration timed(Action action) {
+    const auto started = Clock::now();
+    action();
+    return Clock::now() - started;
+}
+
+TEST_F(LookupTest, AnAbsentElementCostsItsTimeOutAndGivesNothingOrAnEmptyList) {
+    std::optional<Element> element;
+    auto waited = timed([&] { element = get_element(*tab_, "@class=absent", 0.3); });
+    EXPECT_FALSE(element);
+    EXPECT_GE(waited, milliseconds(300));
+    EXPECT_LT(waited, milliseconds(600));
+
+    std::optional<std::vector<Element>> elements;
+    waited = timed([&] { elements = get_elements(*tab_, "@class=absent", 0.3); });
+    ASSERT_TRUE(elements);
+    EXPECT_TRUE(elements->empty());
+    EXPECT_GE(waited, milliseconds(300));
+}
+
+TEST_F(LookupTest, NothingAsAScopeGivesNothingAtOnce) {
+    const auto absent = get_element(*tab_, "@class=absent", 0.0);
+    const auto waited = timed([&] {
+        EXPECT_FALSE(get_element(absent, "@tag()=p", 5.0));
+        EXPECT_FALSE(get_elements(absent, "@tag()=p", 5.0));
+        EXPECT_FALSE(get_elements(std::nullopt, "@tag()=p", 5.0));
+        EXPECT_FALSE(wait_for_element(std::nullopt, "@tag()=p", 5.0, 60));
+    });
+    EXPECT_LT(waited, milliseconds(100));
+}
+
+TEST_F(LookupTest, AnUnknownLocatorFormIsAFailedLookup) {
+    EXPECT_FALSE(get_element(*tab_, "@id=field", 0.0));
+    EXPECT_FALSE(get_elements(*tab_, "@id=field", 0.0));
+}
+
+TEST_F(LookupTest, ScopesDocumentOrderAndOwnText) {
+    const auto items = get_elements(*tab_, "@class=item", 0.0);
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 3u);
+    EXPECT_EQ(items->at(0).attribute("id"), "first");
+    EXPECT_EQ(items->at(1).attribute("id"), "second");
+    EXPECT_EQ(items->at(2).attribute("id"), "deep");
+
+    // A lookup in an element searches its descendants only, never the element itself.
+    const auto nested = get_element(*tab_, "@class=box inner", 0.0);
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(get_elements(nested, "@class=item", 0.0)->size(), 1u);
+    EXPECT_TRUE(get_elements(nested, "@class=box inner", 0.0)->empty());
+    const auto outer = get_element(*tab_, "@class=box", 0.0);
+    EXPECT_EQ(outer->attribute("id"), "outer");
+
+    // Plain text finds the element that shows it, trimmed, and not its containers.
+    EXPECT_EQ(get_element(*tab_, "第三", 0.0)->attribute("id"), "deep");
+    EXPECT_EQ(get_element(*tab_, "带空白的文字", 0.0)->attribute("id"), "bare");
+    EXPECT_EQ(get_elements(*tab_, "第", 0.0)->size(), 0u);
+    EXPECT_FALSE(get_element(*tab_, "账号登录", 0.0));  // only the title says so
+}
+
+TEST_F(LookupTest, ElementReadsGiveTheLiveState) {
+    const auto field = get_element(*tab_, "@placeholder=请输入手机号");
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->value(), "initial");
+    evaluate(*tab_, "document.getElementById('field').value = 'changed'");
+    EXPECT_EQ(field->value(), "changed");
+    EXPECT_EQ(field->attribute("value"), "initial");
+    EXPECT_EQ(field->attribute("missing"), std::nullopt);
+    EXPECT_EQ(get_element(*tab_, "@class=wrapper")->value(), "");
+
+    const auto hidden = get_element(*tab_, "隐藏");
+    ASSERT_TRUE(hidden);
+    EXPECT_EQ(hidden->attribute("style"), "display: none;");
+    EXPECT_EQ(get_element(*tab_, "带空白的文字")->text(), "带空白的文字");
+    EXPECT_EQ(get_element(*tab_, "@class=box inner")->text(), "第三");
+}
+
+TEST_F(LookupTest, AClickReachesAnElementOutOfView) {
+    const auto button = get_element(*tab_, "远处的按钮");
+    ASSERT_TRUE(button);
+    button->click();
+    EXPECT_EQ(button->attribute("data-clicked"), "yes");
+}
+
+TEST_F(LookupTest, WaitForElementTriesRetryTimesAndPausesAfterEachFruitlessTry) {
+    EXPECT_LT(timed([&] { EXPECT_FALSE(wait_for_element(*tab_, "@tag()=p", 5.0, 0)); }),
+              milliseconds(50));
+    EXPECT_LT(timed([&] { EXPECT_TRUE(wait_for_element(*tab_, "@tag()=p", 5.0, 3)); }),
+              milliseconds(200));
+
+    // Four tries of 0.1 s, each followed by a pause of 0.1 s.
+    const auto waited =
+        timed([&] { EXPECT_FALSE(wait_for_element(*tab_, "@class=absent", 0.1, 4)); });
+    EXPECT_GE(waited, milliseconds(800));
+    EXPECT_LT(waited, milliseconds(1200));
+
+    // An element that shows up later is found by a later try.
+    evaluate(*tab_, "later('late', 500)");
+    std::optional<Element> late;
+    const auto until_found = timed([&] { late = wait_for_element(*tab_, "@class=late", 0.1, 20); });
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->attribute("id"), "late");
+    EXPECT_GE(until_found, milliseconds(450));
+    EXPECT_LT(until_found, milliseconds(900));
+}
+
+TEST_F(LookupTest, AnElementThatShowsUpDuringTheTimeOutIsFoundWithoutWaitingItOut) {
+    evaluate(*tab_, "later('soon', 200)");
+    std::optional<Element> soon;
+    const auto waited = timed([&] { soon = get_element(*tab_, "@class=late", 3.0); });
+    ASSERT_TRUE(soon);
+    EXPECT_GE(waited, milliseconds(150));
+    EXPECT_LT(waited, milliseconds(600));
+}
+
+TEST_F(LookupTest, AnElementThatLeftItsDocumentThrowsOnUseAndIsNoScope) {
+    const auto first = get_element(*tab_, "@class=item");
+    ASSERT_TRUE(first);
+    evaluate(*tab_, "document.getElementById('first').remove()");
+    EXPECT_THROW(first->click(), ElementGoneError);
+    EXPECT_THROW(first->text(), ElementGoneError);
+    EXPECT_FALSE(get_element(first, "@tag()=span", 1.0));
+    EXPECT_FALSE(get_elements(first, "@tag()=span", 1.0));
+
+    // After a navigation the old page's elements are gone as well.
+    const auto field = get_element(*tab_, "@placeholder=请输入手机号");
+    tab_->navigate(server_->url("/capture.html"));
+    EXPECT_FALSE(wait_for_element(*tab_, "@placeholder=请输入手机号", 0.1, 3));
+    EXPECT_THROW(field->value(), ElementGoneError);
+    EXPECT_THROW(field->type_text("1"), ElementGoneError);
+}
+
+TEST_F(LookupTest, NavigatingToAnUnreachableAddressIsAnError) {
+    EXPECT_THROW(tab_->navigate("http://127.0.0.1:1/"), BrowserError);
+}
+
+}  // namespace
+}  // namespace tessel::crawler
