@@ -1,0 +1,74 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tessel_analyzer/config.hpp"
+#include "tessel_analyzer/person_record.hpp"
+
+namespace tessel::services {
+
+// Every wait and time-out of a batch, in seconds. The defaults are the program's; tests
+// shrink them.
+struct Timings {
+    // Presence probes for elements that are usually absent (login label, toasts, ...).
+    double probe_timeout = 0.1;
+    // Every other element lookup.
+    double lookup_timeout = 1.0;
+    // Between the two login checks, and after reloading a unit tab that showed the login.
+    double login_wait = 3.0;
+    // Pauses after clicking the menu toggle, the menu group and the menu entry.
+    double menu_toggle_pause = 0.5;
+    double menu_group_pause = 1.0;
+    double menu_entry_pause = 2.0;
+    // Polling waits: per-try time-out and tries for the menu and the query form, and the
+    // per-try time-out of the wait for the ID field after the menu was used.
+    double poll_timeout = 0.5;
+    int poll_tries = 60;
+    double id_field_poll_timeout = 1.0;
+    // After the search click, before looking for the validation message.
+    double after_search_pause = 0.2;
+    // How long the portal's answers to one search are awaited.
+    double response_timeout = 120.0;
+    // Random pause between two looked-up persons.
+    double min_person_pause = 0.3;
+    double max_person_pause = 1.2;
+    // Rounds of resetting the query form before a lookup gives up on it.
+    int clear_form_rounds = 5;
+};
+
+// Where the portal is and how long to wait for it.
+struct PortalSettings {
+    std::string origin = config::portal_origin();
+    Timings timings;
+
+    std::string base_url() const { return config::base_url_for(origin); }
+};
+
+// One batch. Every field has the default of the plain batch entry.
+struct BatchOptions {
+    bool headless = false;
+    int port = config::DEFAULT_PORT;
+    // Browser profile folder; empty means the layer's default in the settings folder.
+    std::filesystem::path browser_profile;
+    std::string input_path = config::INPUT_EXCEL_PATH;
+    std::string output_path = config::OUTPUT_EXCEL_PATH;
+    // Partial-result workbook rewritten after every looked-up person; none: no partial writes.
+    std::optional<std::string> temp_output_path;
+    // Records of an earlier run of the same sheet, in sheet order, and its last progress.
+    std::vector<PersonRecord> processed_people;
+    long long processed_count = 0;
+    std::function<void(std::size_t done, std::size_t total)> progress_callback;
+    // Asked before each person that is not skipped and after each looked-up person.
+    std::function<bool()> stop_checker;
+    std::function<void(const std::string& text)> status_callback;
+    std::optional<std::string> login_mobile;
+    // Also look up the insurance unit of residents, in a tab of its own.
+    bool search_personal_info = false;
+    PortalSettings portal;
+};
+
+}  // namespace tessel::services

@@ -1,0 +1,211 @@
+#include "tessel_analyzer/services/payment_lookup.hpp"
+
+#include <chrono>
+
+#include "tessel_analyzer/crawler/lookup.hpp"
+#include "tessel_analyzer/services/diagnostics.hpp"
+#include "tessel_analyzer/services/form_actions.hpp"
+#include "tessel_analyzer/services/page_vocabulary.hpp"
+#include "tessel_analyzer/services/pause.hpp"
+#include "tessel_analyzer/services/portal_api.hpp"
+#include "tessel_analyzer/services/portal_reply.hpp"
+#include "tessel_analyzer/services/required_element.hpp"
+#include "tessel_analyzer/services/utf8_prefix.hpp"
+
+namespace tessel::services {
+namespace {
+
+using crawler::Element;
+using crawler::get_element;
+using crawler::get_elements;
+
+constexpr const char* PAGE_LOAD_FAULT = "页面加载异常";
+constexpr const char* FAULT = "发生异常";
+constexpr const char* CHECK_BY_HAND = "发生异常，请重新查询或人工核对";
+constexpr const char* NO_PAYMENT = "未查询到缴费信息";
+
+bool is_ok_response(const crawler::CapturedResponse& response) {
+    return response.status == 200 && !response.body.empty();
+}
+
+// Waits for the portal's answers to a search: nothing when the page is to be read next,
+// otherwise the outcome that the answers decide.
+std::optional<QueryOutcome> await_search_answer(const crawler::Tab& page,
+                                                const PortalSettings& portal) {
+    const std::string first = portal.origin + PAYMENT_BASE_INFO_PATH;
+    const std::string employee = portal.origin + EMPLOYEE_PAYMENT_DETAIL_PATH;
+    const std::string resident = portal.origin + RESIDENT_PAYMENT_DETAIL_PATH;
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration<double>(portal.timings.response_timeout);
+    while (true) {
+        const double remaining =
+            std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        if (remaining <= 0) {
+            break;
+        }
+        const auto response = page.next_response(remaining);
+        if (!response) {
+            break;
+        }
+        if (response->url == first) {
+            diagnostic_line("结束第一个请求 " + std::to_string(response->status));
+            if (!is_ok_response(*response)) {
+                return QueryOutcome::page_fault(FAULT);
+            }
+            const PortalReply reply = read_portal_reply(response->body, PAYMENT_BASE_INFO_PATH);
+            if (reply.code == 0) {
+                continue;
+            }
+            if (reply.code == -1) {
+                return QueryOutcome::failed(reply.message);
+            }
+            return std::nullopt;
+        }
+        if (response->url == employee || response->url == resident) {
+            diagnostic_line("结束第二个请求 " + std::to_string(response->status));
+            if (!is_ok_response(*response)) {
+                return QueryOutcome::page_fault(FAULT);
+            }
+            return std::nullopt;
+        }
+    }
+    return QueryOutcome::page_fault(FAULT);
+}
+
+// The person's name, insurance place, status and identity from the person block, or
+// nothing when the block or its items are missing.
+std::optional<PersonRecord> read_person_block(const Element& app_main, const Timings& timings) {
+    const auto items = get_elements(get_element(app_main, PERSON_BLOCK, timings.lookup_timeout),
+                                    FORM_ITEM_CONTENT, timings.lookup_timeout);
+    if (!items || items->size() < 5) {
+        return std::nullopt;
+    }
+    const auto item_value = [&](std::size_t index) {
+        return required(get_element((*items)[index], INPUT_TAG, timings.lookup_timeout),
+                        "人员信息的输入框")
+            .value();
+    };
+    return PersonRecord{{field::full_name, item_value(0)},
+                        {field::insurance_place, item_value(1)},
+                        {field::insurance_status, item_value(2)},
+                        {field::insurance_identify, item_value(4)}};
+}
+
+// The first tab pane whose style does not hide it.
+std::optional<Element> first_visible_pane(const std::vector<Element>& panes) {
+    for (const auto& pane : panes) {
+        if (pane.attribute("style").value_or("") != "display: none;") {
+            return pane;
+        }
+    }
+    return std::nullopt;
+}
+
+// The scheme and time of the latest payment from the cells of the first data row.
+void read_payment_row(const std::vector<Element>& cells, PersonRecord& fields) {
+    std::string scheme;
+    std::string time;
+    if (cells.size() == 8) {
+        scheme = cells[1].text();
+        time = cells[7].text();
+    } else {
+        if (cells.size() > 3) {
+            scheme = cells[3].text();
+        }
+        if (cells.size() > 14) {
+            time = utf8_prefix(cells[14].text(), 10);
+        }
+    }
+    fields[field::insurance_type] = scheme;
+    fields[field::payment_date] = time;
+}
+
+QueryOutcome read_result_page(const crawler::Tab& page, const Element& app_main,
+                              const Timings& timings) {
+    if (const auto toast = get_element(page, ERROR_TOAST, timings.probe_timeout)) {
+        const std::string text = toast->text();
+        required(get_element(*toast, TOAST_CLOSE_BUTTON, timings.lookup_timeout), "提示的关闭按钮")
+            .click();
+        return QueryOutcome::failed(text);
+    }
+    page.stop_capture();
+
+    const auto person = read_person_block(app_main, timings);
+    if (!person) {
+        return QueryOutcome::failed(CHECK_BY_HAND);
+    }
+    const auto panes = get_elements(app_main, TAB_PANE, timings.lookup_timeout);
+    if (!panes || panes->empty()) {
+        return QueryOutcome::failed(CHECK_BY_HAND, *person);
+    }
+    const auto pane = first_visible_pane(*panes);
+    if (!pane) {
+        return QueryOutcome::failed(CHECK_BY_HAND, *person);
+    }
+    auto table = get_element(*pane, TABLE_SELECTOR, timings.lookup_timeout);
+    if (!table) {
+        table = get_element(*pane, TABLE_SELECTOR2, timings.lookup_timeout);
+    }
+    if (!table) {
+        return QueryOutcome::failed(NO_PAYMENT, *person);
+    }
+    const auto rows = get_elements(*table, ROW_TAG, timings.lookup_timeout);
+    if (!rows || rows->size() <= 1) {
+        return QueryOutcome::failed(NO_PAYMENT, *person);
+    }
+    const auto cells = get_elements((*rows)[1], CELL_TAG, timings.lookup_timeout);
+    if (!cells || cells->empty()) {
+        return QueryOutcome::failed(NO_PAYMENT, *person);
+    }
+    PersonRecord fields = *person;
+    read_payment_row(*cells, fields);
+    return QueryOutcome::succeeded(std::move(fields));
+}
+
+}  // namespace
+
+QueryOutcome handle_single_person(const crawler::Browser& browser, const crawler::Tab& page,
+                                  const crawler::Element& app_main, const std::string& id_number,
+                                  const PortalSettings& portal) {
+    const Timings& timings = portal.timings;
+    browser.bring_to_front(page);
+    page.start_capture(CAPTURE_TARGET);
+
+    if (!get_element(app_main, ID_INPUT_SELECTOR, timings.lookup_timeout)) {
+        return QueryOutcome::page_fault(PAGE_LOAD_FAULT);
+    }
+    if (!clear_form(app_main, timings)) {
+        return QueryOutcome::page_fault(FAULT);
+    }
+    close_error_msg_alert(page, timings);
+
+    // Look the field up again after the reset: the form may have rendered it anew.
+    const auto id_field = get_element(app_main, ID_INPUT_SELECTOR, timings.lookup_timeout);
+    if (!id_field) {
+        return QueryOutcome::page_fault(PAGE_LOAD_FAULT);
+    }
+    id_field->click();
+    id_field->type_text(id_number);
+    const Element& input =
+        required(get_element(*id_field, INPUT_TAG, timings.lookup_timeout), "证件号输入框");
+    if (input.value() != id_number) {
+        return QueryOutcome::page_fault(FAULT);
+    }
+
+    const auto search = get_element(app_main, SEARCH_BUTTON_SELECTOR, timings.lookup_timeout);
+    if (!search) {
+        return QueryOutcome::page_fault(PAGE_LOAD_FAULT);
+    }
+    search->click();
+    pause_for(timings.after_search_pause);
+
+    if (get_element(app_main, ID_VALIDATION_MESSAGE, timings.probe_timeout)) {
+        return QueryOutcome::failed("身份证号有误");
+    }
+    if (auto answer = await_search_answer(page, portal)) {
+        return *answer;
+    }
+    return read_result_page(page, app_main, timings);
+}
+
+}  // namespace tessel::services

@@ -1,0 +1,160 @@
+#include "tessel_analyzer/services/unit_lookup.hpp"
+
+#include <array>
+#include <chrono>
+
+#include "tessel_analyzer/crawler/lookup.hpp"
+#include "tessel_analyzer/services/diagnostics.hpp"
+#include "tessel_analyzer/services/form_actions.hpp"
+#include "tessel_analyzer/services/page_vocabulary.hpp"
+#include "tessel_analyzer/services/pause.hpp"
+#include "tessel_analyzer/services/portal_api.hpp"
+#include "tessel_analyzer/services/portal_reply.hpp"
+#include "tessel_analyzer/services/portal_steps.hpp"
+#include "tessel_analyzer/services/required_element.hpp"
+
+namespace tessel::services {
+namespace {
+
+using crawler::get_element;
+using crawler::get_elements;
+
+constexpr const char* PAGE_LOAD_FAULT = "页面加载异常";
+constexpr const char* FAULT = "发生异常";
+constexpr const char* NO_UNIT = "未找到参保单位信息";
+
+// The three answers to a unit search, in the order the portal sends them; the last ends the
+// wait.
+struct WatchedReply {
+    const char* path;
+    const char* diagnostic;
+};
+constexpr std::array<WatchedReply, 3> WATCHED = {{
+    {UNIT_BASE_INFO_PATH, "结束第一个请求"},
+    {UNIT_INSURANCE_LIST_PATH, "结束第二个请求"},
+    {UNIT_TREATMENT_INFO_PATH, "结束第三个请求"},
+}};
+
+// Makes sure the tab is not on the login page: reloads the portal once when it is. False
+// when the login page stays.
+bool leave_login_page(const crawler::Tab& page, const PortalSettings& portal) {
+    const Timings& timings = portal.timings;
+    if (!get_element(page, LOGIN_LABEL_TEXT, timings.probe_timeout)) {
+        return true;
+    }
+    page.navigate(portal.base_url());
+    pause_for(timings.login_wait);
+    if (!get_element(page, LOGIN_LABEL_TEXT, timings.probe_timeout)) {
+        return true;
+    }
+    page.navigate(portal.base_url());
+    return false;
+}
+
+// Waits for the portal's answers to a search: nothing when the page is to be read next,
+// otherwise the outcome that the answers decide.
+std::optional<QueryOutcome> await_search_answer(const crawler::Tab& page,
+                                                const PortalSettings& portal) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration<double>(portal.timings.response_timeout);
+    while (true) {
+        const double remaining =
+            std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        if (remaining <= 0) {
+            break;
+        }
+        const auto response = page.next_response(remaining);
+        if (!response) {
+            break;
+        }
+        for (std::size_t index = 0; index < WATCHED.size(); ++index) {
+            const WatchedReply& watched = WATCHED[index];
+            if (response->url != portal.origin + watched.path) {
+                continue;
+            }
+            diagnostic_line(std::string(watched.diagnostic) + " " +
+                            std::to_string(response->status));
+            if (response->status != 200 || response->body.empty()) {
+                return QueryOutcome::page_fault(FAULT);
+            }
+            const PortalReply reply = read_portal_reply(response->body, watched.path);
+            if (reply.code != 0) {
+                return QueryOutcome::failed(reply.message);
+            }
+            if (index + 1 == WATCHED.size()) {
+                return std::nullopt;
+            }
+        }
+    }
+    return QueryOutcome::page_fault(FAULT);
+}
+
+QueryOutcome read_unit(const crawler::Element& app_main, const Timings& timings) {
+    const auto tables = get_elements(app_main, TABLE_TAG, timings.lookup_timeout);
+    if (!tables || tables->size() < 2) {
+        return QueryOutcome::failed(NO_UNIT);
+    }
+    const auto rows = get_elements((*tables)[1], ROW_TAG, timings.lookup_timeout);
+    if (!rows || rows->empty()) {
+        return QueryOutcome::failed(NO_UNIT);
+    }
+    const auto cells = get_elements((*rows)[0], CELL_TAG, timings.lookup_timeout);
+    if (!cells || cells->size() < 6) {
+        throw PageStructureError("页面结构异常，参保单位表格的单元格不足六个");
+    }
+    return QueryOutcome::succeeded({{field::payment_unit, (*cells)[5].text()}});
+}
+
+}  // namespace
+
+QueryOutcome handle_search_personal_info(const crawler::Browser& browser, const crawler::Tab& page,
+                                         const std::string& id_number,
+                                         const PortalSettings& portal) {
+    const Timings& timings = portal.timings;
+    browser.bring_to_front(page);
+    if (get_element(page, RESET_BUTTON_TEXT, timings.probe_timeout)) {
+        clear_form(page, timings);
+    }
+    if (!leave_login_page(page, portal)) {
+        return QueryOutcome::page_fault(std::nullopt);
+    }
+    if (get_element(page, WELCOME_VIEW, timings.probe_timeout)) {
+        open_query_page_from_menu(page, PERSONAL_PAGE_SUB_MENU_TEXT, timings);
+    }
+    const crawler::Element app_main = query_container(page, timings);
+    crawler::wait_for_element(app_main, ID_INPUT_SELECTOR, timings.poll_timeout,
+                              timings.poll_tries);
+
+    page.start_capture(CAPTURE_TARGET);
+    const bool form_clear = clear_form(app_main, timings);
+    const auto id_field = get_element(app_main, ID_INPUT_SELECTOR, timings.lookup_timeout);
+    if (!id_field) {
+        return QueryOutcome::page_fault(PAGE_LOAD_FAULT);
+    }
+    if (!form_clear) {
+        return QueryOutcome::page_fault(FAULT);
+    }
+    close_error_msg_alert(page, timings);
+    id_field->click();
+    id_field->type_text(id_number);
+    const crawler::Element& input =
+        required(get_element(*id_field, INPUT_TAG, timings.lookup_timeout), "证件号输入框");
+    if (input.value() != id_number) {
+        return QueryOutcome::page_fault(FAULT);
+    }
+    const auto search =
+        get_element(app_main, PERSONAL_PAGE_SEARCH_BUTTON_SELECTOR, timings.lookup_timeout);
+    if (!search) {
+        return QueryOutcome::page_fault(PAGE_LOAD_FAULT);
+    }
+    search->click();
+    pause_for(timings.after_search_pause);
+
+    if (auto answer = await_search_answer(page, portal)) {
+        return *answer;
+    }
+    page.stop_capture();
+    return read_unit(app_main, timings);
+}
+
+}  // namespace tessel::services
