@@ -2,12 +2,14 @@
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 
 #include "tessel_analyzer/data/payment_time.hpp"
+#include "tessel_analyzer/data/sheet_reader.hpp"
 #include "tessel_analyzer/errors.hpp"
 #include "tessel_analyzer/platform/atomic_replace.hpp"
 #include "tessel_analyzer/platform/utf8_path.hpp"
@@ -138,6 +140,21 @@ void write_workbook(const fs::path& file, const fs::path& scratch_folder,
     check(workbook_close(workbook.release()), "cannot write the workbook");
 }
 
+bool is_blank(const PersonRecord& record) {
+    return std::all_of(record.begin(), record.end(),
+                       [](const auto& entry) { return trim_text(entry.second).empty(); });
+}
+
+// One data row as column name -> cell text, by the header row. A name that occurs twice
+// takes the first such column; header cells are compared without surrounding white space.
+std::map<std::string, std::string> cells_by_name(const SheetRow& header, const SheetRow& row) {
+    std::map<std::string, std::string> cells;
+    for (std::size_t col = 0; col < header.size(); ++col) {
+        cells.emplace(trim_text(header[col]), col < row.size() ? row[col] : std::string());
+    }
+    return cells;
+}
+
 }  // namespace
 
 std::string _person_type(const std::string& insurance) {
@@ -179,6 +196,22 @@ PersonRecord _map_export_to_internal(const std::map<std::string, std::string>& r
         }
     }
     return record;
+}
+
+std::vector<PersonRecord> load_result_records(const std::string& path) {
+    try {
+        const std::vector<SheetRow> rows = read_first_sheet(path);
+        std::vector<PersonRecord> records;
+        for (std::size_t r = 1; r < rows.size(); ++r) {
+            PersonRecord record = _map_export_to_internal(cells_by_name(rows.front(), rows[r]));
+            if (!is_blank(record)) {
+                records.push_back(std::move(record));
+            }
+        }
+        return records;
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 }  // namespace tessel::data
