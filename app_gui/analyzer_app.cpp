@@ -112,9 +112,13 @@ void AnalyzerApp::_on_close() {
     _destroy_window();
 }
 
+// The window goes away for good: its close guard is dropped (later, since this may run inside
+// the guard's own handler), the window is hidden and the event loop told to end.
 void AnalyzerApp::_destroy_window() {
-    delete close_guard_;
-    root->close();
+    if (close_guard_) {
+        close_guard_->deleteLater();
+    }
+    root->hide();
     QApplication::quit();
 }
 

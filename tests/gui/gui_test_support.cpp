@@ -1,0 +1,133 @@
+#include "gui_test_support.hpp"
+
+#include <gtest/gtest.h>
+#include <xlsxwriter.h>
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include "tessel_analyzer/data/result_workbook.hpp"
+
+namespace tessel::test {
+
+void ensure_application() {
+    if (QApplication::instance()) {
+        return;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "gui_tests";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+
+void run_events_for(int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    } while (timer.elapsed() < milliseconds);
+}
+
+GuiHarness::GuiHarness() {
+    ensure_application();
+    if (!home_.isValid()) {
+        throw std::runtime_error("no temporary folder");
+    }
+}
+
+void GuiHarness::write_config(const std::string& text) const {
+    QDir().mkpath(settings_folder());
+    write_text_file(config_path(), text);
+}
+
+std::string GuiHarness::read_config() const {
+    QFile file(config_path());
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return file.readAll().toStdString();
+}
+
+gui::AppServices GuiHarness::services() {
+    gui::AppServices services;
+    services.settings_folder = settings_folder();
+    services.portal_origin = QStringLiteral("http://127.0.0.1:1");
+    services.instance_port = instance_port;
+    services.show_message = [this](QWidget*, gui::MessageKind kind, const QString& title,
+                                   const QString& text) {
+        messages.push_back({kind, title, text});
+    };
+    services.ask_yes_no = [this](QWidget*, const QString& title, const QString& text) {
+        questions.push_back({title, text});
+        if (yes_no_answers.empty()) {
+            return false;
+        }
+        const bool answer = yes_no_answers.front();
+        yes_no_answers.pop_front();
+        return answer;
+    };
+    services.choose_open_file = [this](QWidget*, const QString& title, const QString& filter) {
+        open_dialogs.push_back({title, filter});
+        if (open_answers.empty()) {
+            return QString();
+        }
+        const QString answer = open_answers.front();
+        open_answers.pop_front();
+        return answer;
+    };
+    services.open_url = [this](const QUrl& address) { opened_urls.push_back(address); };
+    services.now = [] {
+        return std::chrono::system_clock::time_point(std::chrono::seconds(1700000000));
+    };
+    services.exit_immediately = [this] { ++immediate_exits; };
+    return services;
+}
+
+gui::AnalyzerApp& GuiHarness::start() {
+    app_.reset();
+    root_ = std::make_unique<QWidget>();
+    app_ = std::make_unique<gui::AnalyzerApp>(root_.get(), services());
+    return *app_;
+}
+
+void write_person_workbook(const QString& path, int persons) {
+    const std::string file = path.toStdString();
+    lxw_workbook* book = workbook_new(file.c_str());
+    lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+    const char* headers[] = {"姓名", "身份证号", "手机号", "住址"};
+    for (int column = 0; column < 4; ++column) {
+        worksheet_write_string(sheet, 0, column, headers[column], nullptr);
+    }
+    for (int row = 1; row <= persons; ++row) {
+        const std::string number = std::to_string(100000 + row);
+        worksheet_write_string(sheet, row, 0, ("人员" + number).c_str(), nullptr);
+        worksheet_write_string(sheet, row, 1, ("110101199001" + number).c_str(), nullptr);
+        worksheet_write_string(sheet, row, 2, ("13900" + number).c_str(), nullptr);
+        worksheet_write_string(sheet, row, 3, "北京市东城区", nullptr);
+    }
+    if (workbook_close(book) != LXW_NO_ERROR) {
+        throw std::runtime_error("cannot write " + file);
+    }
+}
+
+void write_partial_result(const QString& path, int records) {
+    std::vector<PersonRecord> rows;
+    for (int i = 1; i <= records; ++i) {
+        const std::string number = std::to_string(100000 + i);
+        rows.push_back({{field::full_name, "人员" + number},
+                        {field::id_number, "110101199001" + number},
+                        {field::insurance_type, "城乡居民基本医疗保险"}});
+    }
+    data::save_person_info(path.toStdString(), rows);
+}
+
+void write_text_file(const QString& path, const std::string& text) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(text.data(), static_cast<qint64>(text.size())) !=
+            static_cast<qint64>(text.size())) {
+        throw std::runtime_error("cannot write " + path.toStdString());
+    }
+}
+
+}  // namespace tessel::test

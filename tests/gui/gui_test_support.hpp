@@ -1,0 +1,87 @@
+#pragma once
+
+// A window controller on Qt's offscreen platform with every dialog answered in code, a home
+// folder of its own and an instance lock on any free port; workbooks for it to read.
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app_gui/analyzer_app.hpp"
+
+namespace tessel::test {
+
+// Creates the one QApplication of the test program, on the offscreen platform.
+void ensure_application();
+
+// Lets queued events and timers of the given age run.
+void run_events_for(int milliseconds);
+
+struct ShownMessage {
+    gui::MessageKind kind;
+    QString title;
+    QString text;
+};
+
+struct AskedQuestion {
+    QString title;
+    QString text;
+};
+
+struct OpenDialog {
+    QString title;
+    QString filter;
+};
+
+class GuiHarness {
+  public:
+    GuiHarness();
+
+    // Folder of the settings file; created by the controller at start-up.
+    QString settings_folder() const { return home_.path() + "/.tessel_analyzer"; }
+    QString config_path() const { return settings_folder() + "/config.ini"; }
+    // A path in a scratch folder outside the settings folder.
+    QString scratch(const QString& name) const { return home_.path() + "/" + name; }
+
+    void write_config(const std::string& text) const;
+    std::string read_config() const;
+    bool config_exists() const { return QFile::exists(config_path()); }
+
+    // Constructs the controller on a new window with the recorded services.
+    gui::AnalyzerApp& start();
+    gui::AnalyzerApp& app() { return *app_; }
+    QWidget& window() { return *root_; }
+
+    gui::AppServices services();
+
+    std::vector<ShownMessage> messages;
+    std::vector<AskedQuestion> questions;
+    std::vector<OpenDialog> open_dialogs;
+    std::vector<QUrl> opened_urls;
+    std::deque<bool> yes_no_answers;   // answers to questions, oldest first; No when empty
+    std::deque<QString> open_answers;  // chosen files, oldest first; cancelled when empty
+    int immediate_exits = 0;
+    std::uint16_t instance_port = 0;
+
+  private:
+    QTemporaryDir home_;
+    std::unique_ptr<QWidget> root_;
+    std::unique_ptr<gui::AnalyzerApp> app_;
+};
+
+// A person workbook with the usual one-row header and persons data rows.
+void write_person_workbook(const QString& path, int persons);
+
+// A partial-result workbook as the batch driver writes it, with records persons.
+void write_partial_result(const QString& path, int records);
+
+void write_text_file(const QString& path, const std::string& text);
+
+}  // namespace tessel::test

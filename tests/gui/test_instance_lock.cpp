@@ -1,0 +1,116 @@
+// The single-instance lock on the program's own port 47833, between real processes.
+
+#include <gtest/gtest.h>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "gui_test_support.hpp"
+
+namespace tessel::test {
+namespace {
+
+constexpr quint16 kInstancePort = 47833;
+constexpr int kWaitMs = 30000;
+
+class InstanceLock : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ensure_application();
+        ASSERT_TRUE(folder.isValid());
+    }
+
+    // Starts the probe on a settings folder of its own.
+    std::unique_ptr<QProcess> start_probe(const QString& name) {
+        auto process = std::make_unique<QProcess>();
+        process->setProgram(QStringLiteral(TESSEL_GUI_PROBE));
+        process->setArguments({folder.filePath(name)});
+        process->start();
+        EXPECT_TRUE(process->waitForStarted(kWaitMs));
+        return process;
+    }
+
+    // Reads the probe's output up to and including the expected line; all of it is returned.
+    static QString read_until(QProcess& process, const QString& line) {
+        QString seen;
+        while (!seen.contains(line + "\n")) {
+            if (!process.waitForReadyRead(kWaitMs)) {
+                break;
+            }
+            seen += QString::fromUtf8(process.readAll());
+        }
+        return seen;
+    }
+
+    QTemporaryDir folder;
+};
+
+TEST_F(InstanceLock, SecondProcessIsRefusedAndLockIsFreeAfterNormalClose) {
+    auto first = start_probe("first");
+    ASSERT_TRUE(read_until(*first, "ready").contains("ready\n"));
+
+    QDir().mkpath(folder.filePath("second"));
+    write_text_file(folder.filePath("second/config.ini"), "[login]\nmobile = 1\n");
+    auto second = start_probe("second/.tessel_analyzer");
+    const QString output = read_until(*second, "closed");
+    EXPECT_TRUE(output.startsWith("box|已在运行|程序已在运行，请勿重复打开。\n"))
+        << output.toStdString();
+    EXPECT_TRUE(output.endsWith("closed\n")) << output.toStdString();
+    ASSERT_TRUE(second->waitForFinished(kWaitMs));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_TRUE(QDir(folder.filePath("second/.tessel_analyzer")).exists())
+        << "the settings folder is created before the lock";
+    EXPECT_FALSE(QFile::exists(folder.filePath("second/.tessel_analyzer/config.ini")));
+
+    first->write("close\n");
+    ASSERT_TRUE(read_until(*first, "closed").contains("closed\n"));
+    ASSERT_TRUE(first->waitForFinished(kWaitMs));
+
+    auto third = start_probe("third");
+    EXPECT_TRUE(read_until(*third, "ready").contains("ready\n"))
+        << "a new start takes the lock again at once";
+    third->write("close\n");
+    EXPECT_TRUE(third->waitForFinished(kWaitMs));
+}
+
+TEST_F(InstanceLock, AnotherProgramOnThePortRefusesTheStart) {
+    QTcpServer other;
+    ASSERT_TRUE(other.listen(QHostAddress::LocalHost, kInstancePort));
+    auto probe = start_probe("settings");
+    const QString output = read_until(*probe, "closed");
+    EXPECT_TRUE(output.startsWith("box|已在运行|")) << output.toStdString();
+    EXPECT_TRUE(probe->waitForFinished(kWaitMs));
+}
+
+TEST_F(InstanceLock, TheProgramHoldsThePortWhileItRuns) {
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", folder.filePath("home"));
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(environment);
+    program.setProgram(QStringLiteral(TESSEL_GUI_PROGRAM));
+    program.start();
+    ASSERT_TRUE(program.waitForStarted(kWaitMs));
+    bool taken = false;
+    for (int i = 0; i < 300 && !taken; ++i) {
+        QTcpServer probe;
+        taken = !probe.listen(QHostAddress::LocalHost, kInstancePort);
+        if (!taken) {
+            probe.close();
+            QThread::msleep(20);
+        }
+    }
+    EXPECT_TRUE(taken) << "the program takes port 47833";
+    EXPECT_TRUE(QDir(folder.filePath("home/.tessel_analyzer")).exists());
+    program.kill();
+    program.waitForFinished(kWaitMs);
+
+    QTcpServer after;
+    EXPECT_TRUE(after.listen(QHostAddress::LocalHost, kInstancePort))
+        << "the port is free once the process has ended";
+}
+
+}  // namespace
+}  // namespace tessel::test

@@ -1,0 +1,294 @@
+// Choosing the person workbook, the mobile field, the option box, discarding a partial result
+// and naming a new one.
+
+#include <gtest/gtest.h>
+#include <QCheckBox>
+#include <QFile>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "app_gui/settings_file.hpp"
+#include "gui_test_support.hpp"
+
+namespace tessel::test {
+namespace {
+
+std::optional<std::string> setting(const GuiHarness& harness, const char* section,
+                                   const char* key) {
+    return gui::read_settings_file(harness.config_path()).value(section, key);
+}
+
+// A job restored as unfinished: 10 persons, 4 records in the partial result, count 4.
+struct UnfinishedJob {
+    explicit UnfinishedJob(GuiHarness& harness) {
+        workbook = harness.scratch("old.xlsx");
+        partial = harness.settings_folder() + "/tessel_result_1700000000_aaaaaa.xlsx";
+        write_person_workbook(workbook, 10);
+        QDir().mkpath(harness.settings_folder());
+        write_partial_result(partial, 4);
+        harness.write_config("[paths]\ninput_file = " + workbook.toStdString() +
+                             "\ntemp_result = " + partial.toStdString() +
+                             "\nprocessed_count = 4\n\n[login]\nmobile = 1\n\n");
+    }
+    QString workbook;
+    QString partial;
+};
+
+TEST(ChooseFile, AnsweredNoChangesNothing) {
+    GuiHarness harness;
+    UnfinishedJob job(harness);
+    gui::AnalyzerApp& app = harness.start();
+    const std::string before = harness.read_config();
+    harness.yes_no_answers = {false};
+
+    app.select_btn->click();
+    ASSERT_EQ(harness.questions.size(), 1u);
+    EXPECT_EQ(harness.questions[0].title, "提示");
+    EXPECT_EQ(harness.questions[0].text,
+              "重新选择文件会丢弃当前已处理的数据，请先保存好数据。确定继续吗？");
+    EXPECT_TRUE(harness.open_dialogs.empty());
+    EXPECT_TRUE(QFile::exists(job.partial));
+    EXPECT_EQ(harness.read_config(), before);
+    EXPECT_EQ(app.start_btn->text(), "继续查询");
+    EXPECT_EQ(app.temp_output_path, job.partial);
+}
+
+TEST(ChooseFile, AnsweredYesThenCancelledDiscardsThePartialResult) {
+    GuiHarness harness;
+    UnfinishedJob job(harness);
+    gui::AnalyzerApp& app = harness.start();
+    harness.yes_no_answers = {true};
+
+    app.choose_file();
+    ASSERT_EQ(harness.open_dialogs.size(), 1u);
+    EXPECT_EQ(harness.open_dialogs[0].title, "选择数据来源 Excel");
+    EXPECT_EQ(harness.open_dialogs[0].filter, "Excel 文件 (*.xlsx *.xls)");
+    EXPECT_FALSE(QFile::exists(job.partial));
+    EXPECT_EQ(setting(harness, "paths", "temp_result"), std::nullopt);
+    EXPECT_EQ(setting(harness, "paths", "processed_count"), "0");
+    EXPECT_EQ(setting(harness, "paths", "input_file"), job.workbook.toStdString());
+    EXPECT_EQ(setting(harness, "login", "mobile"), "1");
+    EXPECT_EQ(app.file_entry->text(), job.workbook);
+    EXPECT_EQ(app.progress_label->text(), "进度：4 / 10") << "kept until the next reset";
+    EXPECT_EQ(app.start_btn->text(), "开始查询");
+    EXPECT_TRUE(app.save_btn->isEnabled()) << "the discard leaves the save button alone";
+    EXPECT_FALSE(app.temp_output_path.has_value());
+    EXPECT_EQ(app.processed_count, 0);
+}
+
+TEST(ChooseFile, ChosenWorkbookBecomesTheReadyJob) {
+    GuiHarness harness;
+    UnfinishedJob job(harness);
+    gui::AnalyzerApp& app = harness.start();
+    const QString chosen = harness.scratch("new.xlsx");
+    write_person_workbook(chosen, 7);
+    harness.yes_no_answers = {true};
+    harness.open_answers = {chosen};
+
+    app.choose_file();
+    EXPECT_EQ(app.file_entry->text(), chosen);
+    EXPECT_EQ(app.person_count, 7);
+    EXPECT_EQ(app.status_label->text(), "检测到 7 人，准备运行");
+    EXPECT_EQ(app.progress_label->text(), "进度：0 / 7");
+    EXPECT_EQ(app.progress_bar->maximum(), 7);
+    EXPECT_EQ(app.start_btn->text(), "开始查询");
+    EXPECT_TRUE(app.start_btn->isEnabled());
+    EXPECT_EQ(setting(harness, "paths", "input_file"), chosen.toStdString());
+    EXPECT_EQ(setting(harness, "paths", "temp_result"), std::nullopt);
+    EXPECT_EQ(setting(harness, "paths", "processed_count"), "0");
+    EXPECT_TRUE(harness.messages.empty());
+}
+
+TEST(ChooseFile, WorkbookWithoutDataRowsCountsZero) {
+    GuiHarness harness;
+    gui::AnalyzerApp& app = harness.start();
+    const QString chosen = harness.scratch("empty.xlsx");
+    write_person_workbook(chosen, 0);
+    harness.open_answers = {chosen};
+
+    app.choose_file();
+    EXPECT_TRUE(harness.questions.empty()) << "no partial result, no question";
+    EXPECT_EQ(app.status_label->text(), "检测到 0 人，准备运行");
+    EXPECT_EQ(app.progress_label->text(), "进度：0 / 1");
+    EXPECT_EQ(setting(harness, "paths", "input_file"), chosen.toStdString());
+    EXPECT_EQ(setting(harness, "paths", "processed_count"), std::nullopt);
+}
+
+TEST(ChooseFile, ReadFailureShowsBoxAndLeavesSettingsAlone) {
+    GuiHarness harness;
+    const QString good = harness.scratch("good.xlsx");
+    write_person_workbook(good, 2);
+    harness.write_config("[paths]\ninput_file = " + good.toStdString() + "\n\n");
+    gui::AnalyzerApp& app = harness.start();
+    const std::string before = harness.read_config();
+    const QString broken = harness.scratch("broken.xlsx");
+    write_text_file(broken, "PK but not really a workbook");
+    harness.open_answers = {broken};
+
+    app.choose_file();
+    ASSERT_EQ(harness.messages.size(), 1u);
+    EXPECT_EQ(harness.messages[0].kind, gui::MessageKind::error);
+    EXPECT_EQ(harness.messages[0].title, "读取失败");
+    EXPECT_TRUE(harness.messages[0].text.startsWith("无法读取文件："));
+    const QString reason = harness.messages[0].text.mid(QString("无法读取文件：").size());
+    EXPECT_FALSE(reason.isEmpty());
+    EXPECT_EQ(app.status_label->text(), QStringLiteral("读取文件失败：") + reason);
+    EXPECT_EQ(app.file_entry->text(), good);
+    EXPECT_EQ(app.person_count, 2);
+    EXPECT_EQ(harness.read_config(), before);
+}
+
+TEST(ChooseFile, SettingsWriteFailureIsReportedAfterTheWindowShowsTheWorkbook) {
+    GuiHarness harness;
+    gui::AnalyzerApp& app = harness.start();
+    ASSERT_TRUE(QDir().mkpath(harness.config_path())) << "a folder where the file should be";
+    const QString chosen = harness.scratch("persons.xlsx");
+    write_person_workbook(chosen, 3);
+    harness.open_answers = {chosen};
+
+    app.choose_file();
+    EXPECT_EQ(app.file_entry->text(), chosen);
+    EXPECT_EQ(app.person_count, 3);
+    ASSERT_EQ(harness.messages.size(), 1u);
+    EXPECT_EQ(harness.messages[0].title, "读取失败");
+    EXPECT_TRUE(harness.messages[0].text.contains("config.ini"))
+        << harness.messages[0].text.toStdString();
+    EXPECT_TRUE(app.status_label->text().startsWith("读取文件失败："));
+}
+
+TEST(MobileField, ClickEditsAndReturnSavesTrimmedValue) {
+    GuiHarness harness;
+    harness.write_config("[paths]\nprocessed_count = 0\n\n");
+    gui::AnalyzerApp& app = harness.start();
+    harness.window().show();
+    ASSERT_TRUE(app.mobile_entry->isReadOnly());
+
+    QTest::mouseClick(app.mobile_entry, Qt::LeftButton);
+    EXPECT_TRUE(app.mobile_editing);
+    EXPECT_FALSE(app.mobile_entry->isReadOnly());
+    QTest::keyClicks(app.mobile_entry, "  13912345678 ");
+    EXPECT_EQ(app.mobile_var.get(), "  13912345678 ");
+    QTest::keyClick(app.mobile_entry, Qt::Key_Return);
+
+    EXPECT_FALSE(app.mobile_editing);
+    EXPECT_TRUE(app.mobile_entry->isReadOnly());
+    EXPECT_EQ(app.mobile_entry->text(), "  13912345678 ") << "the field keeps the text as typed";
+    EXPECT_EQ(app.status_label->text(), "手机号已保存");
+    EXPECT_EQ(harness.read_config(),
+              "[paths]\nprocessed_count = 0\n\n[login]\nmobile = 13912345678\n\n");
+
+    // Only the first of Return and the loss of focus saves.
+    harness.write_config("[login]\nmobile = 555\n\n");
+    QFocusEvent focus_out(QEvent::FocusOut, Qt::OtherFocusReason);
+    QApplication::sendEvent(app.mobile_entry, &focus_out);
+    EXPECT_EQ(harness.read_config(), "[login]\nmobile = 555\n\n");
+}
+
+TEST(MobileField, LossOfFocusSavesAndEmptyIsStoredEmpty) {
+    GuiHarness harness;
+    harness.write_config("[login]\nmobile = 13800000000\n\n");
+    gui::AnalyzerApp& app = harness.start();
+    app.edit_mobile();
+    app.mobile_entry->selectAll();
+    QTest::keyClick(app.mobile_entry, Qt::Key_Delete);
+    QFocusEvent focus_out(QEvent::FocusOut, Qt::OtherFocusReason);
+    QApplication::sendEvent(app.mobile_entry, &focus_out);
+
+    EXPECT_FALSE(app.mobile_editing);
+    EXPECT_EQ(harness.read_config(), "[login]\nmobile = \n\n");
+    EXPECT_EQ(app.status_label->text(), "手机号已保存");
+}
+
+TEST(MobileField, ClickDuringRunDoesNothing) {
+    GuiHarness harness;
+    gui::AnalyzerApp& app = harness.start();
+    harness.window().show();
+    app.is_running_task = true;
+    QTest::mouseClick(app.mobile_entry, Qt::LeftButton);
+    EXPECT_FALSE(app.mobile_editing);
+    EXPECT_TRUE(app.mobile_entry->isReadOnly());
+    QTest::keyClick(app.mobile_entry, Qt::Key_Return);
+    EXPECT_FALSE(harness.config_exists());
+}
+
+TEST(MobileField, RunStartEndsTheEditWithoutSaving) {
+    GuiHarness harness;
+    gui::AnalyzerApp& app = harness.start();
+    app.edit_mobile();
+    QTest::keyClicks(app.mobile_entry, "139");
+    app._set_running_state(true);
+    EXPECT_FALSE(app.mobile_editing);
+    EXPECT_TRUE(app.mobile_entry->isReadOnly());
+    EXPECT_EQ(app.mobile_entry->text(), "139");
+    EXPECT_FALSE(app.select_btn->isEnabled());
+    EXPECT_FALSE(app.search_checkbox->isEnabled());
+    EXPECT_FALSE(app.start_btn->isEnabled());
+    QTest::keyClick(app.mobile_entry, Qt::Key_Return);
+    EXPECT_FALSE(harness.config_exists());
+}
+
+struct OptionCase {
+    const char* settings;
+    bool ticked;
+};
+
+TEST(OptionBox, HandEditedValuesAndToggleWrites) {
+    const OptionCase cases[] = {
+        {"[query]\nsearch_personal_info = yes\n", true},
+        {"[query]\nSEARCH_PERSONAL_INFO = ON\n", true},
+        {"[query]\nsearch_personal_info = 1\n", true},
+        {"[query]\nsearch_personal_info = TRUE\n", true},
+        {"[query]\nsearch_personal_info = off\n", false},
+        {"[query]\nsearch_personal_info = sure\n", false},
+        {"[query]\nsearch_personal_info = \n", false},
+        {"[query]\n", false},
+        {"[login]\nmobile = 1\n", false},
+    };
+    for (const OptionCase& c : cases) {
+        SCOPED_TRACE(c.settings);
+        GuiHarness harness;
+        harness.write_config(c.settings);
+        gui::AnalyzerApp& app = harness.start();
+        EXPECT_EQ(app.search_checkbox->isChecked(), c.ticked);
+
+        app.search_checkbox->click();
+        EXPECT_EQ(app.search_personal_var.get(), !c.ticked);
+        EXPECT_EQ(setting(harness, "query", "search_personal_info"), c.ticked ? "False" : "True");
+        app.search_checkbox->click();
+        EXPECT_EQ(setting(harness, "query", "search_personal_info"), c.ticked ? "True" : "False");
+    }
+}
+
+TEST(PartialResultPath, NamedFromTimeAndRandomHex) {
+    GuiHarness harness;
+    gui::AnalyzerApp& app = harness.start();
+    const QString first = app._make_temp_path();
+    const QString second = app._make_temp_path();
+    const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QRegularExpression::escape(harness.settings_folder()) +
+                                            "/tessel_result_1700000000_[0-9a-f]{6}\\.xlsx"));
+    EXPECT_TRUE(pattern.match(first).hasMatch()) << first.toStdString();
+    EXPECT_TRUE(pattern.match(second).hasMatch()) << second.toStdString();
+    EXPECT_NE(first, second) << "the random part tells paths of the same second apart";
+    EXPECT_FALSE(QFile::exists(first)) << "no file is made";
+}
+
+TEST(PartialResultPath, DiscardForgetsPathEvenWhenTheFileIsGone) {
+    GuiHarness harness;
+    UnfinishedJob job(harness);
+    gui::AnalyzerApp& app = harness.start();
+    QFile::remove(job.partial);
+    app._clear_temp_result();
+    EXPECT_FALSE(app.temp_output_path.has_value());
+    EXPECT_EQ(setting(harness, "paths", "temp_result"), std::nullopt);
+    EXPECT_EQ(setting(harness, "paths", "processed_count"), "0");
+    EXPECT_EQ(setting(harness, "paths", "input_file"), job.workbook.toStdString());
+}
+
+}  // namespace
+}  // namespace tessel::test
