@@ -1,6 +1,7 @@
 #include "tessel_analyzer/crawler/devtools_endpoint.hpp"
 
-#include <optional>
+#include <chrono>
+#include <thread>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -22,6 +23,7 @@ namespace {
 
 struct LocalAnswer {
     bool refused = false;   // nothing listens
+    bool dropped = false;   // the connection was closed before any answer
     bool answered = false;  // an HTTP answer arrived
     unsigned status = 0;
     std::string body;
@@ -46,11 +48,13 @@ LocalAnswer get_local(int port, const std::string& target, double timeout_second
         }
         http::async_write(stream, request, [&](beast::error_code write_error, std::size_t) {
             if (write_error) {
+                answer.dropped = write_error != beast::error::timeout;
                 return;
             }
             http::async_read(stream, buffer, response,
                              [&](beast::error_code read_error, std::size_t) {
                                  if (read_error) {
+                                     answer.dropped = read_error != beast::error::timeout;
                                      return;
                                  }
                                  answer.answered = true;
@@ -66,7 +70,15 @@ LocalAnswer get_local(int port, const std::string& target, double timeout_second
 }  // namespace
 
 EndpointProbe probe_endpoint(int port, double timeout_seconds) {
-    const LocalAnswer answer = get_local(port, "/json/version", timeout_seconds);
+    // A browser that is going away may still accept a connection on its port for a moment and
+    // then drop it; the port is looked at again until it answers, refuses or stays like that.
+    constexpr int DROPPED_RETRIES = 10;
+    constexpr auto DROPPED_PAUSE = std::chrono::milliseconds(50);
+    LocalAnswer answer = get_local(port, "/json/version", timeout_seconds);
+    for (int retry = 0; retry < DROPPED_RETRIES && answer.dropped; ++retry) {
+        std::this_thread::sleep_for(DROPPED_PAUSE);
+        answer = get_local(port, "/json/version", timeout_seconds);
+    }
     EndpointProbe probe;
     if (answer.refused) {
         return probe;

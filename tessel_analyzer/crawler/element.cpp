@@ -16,9 +16,11 @@ const char* const FIELD_OF =
     "const fieldOf = (el) => el.matches('input,textarea,select') ? el"
     " : el.querySelector('input,textarea,select');";
 
-// Scrolls the element into view when it is not wholly visible, waits (briefly) until its box
-// stops moving, since an element that fades or slides in moves under the pointer, and gives
-// its centre in the viewport's coordinates. An element without a box is clicked through
+// Scrolls the element into view when it is not wholly visible and gives its centre in the
+// viewport's coordinates once the element is ready for a pointer: its box has stayed put from
+// one frame to the next, no transition or animation moves it or an element around it, and the
+// point hits it. A toast or menu that slides in moves away from the pointer otherwise. After a
+// second without that, the centre as it then is. An element without a box is clicked through
 // script and gives null.
 const std::string CLICK_TARGET = R"(async function() {
     let box = this.getBoundingClientRect();
@@ -30,19 +32,28 @@ const std::string CLICK_TARGET = R"(async function() {
         this.scrollIntoView({block: 'center', inline: 'center'});
         box = this.getBoundingClientRect();
     }
-    const settleBy = performance.now() + 1000;
-    while (performance.now() < settleBy) {
+    const centre = (rect) => ({x: rect.left + rect.width / 2, y: rect.top + rect.height / 2});
+    const moving = () => document.getAnimations().some((animation) =>
+        animation.playState === 'running' && animation.effect && animation.effect.target &&
+        animation.effect.target.contains(this) &&
+        animation.effect.getComputedTiming().iterations !== Infinity);
+    const hit = (point) => {
+        const top = document.elementFromPoint(point.x, point.y);
+        return top !== null && (top === this || this.contains(top));
+    };
+    const readyBy = performance.now() + 1000;
+    while (performance.now() < readyBy) {
         await new Promise((resolve) => {
             requestAnimationFrame(resolve);
-            setTimeout(resolve, 50);
+            setTimeout(resolve, 100);
         });
         const now = this.getBoundingClientRect();
         const still = now.x === box.x && now.y === box.y && now.width === box.width &&
             now.height === box.height;
         box = now;
-        if (still) break;
+        if (still && !moving() && hit(centre(box))) break;
     }
-    return {x: box.left + box.width / 2, y: box.top + box.height / 2};
+    return centre(box);
 })";
 
 const std::string FOCUS_FOR_TYPING = std::string("function() {") + FIELD_OF + R"(

@@ -55,7 +55,8 @@ std::vector<std::shared_ptr<ElementState>> array_items(const std::shared_ptr<Tab
     for (const auto& property : properties.value("result", Json::array())) {
         const std::string name = property.value("name", std::string());
         const Json value = property.value("value", Json::object());
-        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit) ||
+        if (name.empty() ||
+            !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
             !value.contains("objectId")) {
             continue;
         }

@@ -187,5 +187,23 @@ TEST(BrowserLifecycle, KillingTheBrowserEndsALookupPromptlyWithNothing) {
     restarted.quit();
 }
 
+TEST(BrowserLifecycle, ALookupInABrowserThatStopsAnsweringEndsSoonAfterItsTimeOut) {
+    TestServer server;
+    TestBrowser test_browser;
+    const Tab tab = test_browser.open(server.url("/plain.html"));
+    const long process = test_browser.browser().process_id();
+
+    kill(static_cast<pid_t>(process), SIGSTOP);
+    const auto started = std::chrono::steady_clock::now();
+    const auto found = get_element(tab, "@tag()=p", 0.2);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    kill(static_cast<pid_t>(process), SIGCONT);
+
+    EXPECT_FALSE(found);
+    EXPECT_LT(elapsed, std::chrono::milliseconds(2500));
+    // Once it answers again, so do the lookups.
+    EXPECT_TRUE(get_element(tab, "@tag()=p", 5.0));
+}
+
 }  // namespace
 }  // namespace tessel::crawler
