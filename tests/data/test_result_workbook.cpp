@@ -163,6 +163,34 @@ TEST(ResultWorkbookWrite, FolderThatCannotBeCreatedFails) {
     EXPECT_EQ(test::read_file(folder / "not-a-folder"), "plain file");
 }
 
+// Excel holds at most 32 767 characters in a cell. A longer text fails the write in the
+// middle, after the temporary file exists; the message says which cell.
+TEST(ResultWorkbookWrite, TextTooLongForACellFailsAndKeepsTheOldWorkbook) {
+    TempFolder folder;
+    const fs::path target = folder / "result.xlsx";
+    save_person_info(target.string(), {{{field::full_name, "旧数据"}}});
+    const std::string old_content = test::read_file(target);
+    std::string longest;
+    for (int i = 0; i < 32767; ++i) {
+        longest += "备";
+    }
+    save_person_info((folder / "longest.xlsx").string(), {{{field::remark, longest}}});
+    fs::remove(folder / "longest.xlsx");
+
+    const auto before = test::folder_listing(folder.path());
+    try {
+        save_person_info(target.string(),
+                         {{{field::full_name, "新数据"}}, {{field::remark, longest + "注"}}});
+        ADD_FAILURE() << "a text of 32 768 characters was written";
+    } catch (const WorkbookWriteError& error) {
+        const std::string message = error.what();
+        EXPECT_NE(message.find(target.string()), std::string::npos) << message;
+        EXPECT_NE(message.find("第3行“备注”"), std::string::npos) << message;
+    }
+    EXPECT_EQ(test::read_file(target), old_content);
+    EXPECT_EQ(test::folder_listing(folder.path()), before);
+}
+
 // The folder is made read-only; the write runs in a child process, which drops root rights
 // first when it has them (root may write anywhere).
 TEST(ResultWorkbookWrite, ReadOnlyFolderKeepsTheOldWorkbook) {
