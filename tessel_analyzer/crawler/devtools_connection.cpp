@@ -190,7 +190,11 @@ class DevToolsConnection::Impl : public std::enable_shared_from_this<Impl> {
                 }
                 const std::string text = beast::buffers_to_string(self->buffer_.data());
                 self->buffer_.consume(self->buffer_.size());
-                self->dispatch(text);
+                try {
+                    self->dispatch(text);
+                } catch (const std::exception&) {
+                    // A message of an unexpected shape is skipped; the connection goes on.
+                }
                 self->read_next();
             });
     }

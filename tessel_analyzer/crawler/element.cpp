@@ -123,7 +123,11 @@ Json run_on(const detail::ElementState& element, const std::string& function_sou
                            thrown->value("exception", Json::object())
                                .value("description", thrown->value("text", std::string())));
     }
-    const Json outcome = reply.value("result", Json::object()).value("value", Json::object());
+    const Json result = reply.value("result", Json::object());
+    const Json outcome = result.is_object() ? result.value("value", Json::object()) : Json();
+    if (!outcome.is_object()) {
+        throw BrowserError("页面脚本的结果无法读取");
+    }
     if (outcome.value("gone", false)) {
         throw ElementGoneError("页面元素已离开页面");
     }

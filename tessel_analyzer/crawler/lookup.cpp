@@ -117,6 +117,9 @@ Look look_once(const Scope& scope, const detail::Locator& locator, bool first_on
         return {subtype == "null" ? Outcome::none : Outcome::failed, {}};
     } catch (const BrowserError& error) {
         return {is_final_failure(error) ? Outcome::dead : Outcome::failed, {}};
+    } catch (const std::exception&) {
+        // An answer of an unexpected shape: this look failed, a later one may work.
+        return {Outcome::failed, {}};
     }
 }
 

@@ -13,6 +13,9 @@ std::shared_ptr<TabState> TabState::attach(std::shared_ptr<BrowserState> browser
     const Json attached = browser->connection->call("Target.attachToTarget",
                                                     {{"targetId", target_id}, {"flatten", true}});
     const std::string session_id = attached.value("sessionId", std::string());
+    if (session_id.empty()) {
+        throw BrowserError("无法连接标签页 " + target_id);
+    }
     std::shared_ptr<TabState> tab(new TabState(std::move(browser), target_id, session_id));
     std::weak_ptr<ResponseCapture> capture = tab->capture;
     std::weak_ptr<SessionEnd> ended = tab->ended;

@@ -12,6 +12,7 @@
 #include "support/test_browser.hpp"
 #include "support/test_server.hpp"
 #include "tessel_analyzer/crawler/browser_arguments.hpp"
+#include "tessel_analyzer/crawler/devtools_endpoint.hpp"
 
 namespace tessel::crawler {
 namespace {
@@ -32,8 +33,10 @@ TEST(BrowserLifecycle, OpenPageGivesNewTabsOfOneBrowserAndTheLatestTabWithoutAnA
     EXPECT_EQ(first.browser().process_id(), second.browser().process_id());
     EXPECT_EQ(first.browser().process_id(), test_browser.browser().process_id());
 
+    const auto tabs_before = detail::list_page_targets(options.port, 2.0).size();
     const Tab latest = open_page(std::nullopt, options);
     EXPECT_TRUE(latest == second);
+    EXPECT_EQ(detail::list_page_targets(options.port, 2.0).size(), tabs_before);
 
     // Bringing a tab to the front makes it the latest, through any handle.
     const Browser other_handle = get_browser(options);
