@@ -29,7 +29,10 @@ AnalyzerApp::AnalyzerApp(QWidget* root_window, AppServices services)
     root->setStyleSheet(QStringLiteral("QWidget#tessel_root { background: #ffffff; }"));
 
     user_conf_dir = services_.settings_folder;
-    QDir().mkpath(user_conf_dir);
+    if (!QDir().mkpath(user_conf_dir)) {
+        // The window still starts; every later write of the settings file reports its failure.
+        status_var.set(QStringLiteral("无法创建设置文件夹：") + user_conf_dir);
+    }
     config_path = QDir(user_conf_dir).filePath(QStringLiteral("config.ini"));
 
     if (!_acquire_single_instance()) {

@@ -47,6 +47,18 @@ TEST(WindowStartup, FirstStartWithoutSettingsFileWritesNothing) {
     EXPECT_TRUE(harness.messages.empty());
 }
 
+TEST(WindowStartup, SettingsFolderThatCannotBeMadeIsNamedInTheStatus) {
+    GuiHarness harness;
+    write_text_file(harness.settings_folder(), "a file where the folder should be");
+    gui::AnalyzerApp& app = harness.start();
+    EXPECT_EQ(app.status_label->text(),
+              QStringLiteral("无法创建设置文件夹：") + harness.settings_folder());
+
+    app.search_checkbox->click();
+    EXPECT_TRUE(app.status_label->text().startsWith("设置文件出错："))
+        << app.status_label->text().toStdString();
+}
+
 TEST(WindowStartup, StartWithSettingsFileRestoresChoicesWithoutRewriting) {
     GuiHarness harness;
     const QString workbook = harness.scratch("persons.xlsx");
