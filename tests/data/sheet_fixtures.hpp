@@ -13,8 +13,9 @@
 
 namespace tessel::test {
 
-// Writes rows (a JSON array of arrays) as the only sheet of an xlsx workbook with openpyxl.
-// A cell is a string, a number, true/false, null, or {"date": "YYYY-MM-DD"},
+// Writes workbooks with openpyxl, one Python start for all of them: the JSON argument lists
+// [path, rows] pairs, rows being an array of arrays, written as the only sheet of that
+// workbook. A cell is a string, a number, true/false, null, or {"date": "YYYY-MM-DD"},
 // {"datetime": "YYYY-MM-DDTHH:MM:SS"} or {"time": "HH:MM:SS"}.
 inline const char* kOpenpyxlWrite = R"(
 import datetime, json, sys, openpyxl
@@ -24,53 +25,65 @@ def value(cell):
         if "datetime" in cell: return datetime.datetime.fromisoformat(cell["datetime"])
         if "time" in cell: return datetime.time.fromisoformat(cell["time"])
     return cell
-rows = json.load(open(sys.argv[1], encoding="utf-8"))
-book = openpyxl.Workbook()
-sheet = book.active
-for r, row in enumerate(rows, start=1):
-    for c, cell in enumerate(row, start=1):
-        if cell is not None:
-            sheet.cell(r, c, value(cell))
-book.save(sys.argv[2])
+for path, rows in json.load(open(sys.argv[1], encoding="utf-8")):
+    book = openpyxl.Workbook()
+    sheet = book.active
+    for r, row in enumerate(rows, start=1):
+        for c, cell in enumerate(row, start=1):
+            if cell is not None:
+                sheet.cell(r, c, value(cell))
+    book.save(path)
 print("null")
 )";
 
-// The same for the Excel 97-2003 format with xlwt; dates get a date format as Excel's own.
+// The same for the Excel 97-2003 format with xlwt, a second sheet after the first; dates get
+// a date format as Excel's own.
 inline const char* kXlwtWrite = R"(
 import datetime, json, sys, xlwt
-rows = json.load(open(sys.argv[1], encoding="utf-8"))
-book = xlwt.Workbook(encoding="utf-8")
-sheet = book.add_sheet("人员")
-book.add_sheet("第二页").write(0, 0, "不应读到")
 date_style = xlwt.easyxf(num_format_str="yyyy-mm-dd")
 datetime_style = xlwt.easyxf(num_format_str="yyyy-mm-dd hh:mm:ss")
-for r, row in enumerate(rows):
-    for c, cell in enumerate(row):
-        if isinstance(cell, dict) and "date" in cell:
-            sheet.write(r, c, datetime.date.fromisoformat(cell["date"]), date_style)
-        elif isinstance(cell, dict) and "datetime" in cell:
-            sheet.write(r, c, datetime.datetime.fromisoformat(cell["datetime"]), datetime_style)
-        elif cell is not None:
-            sheet.write(r, c, cell)
-book.save(sys.argv[2])
+for path, rows in json.load(open(sys.argv[1], encoding="utf-8")):
+    book = xlwt.Workbook(encoding="utf-8")
+    sheet = book.add_sheet("人员")
+    book.add_sheet("第二页").write(0, 0, "不应读到")
+    for r, row in enumerate(rows):
+        for c, cell in enumerate(row):
+            if isinstance(cell, dict) and "date" in cell:
+                sheet.write(r, c, datetime.date.fromisoformat(cell["date"]), date_style)
+            elif isinstance(cell, dict) and "datetime" in cell:
+                sheet.write(r, c, datetime.datetime.fromisoformat(cell["datetime"]), datetime_style)
+            elif cell is not None:
+                sheet.write(r, c, cell)
+    book.save(path)
 print("null")
 )";
 
+// Workbook path -> its rows.
+using WorkbookRows = std::vector<std::pair<fs::path, nlohmann::json>>;
+
 inline void write_with_peer(const TempFolder& folder, const char* script,
-                            const nlohmann::json& rows, const fs::path& workbook) {
-    const fs::path data = folder / "rows.json";
-    write_file(data, rows.dump());
-    run_python(folder, script, {data, workbook});
+                            const WorkbookRows& workbooks) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& [path, rows] : workbooks) {
+        list.push_back({path.string(), rows});
+    }
+    const fs::path data = folder / "workbooks.json";
+    write_file(data, list.dump());
+    run_python(folder, script, {data});
+}
+
+inline void write_openpyxl(const TempFolder& folder, const WorkbookRows& workbooks) {
+    write_with_peer(folder, kOpenpyxlWrite, workbooks);
 }
 
 inline void write_openpyxl(const TempFolder& folder, const nlohmann::json& rows,
                            const fs::path& workbook) {
-    write_with_peer(folder, kOpenpyxlWrite, rows, workbook);
+    write_openpyxl(folder, {{workbook, rows}});
 }
 
 inline void write_xlwt(const TempFolder& folder, const nlohmann::json& rows,
                        const fs::path& workbook) {
-    write_with_peer(folder, kXlwtWrite, rows, workbook);
+    write_with_peer(folder, kXlwtWrite, {{workbook, rows}});
 }
 
 using ZipEntries = std::vector<std::pair<std::string, std::string>>;

@@ -1,0 +1,139 @@
+// tessel-query --check end to end, its command line and the ID check digit.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include "sheet_fixtures.hpp"
+#include "tessel_analyzer/cli/command_line.hpp"
+#include "tessel_analyzer/data/id_number.hpp"
+
+namespace tessel::test {
+namespace {
+
+struct ProgramRun {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+ProgramRun run_query(const TempFolder& folder, const std::string& arguments) {
+    const fs::path err_file = folder / "stderr.txt";
+    const std::string command = std::string("'") + TESSEL_QUERY_PROGRAM + "' " + arguments +
+                                " 2> '" + err_file.string() + "' < /dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        throw std::runtime_error("cannot start " + command);
+    }
+    ProgramRun run;
+    std::array<char, 4096> buffer{};
+    while (const std::size_t got = fread(buffer.data(), 1, buffer.size(), pipe)) {
+        run.out.append(buffer.data(), got);
+    }
+    const int status = pclose(pipe);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.err = read_file(err_file);
+    return run;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(CheckCommand, PrintsPersonsAsJsonAndHowTheSheetWasUnderstood) {
+    TempFolder folder;
+    const fs::path book = folder / "人员 名单.xlsx";
+    write_openpyxl(folder, nlohmann::json::parse(R"([
+        ["序号", "户主信息", null, null, null],
+        [null, "姓名", "身份证号", "手机号", "家庭住址"],
+        [1, "张三", "11010519491231002X", 13800138000, "北京市"],
+        [2, "李四", "110101199001011235", null, null],
+        [3, "王\"五\\", null, "1", "上海"]
+    ])"),
+                   book);
+    const ProgramRun run = run_query(folder, "--check --input '" + book.string() + "'");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+
+    const std::vector<std::string> lines = lines_of(run.out);
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+    EXPECT_EQ(
+        lines[0],
+        R"({"full_name":"张三","id_number":"11010519491231002X","mobile":"13800138000","address":"北京市"})");
+    EXPECT_EQ(nlohmann::json::parse(lines[1]), (nlohmann::json{{"full_name", "李四"},
+                                                               {"id_number", "110101199001011235"},
+                                                               {"mobile", ""},
+                                                               {"address", ""}}));
+    EXPECT_EQ(nlohmann::json::parse(lines[2])["full_name"], "王\"五\\");
+
+    for (const char* expected :
+         {"共 3 人", "full_name: 第 2 列“姓名” 3 人", "id_number: 第 3 列“身份证号” 2 人，空 1 人",
+          "address: 第 5 列“家庭住址” 2 人，空 1 人", "缺少身份证号: 1 人",
+          "身份证号校验位不正确（或不是 18 位）: 1 人"}) {
+        EXPECT_NE(run.err.find(expected), std::string::npos) << expected << "\n" << run.err;
+    }
+}
+
+TEST(CheckCommand, FailuresGoToStandardErrorWithANonZeroExit) {
+    TempFolder folder;
+    const std::string missing = (folder / "无此文件.xlsx").string();
+    const ProgramRun not_found = run_query(folder, "--check --input '" + missing + "'");
+    EXPECT_NE(not_found.exit_code, 0);
+    EXPECT_TRUE(not_found.out.empty());
+    EXPECT_NE(not_found.err.find("未找到输入文件: " + missing), std::string::npos) << not_found.err;
+
+    const fs::path broken = folder / "broken.xlsx";
+    write_file(broken, "PK\x03\x04 not really");
+    const ProgramRun unreadable = run_query(folder, "--check --input=" + broken.string());
+    EXPECT_NE(unreadable.exit_code, 0);
+    EXPECT_NE(unreadable.err.find("无法读取工作簿 " + broken.string()), std::string::npos)
+        << unreadable.err;
+
+    for (const char* arguments : {"", "--check", "--bogus", "--input"}) {
+        const ProgramRun usage = run_query(folder, arguments);
+        EXPECT_EQ(usage.exit_code, 2) << arguments;
+        EXPECT_NE(usage.err.find("用法"), std::string::npos) << arguments;
+    }
+    const ProgramRun help = run_query(folder, "--help");
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_NE(help.out.find("--check"), std::string::npos);
+}
+
+TEST(CheckCommand, CommandLineForms) {
+    using cli::parse_command_line;
+    const cli::CommandLine spaced = parse_command_line({"--check", "--input", "a b.xlsx"});
+    EXPECT_TRUE(spaced.check);
+    EXPECT_EQ(spaced.input, "a b.xlsx");
+    EXPECT_EQ(parse_command_line({"--input=x=y.xlsx", "--check"}).input, "x=y.xlsx");
+    EXPECT_TRUE(parse_command_line({"-h"}).help);
+    for (const std::vector<std::string>& wrong :
+         std::vector<std::vector<std::string>>{{"--check"},
+                                               {"--check", "--input"},
+                                               {"--check", "--input="},
+                                               {"--check=1", "--input", "a"},
+                                               {"input.xlsx"}}) {
+        EXPECT_THROW(parse_command_line(wrong), cli::UsageError) << testing::PrintToString(wrong);
+    }
+}
+
+TEST(CheckCommand, ResidentIdCheckDigit) {
+    const struct {
+        const char* id;
+        bool valid;
+    } cases[] = {
+        {"11010519491231002X", true},  {"11010519491231002x", true},
+        {"110101199001011237", true},  {"110101199001011234", false},
+        {"11010519491231002", false},  {"1101051949123100210", false},
+        {"11010A19491231002X", false}, {"", false},
+        {"110105194912310021", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(data::has_valid_check_digit(c.id), c.valid) << c.id;
+    }
+}
+
+}  // namespace
+}  // namespace tessel::test
