@@ -186,7 +186,7 @@ QueryOutcome handle_single_person(const crawler::Browser& browser, const crawler
     }
     id_field->click();
     id_field->type_text(id_number);
-    const Element& input =
+    const Element input =
         required(get_element(*id_field, INPUT_TAG, timings.lookup_timeout), "证件号输入框");
     if (input.value() != id_number) {
         return QueryOutcome::page_fault(FAULT);

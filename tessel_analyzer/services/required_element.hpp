@@ -16,8 +16,8 @@ class PageStructureError : public std::runtime_error {
 };
 
 // The element, or PageStructureError naming what was expected.
-inline const crawler::Element& required(const std::optional<crawler::Element>& element,
-                                        const std::string& what) {
+inline crawler::Element required(const std::optional<crawler::Element>& element,
+                                 const std::string& what) {
     if (!element) {
         throw PageStructureError("页面结构异常，未找到" + what);
     }

@@ -137,7 +137,7 @@ QueryOutcome handle_search_personal_info(const crawler::Browser& browser, const 
     close_error_msg_alert(page, timings);
     id_field->click();
     id_field->type_text(id_number);
-    const crawler::Element& input =
+    const crawler::Element input =
         required(get_element(*id_field, INPUT_TAG, timings.lookup_timeout), "证件号输入框");
     if (input.value() != id_number) {
         return QueryOutcome::page_fault(FAULT);

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include <sys/types.h>
+
+namespace tessel::services::testing {
+
+// The portal stand-in (tests/portal/portal-server.js) on a free port for the lifetime of the
+// object, with its control endpoint.
+class PortalStandIn {
+  public:
+    // `data_file` empty: the stand-in's demo data. The login is not required unless asked.
+    explicit PortalStandIn(const std::filesystem::path& data_file = {},
+                           bool login_required = false);
+    ~PortalStandIn();
+    PortalStandIn(const PortalStandIn&) = delete;
+    PortalStandIn& operator=(const PortalStandIn&) = delete;
+
+    const std::string& origin() const { return origin_; }
+
+    // POST to /__control/{what} with a JSON body; gives the answer's body. Throws on a status
+    // other than 200.
+    std::string control(const std::string& what, const std::string& json_body) const;
+    // GET /__control/{what}.
+    std::string query(const std::string& what) const;
+
+    // How often the ID number was searched on the payment page ("payment") or the personal
+    // insurance information page ("unit").
+    int searches(const std::string& page, const std::string& id_number) const;
+
+  private:
+    pid_t process_ = -1;
+    std::filesystem::path output_file_;
+    std::string origin_;
+};
+
+}  // namespace tessel::services::testing

@@ -1,0 +1,218 @@
+// The payment lookup against the portal stand-in in headless Chromium: every outcome of a
+// search, from a person's payment data to the page faults that end a batch.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "support/engine_fixture.hpp"
+#include "tessel_analyzer/crawler/browser.hpp"
+#include "tessel_analyzer/services/page_vocabulary.hpp"
+#include "tessel_analyzer/services/payment_lookup.hpp"
+#include "tessel_analyzer/services/portal_reply.hpp"
+#include "tessel_analyzer/services/portal_steps.hpp"
+
+namespace tessel::services {
+namespace {
+
+using testing::PortalStandIn;
+using testing::scenarios;
+
+struct Case {
+    const char* name;
+    std::string id_number;
+    std::string scenario;  // JSON; empty: the stand-in does not know the person
+    bool success;
+    std::optional<int> code;
+    std::optional<std::string> message;
+    PersonRecord fields;
+    // Shorter wait for the portal's answers, for cases where no answer comes.
+    double response_timeout = 10;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const PersonRecord kResidentPerson = {{field::full_name, "李四"},
+                                      {field::insurance_place, "本市市本级"},
+                                      {field::insurance_status, "正常参保"},
+                                      {field::insurance_identify, "城乡居民"}};
+
+PersonRecord with(PersonRecord fields, const PersonRecord& more) {
+    for (const auto& [key, value] : more) {
+        fields[key] = value;
+    }
+    return fields;
+}
+
+// One browser, one stand-in and one payment tab for every case: the lookup runs on the same
+// tab person after person, as in a batch.
+class PaymentLookup : public ::testing::TestWithParam<Case> {
+  protected:
+    static void SetUpTestSuite() {
+        standin_ = std::make_unique<PortalStandIn>();
+        browser_ = std::make_unique<crawler::testing::TestBrowser>();
+        portal_ = testing::test_portal(standin_->origin());
+        page_ = browser_->open(portal_.base_url());
+        open_query_page_from_menu(*page_, SUB_MENU_TEXT, portal_.timings);
+        app_main_ = query_container(*page_, portal_.timings);
+    }
+    static void TearDownTestSuite() {
+        app_main_.reset();
+        page_.reset();
+        browser_.reset();
+        standin_.reset();
+    }
+
+    static inline std::unique_ptr<PortalStandIn> standin_;
+    static inline std::unique_ptr<crawler::testing::TestBrowser> browser_;
+    static inline PortalSettings portal_;
+    static inline std::optional<crawler::Tab> page_;
+    static inline std::optional<crawler::Element> app_main_;
+};
+
+TEST_P(PaymentLookup, GivesTheOutcomeOfTheSearch) {
+    const Case& c = GetParam();
+    if (!c.scenario.empty()) {
+        standin_->control("scenarios", scenarios(c.id_number, c.scenario));
+    }
+    PortalSettings portal = portal_;
+    portal.timings.response_timeout = c.response_timeout;
+
+    const QueryOutcome outcome =
+        handle_single_person(browser_->browser(), *page_, *app_main_, c.id_number, portal);
+
+    EXPECT_EQ(outcome.success, c.success) << describe(outcome);
+    EXPECT_EQ(outcome.code, c.code) << describe(outcome);
+    EXPECT_EQ(outcome.message, c.message) << describe(outcome);
+    EXPECT_EQ(outcome.fields, c.fields) << describe(outcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, PaymentLookup,
+    ::testing::Values(
+        Case{
+            "resident_row_of_15_cells", "110101199001010011",
+            R"({"kind": "resident", "name": "李四", "payment": {"paidAt": "2025-10-15 09:30:00"}})",
+            true, std::nullopt, std::nullopt,
+            with(kResidentPerson, {{field::insurance_type, "城乡居民基本医疗保险"},
+                                   {field::payment_date, "2025-10-15"}})},
+        Case{
+            "employee_row_of_8_cells",
+            "110101199001010022",
+            R"({"kind": "employee", "name": "王五", "payment": {"paidAt": "2025-12-01 08:00:05"}})",
+            true,
+            std::nullopt,
+            std::nullopt,
+            {{field::full_name, "王五"},
+             {field::insurance_place, "本市市本级"},
+             {field::insurance_status, "正常参保"},
+             {field::insurance_identify, "在职职工"},
+             {field::insurance_type, "职工基本医疗保险"},
+             {field::payment_date, "2025-12-01 08:00:05"}}},
+        Case{"row_of_4_cells_has_no_time", "110101199001010033",
+             R"({"name": "李四", "payment": {"cells": 4}})", true, std::nullopt, std::nullopt,
+             with(kResidentPerson,
+                  {{field::insurance_type, "城乡居民基本医疗保险"}, {field::payment_date, ""}})},
+        Case{"row_of_2_cells_has_neither", "110101199001010044",
+             R"({"name": "李四", "payment": {"cells": 2}})", true, std::nullopt, std::nullopt,
+             with(kResidentPerson, {{field::insurance_type, ""}, {field::payment_date, ""}})},
+        Case{"plain_table_of_15_cells", "110101199001010055",
+             R"({"name": "李四", "payment": {"form": "plain", "paidAt": "2024-02-03 04:05:06"}})",
+             true, std::nullopt, std::nullopt,
+             with(kResidentPerson, {{field::insurance_type, "城乡居民基本医疗保险"},
+                                    {field::payment_date, "2024-02-03"}})},
+        Case{
+            "hidden_first_pane_is_passed_over", "110101199001010066",
+            R"({"name": "李四", "hiddenFirstPane": true, "payment": {"paidAt": "2025-11-11 11:11:11"}})",
+            true, std::nullopt, std::nullopt,
+            with(kResidentPerson, {{field::insurance_type, "城乡居民基本医疗保险"},
+                                   {field::payment_date, "2025-11-11"}})},
+        Case{"header_row_only", "110101199001010077", R"({"name": "李四", "payment": {"rows": 0}})",
+             false, std::nullopt, "未查询到缴费信息", kResidentPerson},
+        Case{"no_payment_table", "110101199001010088", R"({"name": "李四", "payment": null})",
+             false, std::nullopt, "未查询到缴费信息", kResidentPerson},
+        Case{"unknown_person",
+             "110101199001010099",
+             R"({"kind": "unknown", "message": "查无此人"})",
+             false,
+             std::nullopt,
+             "查无此人",
+             {}},
+        Case{"malformed_id_number", "12345", "", false, std::nullopt, "身份证号有误", {}},
+        Case{
+            "error_toast_after_the_search",
+            "110101199001010101",
+            R"({"responses": {"queryPsnBaseInfoByCertno": {"code": 1, "message": "系统繁忙，请稍后再试"}}})",
+            false,
+            std::nullopt,
+            "系统繁忙，请稍后再试",
+            {}},
+        Case{"first_response_404",
+             "110101199001010112",
+             R"({"responses": {"queryPsnBaseInfoByCertno": {"status": 404}}})",
+             false,
+             -1,
+             "发生异常",
+             {}},
+        Case{"second_response_500",
+             "110101199001010123",
+             R"({"responses": {"queryUrbmiClctDetl": {"status": 500}}})",
+             false,
+             -1,
+             "发生异常",
+             {}},
+        Case{"second_response_empty",
+             "110101199001010134",
+             R"({"responses": {"queryUrbmiClctDetl": {"body": ""}}})",
+             false,
+             -1,
+             "发生异常",
+             {}},
+        Case{"slow_answers_are_awaited", "110101199001010145",
+             R"({"name": "李四", "responses": {"queryPsnBaseInfoByCertno": {"delayMs": 1500}}})",
+             true, std::nullopt, std::nullopt,
+             with(kResidentPerson, {{field::insurance_type, "城乡居民基本医疗保险"},
+                                    {field::payment_date, "2026-01-05"}})},
+        Case{"no_second_response",
+             "110101199001010156",
+             R"({"responses": {"queryUrbmiClctDetl": {"noResponse": true}}})",
+             false,
+             -1,
+             "发生异常",
+             {},
+             2.0},
+        // The search after a fault works again on the same tab.
+        Case{
+            "recovers_after_faults",
+            "110101199001010167",
+            R"({"kind": "employee", "name": "王五", "payment": {"cells": 15, "scheme": "职工基本医疗保险", "paidAt": "2023-03-03 03:03:03"}})",
+            true,
+            std::nullopt,
+            std::nullopt,
+            {{field::full_name, "王五"},
+             {field::insurance_place, "本市市本级"},
+             {field::insurance_status, "正常参保"},
+             {field::insurance_identify, "在职职工"},
+             {field::insurance_type, "职工基本医疗保险"},
+             {field::payment_date, "2023-03-03"}}}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
+
+TEST_F(PaymentLookup, ABodyThatIsNotJsonEndsTheBatch) {
+    const std::string id_number = "110101199001010178";
+    standin_->control(
+        "scenarios",
+        scenarios(id_number, R"({"responses": {"queryPsnBaseInfoByCertno": {"body": "<html>"}}})"));
+    EXPECT_THROW(handle_single_person(browser_->browser(), *page_, *app_main_, id_number, portal_),
+                 PortalReplyError);
+}
+
+TEST_F(PaymentLookup, EachSearchReachesThePortalOnce) {
+    const std::string id_number = "110101199001010189";
+    standin_->control("scenarios", scenarios(id_number, R"({"name": "李四"})"));
+    handle_single_person(browser_->browser(), *page_, *app_main_, id_number, portal_);
+    EXPECT_EQ(standin_->searches("payment", id_number), 1);
+}
+
+}  // namespace
+}  // namespace tessel::services
