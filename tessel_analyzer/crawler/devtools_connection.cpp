@@ -1,6 +1,5 @@
 #include "tessel_analyzer/crawler/devtools_connection.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -9,9 +8,7 @@
 #include <optional>
 #include <thread>
 #include <utility>
-#include <vector>
 
-#include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <thread>
 
 #include <netinet/in.h>
@@ -144,6 +145,27 @@ TEST(BrowserLifecycle, NoBrowserToStartIsAClearError) {
 
     options.executable = folder.path() / "no-such-browser";
     EXPECT_THROW(get_browser(options), BrowserStartError);
+}
+
+TEST(BrowserLifecycle, ByDefaultTheBrowserIsFoundOnPathAndKeepsItsProfileInTheSettingsFolder) {
+    TempFolder folder;
+    LaunchOptions options = testing::test_launch_options(folder);
+    options.executable.clear();
+    options.profile_folder.clear();
+    const auto bin = folder.path() / "bin";
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_symlink("/usr/bin/chromium", bin / "google-chrome");
+    const std::string saved_path = getenv("PATH");
+    const std::string saved_home = getenv("HOME") ? getenv("HOME") : "";
+    setenv("PATH", (bin.string() + ":" + saved_path).c_str(), 1);
+    setenv("HOME", folder.path().c_str(), 1);
+
+    const Browser browser = get_browser(options);
+    setenv("PATH", saved_path.c_str(), 1);
+    setenv("HOME", saved_home.c_str(), 1);
+    EXPECT_TRUE(std::filesystem::is_directory(folder.path() / ".tessel_analyzer" /
+                                              ("browser_profile_" + std::to_string(options.port))));
+    browser.quit();
 }
 
 TEST(BrowserLifecycle, StartArgumentsAlwaysHaveNoSandboxAndTheHeadlessFlagOnlyWhenAsked) {
