@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QTest>
 
 #include <thread>
 
@@ -154,6 +155,39 @@ TEST(WindowStartup, LayoutGeometryFollowsTheRows) {
     EXPECT_EQ(global(app.progress_bar).x() - global(&harness.window()).x(), 64);
     EXPECT_EQ(app.progress_bar->width(), 910 - 2 * 64);
     EXPECT_EQ(app.progress_bar->height(), 14);
+}
+
+// The colour a widget paints near its top-right corner, clear of any text, with the pointer
+// elsewhere or over it.
+QRgb background_of(QWidget* widget, bool hovered = false) {
+    QWidget* window = widget->window();
+    QTest::mouseMove(window,
+                     hovered ? widget->mapTo(window, widget->rect().center()) : QPoint(1, 1));
+    run_events_for(10);
+    return widget->grab().toImage().pixel(widget->width() - 3, 2);
+}
+
+TEST(WindowStartup, NamedStylesPaintTheirColoursAndHoverState) {
+    GuiHarness harness;
+    gui::AnalyzerApp& app = harness.start();
+    harness.window().show();
+    run_events_for(20);
+
+    EXPECT_EQ(background_of(app.start_btn), QColor("#2563eb").rgb());
+    EXPECT_EQ(background_of(app.start_btn, true), QColor("#3b82f6").rgb());
+    EXPECT_EQ(background_of(app.update_btn, true), QColor("#e8eef5").rgb());
+    EXPECT_EQ(background_of(app.status_label), QColor("#eef2ff").rgb());
+    EXPECT_EQ(background_of(app.progress_label), QColor("#ffffff").rgb());
+    EXPECT_EQ(background_of(app.progress_bar), QColor("#e2e8f0").rgb());
+    app.progress_var.set(1);
+    EXPECT_EQ(background_of(app.progress_bar), QColor("#2563eb").rgb());
+    EXPECT_EQ(background_of(app.search_checkbox, true), QColor("#f1f5f9").rgb());
+    EXPECT_EQ(app.status_label->font().pointSize(), 11);
+    EXPECT_EQ(app.start_btn->font().pointSize(), 11);
+    EXPECT_TRUE(app.start_btn->font().bold());
+    EXPECT_EQ(app.update_btn->font().pointSize(), 10);
+    EXPECT_EQ(app.search_checkbox->font().pointSize(), 10);
+    EXPECT_TRUE(app.start_btn->font().families().startsWith("Microsoft YaHei UI"));
 }
 
 TEST(WindowStartup, IconDataIsTheCommittedIconFile) {
