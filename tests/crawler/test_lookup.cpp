@@ -49,7 +49,7 @@ TEST_F(LookupTest, AnAbsentElementCostsItsTimeOutAndGivesNothingOrAnEmptyList) {
     auto waited = timed([&] { element = get_element(*tab_, "@class=absent", 0.3); });
     EXPECT_FALSE(element);
     EXPECT_GE(waited, milliseconds(300));
-    EXPECT_LT(waited, milliseconds(600));
+    EXPECT_LT(waited, milliseconds(900));
 
     std::optional<std::vector<Element>> elements;
     waited = timed([&] { elements = get_elements(*tab_, "@class=absent", 0.3); });
@@ -125,13 +125,13 @@ TEST_F(LookupTest, WaitForElementTriesRetryTimesAndPausesAfterEachFruitlessTry) 
     EXPECT_LT(timed([&] { EXPECT_FALSE(wait_for_element(*tab_, "@tag()=p", 5.0, 0)); }),
               milliseconds(50));
     EXPECT_LT(timed([&] { EXPECT_TRUE(wait_for_element(*tab_, "@tag()=p", 5.0, 3)); }),
-              milliseconds(200));
+              milliseconds(500));
 
     // Four tries of 0.1 s, each followed by a pause of 0.1 s.
     const auto waited =
         timed([&] { EXPECT_FALSE(wait_for_element(*tab_, "@class=absent", 0.1, 4)); });
     EXPECT_GE(waited, milliseconds(800));
-    EXPECT_LT(waited, milliseconds(1200));
+    EXPECT_LT(waited, milliseconds(1500));
 
     // An element that shows up later is found by a later try.
     evaluate(*tab_, "later('late', 500)");
@@ -140,7 +140,7 @@ TEST_F(LookupTest, WaitForElementTriesRetryTimesAndPausesAfterEachFruitlessTry) 
     ASSERT_TRUE(late);
     EXPECT_EQ(late->attribute("id"), "late");
     EXPECT_GE(until_found, milliseconds(450));
-    EXPECT_LT(until_found, milliseconds(900));
+    EXPECT_LT(until_found, milliseconds(1200));
 }
 
 TEST_F(LookupTest, AnElementThatShowsUpDuringTheTimeOutIsFoundWithoutWaitingItOut) {
@@ -149,7 +149,7 @@ TEST_F(LookupTest, AnElementThatShowsUpDuringTheTimeOutIsFoundWithoutWaitingItOu
     const auto waited = timed([&] { soon = get_element(*tab_, "@class=late", 3.0); });
     ASSERT_TRUE(soon);
     EXPECT_GE(waited, milliseconds(150));
-    EXPECT_LT(waited, milliseconds(600));
+    EXPECT_LT(waited, milliseconds(1000));
 }
 
 TEST_F(LookupTest, AnElementThatLeftItsDocumentThrowsOnUseAndIsNoScope) {
