@@ -6,6 +6,7 @@
 
 #include "support/test_browser.hpp"
 #include "support/test_server.hpp"
+#include "tessel_analyzer/crawler/session_state.hpp"
 
 namespace tessel::crawler {
 namespace {
@@ -167,6 +168,24 @@ TEST_F(LookupTest, AnElementThatLeftItsDocumentThrowsOnUseAndIsNoScope) {
     EXPECT_FALSE(wait_for_element(*tab_, "@placeholder=请输入手机号", 0.1, 3));
     EXPECT_THROW(field->value(), ElementGoneError);
     EXPECT_THROW(field->type_text("1"), ElementGoneError);
+}
+
+TEST_F(LookupTest, ThePageLetsGoOfAnElementOnceItsLastHandleIsGone) {
+    std::string object_id;
+    {
+        const auto items = get_elements(*tab_, "@class=item");
+        ASSERT_TRUE(items && !items->empty());
+        object_id = detail::Access::state(items->front())->object_id;
+        const auto copy = items->front();
+        EXPECT_NO_THROW(copy.text());
+    }
+    // The release goes out without a wait; a round trip later it has been handled.
+    evaluate(*tab_, "1");
+    const auto& session = detail::Access::state(*tab_);
+    EXPECT_THROW(session->call("Runtime.callFunctionOn",
+                               {{"objectId", object_id},
+                                {"functionDeclaration", "function() { return 1; }"}}),
+                 BrowserError);
 }
 
 TEST_F(LookupTest, NavigatingToAnUnreachableAddressIsAnError) {
