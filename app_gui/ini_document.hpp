@@ -21,7 +21,8 @@ class IniDocument {
         std::vector<Entry> entries;
     };
 
-    // Reads INI text with either line end. Comment lines, blank lines, a byte-order mark,
+    // Reads INI text with either line end; an entry is "key = value" (or "key: value", as a
+    // hand-edited file may have it). Comment lines, blank lines, a byte-order mark,
     // entries before the first section and lines that are neither a section nor an entry are
     // dropped; a repeated section continues the first one, a repeated key keeps the place of
     // its first appearance and the last value.

@@ -51,8 +51,9 @@ TEST_F(InstanceLock, SecondProcessIsRefusedAndLockIsFreeAfterNormalClose) {
     auto first = start_probe("first");
     ASSERT_TRUE(read_until(*first, "ready").contains("ready\n"));
 
-    QDir().mkpath(folder.filePath("second"));
-    write_text_file(folder.filePath("second/config.ini"), "[login]\nmobile = 1\n");
+    const QString second_folder = folder.filePath("second/.tessel_analyzer");
+    QDir().mkpath(second_folder);
+    write_text_file(second_folder + "/config.ini", "[login]\nmobile = 1\n");
     auto second = start_probe("second/.tessel_analyzer");
     const QString output = read_until(*second, "closed");
     EXPECT_TRUE(output.startsWith("box|已在运行|程序已在运行，请勿重复打开。\n"))
@@ -60,9 +61,13 @@ TEST_F(InstanceLock, SecondProcessIsRefusedAndLockIsFreeAfterNormalClose) {
     EXPECT_TRUE(output.endsWith("closed\n")) << output.toStdString();
     ASSERT_TRUE(second->waitForFinished(kWaitMs));
     EXPECT_EQ(second->exitCode(), 0);
-    EXPECT_TRUE(QDir(folder.filePath("second/.tessel_analyzer")).exists())
+    QFile settings(second_folder + "/config.ini");
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_EQ(settings.readAll(), "[login]\nmobile = 1\n") << "the refused start writes nothing";
+    auto fourth = start_probe("fourth/.tessel_analyzer");
+    EXPECT_TRUE(read_until(*fourth, "closed").startsWith("box|已在运行|"));
+    EXPECT_TRUE(QDir(folder.filePath("fourth/.tessel_analyzer")).exists())
         << "the settings folder is created before the lock";
-    EXPECT_FALSE(QFile::exists(folder.filePath("second/.tessel_analyzer/config.ini")));
 
     first->write("close\n");
     ASSERT_TRUE(read_until(*first, "closed").contains("closed\n"));
