@@ -135,9 +135,11 @@ TEST(WindowStartup, LayoutGeometryFollowsTheRows) {
     const auto global = [](const QWidget* widget) { return widget->mapToGlobal(QPoint(0, 0)); };
     // The file entry takes the spare width of its row and is wider than the mobile entry.
     EXPECT_GT(app.file_entry->width(), app.mobile_entry->width());
-    EXPECT_EQ(
-        global(app.select_btn).y(),
-        global(app.file_entry).y() + (app.file_entry->height() - app.select_btn->height()) / 2);
+    // The row's widgets share one vertical centre (within rounding).
+    const auto centre_y = [&](const QWidget* widget) {
+        return global(widget).y() + widget->height() / 2;
+    };
+    EXPECT_NEAR(centre_y(app.select_btn), centre_y(app.file_entry), 1);
     // Rows stand in table order from top to bottom.
     const int file_row = global(app.file_entry).y();
     const int mobile_row = global(app.mobile_entry).y();
