@@ -1,0 +1,300 @@
+// The batch driver end to end: person workbook in, portal stand-in in headless Chromium, result
+// workbook out, with the reports a caller sees and the stand-in's count of every search.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "support/engine_fixture.hpp"
+#include "tessel_analyzer/crawler/browser.hpp"
+#include "tessel_analyzer/data/result_workbook.hpp"
+#include "tessel_analyzer/services/person_query.hpp"
+
+namespace tessel::services {
+namespace {
+
+using testing::PortalStandIn;
+using Progress = std::vector<std::pair<std::size_t, std::size_t>>;
+
+constexpr const char* RESIDENT =
+    R"({"kind": "resident", "name": "居民甲", "unit": {"name": "甲社区"}})";
+constexpr const char* EMPLOYEE = R"({"kind": "employee", "name": "职工乙"})";
+constexpr const char* UNKNOWN = R"({"kind": "unknown", "message": "查无此人"})";
+
+// A person of a test sheet: a name and an ID number (empty: a person without one).
+struct Person {
+    std::string name;
+    std::string id_number;
+};
+
+class BatchDriver : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        standin_ = std::make_unique<PortalStandIn>();
+        browser_ = std::make_unique<crawler::testing::TestBrowser>();
+    }
+    static void TearDownTestSuite() {
+        browser_.reset();
+        standin_.reset();
+    }
+    void SetUp() override { standin_->control("reset", "{}"); }
+
+    // Writes a person workbook with the given persons; sets each one's scenario.
+    std::string person_sheet(const std::vector<std::pair<Person, std::string>>& persons) {
+        std::vector<PersonRecord> rows;
+        std::string scenario_map = "{";
+        for (const auto& [person, scenario] : persons) {
+            rows.push_back({{field::full_name, person.name},
+                            {field::id_number, person.id_number},
+                            {field::mobile, "13800138000"}});
+            if (!person.id_number.empty()) {
+                scenario_map += (scenario_map.size() > 1 ? ", \"" : "\"") + person.id_number +
+                                "\": " + scenario;
+            }
+        }
+        standin_->control("scenarios", scenario_map + "}");
+        const std::string path = (folder_.path() / "persons.xlsx").string();
+        data::save_person_info(path, rows);
+        return path;
+    }
+
+    BatchOptions options(const std::string& input) {
+        BatchOptions batch;
+        batch.headless = true;
+        batch.port = browser_->port();
+        batch.browser_profile = browser_->options().profile_folder;
+        batch.input_path = input;
+        batch.output_path = (folder_.path() / "out" / "result.xlsx").string();
+        batch.temp_output_path = (folder_.path() / "partial.xlsx").string();
+        batch.portal = testing::test_portal(standin_->origin());
+        batch.progress_callback = [this](std::size_t done, std::size_t total) {
+            progress_.emplace_back(done, total);
+        };
+        batch.status_callback = [this](const std::string& text) { statuses_.push_back(text); };
+        return batch;
+    }
+
+    static std::vector<std::string> column(const std::vector<PersonRecord>& records,
+                                           const char* key) {
+        std::vector<std::string> values;
+        for (const auto& record : records) {
+            values.push_back(field_of(record, key));
+        }
+        return values;
+    }
+
+    static inline std::unique_ptr<PortalStandIn> standin_;
+    static inline std::unique_ptr<crawler::testing::TestBrowser> browser_;
+    crawler::testing::TempFolder folder_;
+    Progress progress_;
+    std::vector<std::string> statuses_;
+};
+
+TEST_F(BatchDriver, RunsAJobToItsResultWorkbook) {
+    const std::string input = person_sheet({{{"甲", "110101199001010011"}, RESIDENT},
+                                            {{"无证件", ""}, ""},
+                                            {{"乙", "110101199001010022"}, EMPLOYEE},
+                                            {{"丙", "110101199001010033"}, UNKNOWN}});
+    BatchOptions batch = options(input);
+    batch.search_personal_info = true;
+
+    EXPECT_EQ(handle_with_progress(batch), batch.output_path);
+
+    EXPECT_EQ(progress_, (Progress{{0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+    EXPECT_EQ(statuses_, std::vector<std::string>{"正在查询，请稍候..."});
+    const auto result = data::load_result_records(batch.output_path);
+    ASSERT_EQ(result.size(), 3u);
+    EXPECT_EQ(column(result, field::full_name),
+              (std::vector<std::string>{"居民甲", "职工乙", "丙"}));
+    EXPECT_EQ(column(result, field::insurance_type),
+              (std::vector<std::string>{"城乡居民基本医疗保险", "职工基本医疗保险", ""}));
+    EXPECT_EQ(column(result, field::payment_unit), (std::vector<std::string>{"甲社区", "", ""}));
+    EXPECT_EQ(column(result, field::remark), (std::vector<std::string>{"", "", "查无此人"}));
+    EXPECT_EQ(column(result, field::mobile),
+              (std::vector<std::string>{"13800138000", "13800138000", "13800138000"}));
+    // The unit is looked up for residents only; every person is searched once.
+    EXPECT_EQ(standin_->searches("unit", "110101199001010011"), 1);
+    EXPECT_EQ(standin_->searches("unit", "110101199001010022"), 0);
+    for (const char* id : {"110101199001010011", "110101199001010022", "110101199001010033"}) {
+        EXPECT_EQ(standin_->searches("payment", id), 1) << id;
+    }
+    // The partial result holds the same persons as the final one.
+    EXPECT_EQ(data::load_result_records(*batch.temp_output_path), result);
+}
+
+TEST_F(BatchDriver, EmptySheetWritesAnEmptyResult) {
+    BatchOptions batch = options(person_sheet({}));
+    EXPECT_EQ(handle_with_progress(batch), batch.output_path);
+    EXPECT_EQ(progress_, (Progress{{0, 0}}));
+    EXPECT_TRUE(std::filesystem::exists(batch.output_path));
+    EXPECT_TRUE(data::load_result_records(batch.output_path).empty());
+}
+
+TEST_F(BatchDriver, MissingPersonWorkbookEndsBeforeAnyTab) {
+    BatchOptions batch = options((folder_.path() / "nowhere.xlsx").string());
+    try {
+        handle_with_progress(batch);
+        FAIL() << "no error";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(std::string(error.what()), "未找到输入文件: " + batch.input_path);
+    }
+    EXPECT_TRUE(progress_.empty());
+}
+
+// A login that ends in the middle of a job is a page fault at the first search it refuses;
+// the job resumed after a new login finishes with every person searched exactly once, also
+// with persons without ID numbers before and at the resumption point.
+TEST_F(BatchDriver, PageFaultThenResumptionLooksEveryPersonUpOnce) {
+    const std::vector<std::string> ids = {"110101199001010011", "110101199001010022",
+                                          "110101199001010033", "110101199001010044"};
+    const std::string input = person_sheet({{{"无证件一", ""}, ""},
+                                            {{"甲", ids[0]}, RESIDENT},
+                                            {{"无证件二", ""}, ""},
+                                            {{"乙", ids[1]}, EMPLOYEE},
+                                            {{"丙", ids[2]}, RESIDENT},
+                                            {{"无证件三", ""}, ""},
+                                            {{"丁", ids[3]}, EMPLOYEE}});
+    standin_->control("login", R"({"required": true, "loggedIn": true, "expireAfterSearches": 2})");
+    BatchOptions first = options(input);
+    EXPECT_THROW(handle_with_progress(first), ContinueFetchError);
+    ASSERT_FALSE(progress_.empty());
+    EXPECT_EQ(progress_.back(), (std::pair<std::size_t, std::size_t>{4, 7}));
+    const auto partial = data::load_result_records(*first.temp_output_path);
+    EXPECT_EQ(column(partial, field::id_number), (std::vector<std::string>{ids[0], ids[1]}));
+
+    standin_->control("login", R"({"loggedIn": true})");
+    progress_.clear();
+    BatchOptions resumed = options(input);
+    resumed.processed_people = partial;
+    resumed.processed_count = 4;
+    handle_with_progress(resumed);
+
+    EXPECT_EQ(progress_, (Progress{{4, 7}, {5, 7}, {6, 7}, {7, 7}}));
+    const auto result = data::load_result_records(resumed.output_path);
+    EXPECT_EQ(column(result, field::id_number), ids);
+    for (const auto& id : ids) {
+        EXPECT_EQ(standin_->searches("payment", id), 1) << id;
+    }
+}
+
+TEST_F(BatchDriver, CarriedRecordsAreWrittenUnchangedAndBlankOnesDropped) {
+    const std::string input = person_sheet(
+        {{{"甲", "110101199001010011"}, RESIDENT}, {{"乙", "110101199001010022"}, EMPLOYEE}});
+    BatchOptions batch = options(input);
+    const PersonRecord earlier = {{field::full_name, "甲"},
+                                  {field::id_number, "110101199001010011"},
+                                  {field::remark, "上次的结果"}};
+    batch.processed_people = {{}, earlier};
+    batch.processed_count = 9;
+    handle_with_progress(batch);
+    const auto result = data::load_result_records(batch.output_path);
+    ASSERT_EQ(result.size(), 2u);
+    EXPECT_EQ(field_of(result[0], field::remark), "上次的结果");
+    EXPECT_EQ(field_of(result[1], field::full_name), "职工乙");
+    EXPECT_EQ(standin_->searches("payment", "110101199001010011"), 0);
+    EXPECT_EQ(progress_.front(), (std::pair<std::size_t, std::size_t>{1, 2}));
+}
+
+TEST_F(BatchDriver, StopBeforeAPersonLooksNothingUp) {
+    BatchOptions batch = options(person_sheet({{{"甲", "110101199001010011"}, RESIDENT}}));
+    batch.stop_checker = [] { return true; };
+    try {
+        handle_with_progress(batch);
+        FAIL() << "no interruption";
+    } catch (const InterruptedError& error) {
+        EXPECT_STREQ(error.what(), "用户终止查询");
+    }
+    EXPECT_EQ(standin_->searches("payment", "110101199001010011"), 0);
+    EXPECT_EQ(progress_, (Progress{{0, 1}}));
+}
+
+TEST_F(BatchDriver, StopAfterAPersonReportsItButWritesNoPartialResult) {
+    BatchOptions batch = options(person_sheet(
+        {{{"甲", "110101199001010011"}, RESIDENT}, {{"乙", "110101199001010022"}, RESIDENT}}));
+    int asked = 0;
+    batch.stop_checker = [&asked] { return ++asked == 2; };
+    EXPECT_THROW(handle_with_progress(batch), InterruptedError);
+    EXPECT_EQ(progress_, (Progress{{0, 2}, {1, 2}}));
+    EXPECT_EQ(standin_->searches("payment", "110101199001010011"), 1);
+    EXPECT_FALSE(std::filesystem::exists(*batch.temp_output_path));
+}
+
+TEST_F(BatchDriver, FailedPartialWritesAreSkippedAFailedFinalWriteEndsTheBatch) {
+    BatchOptions batch = options(person_sheet(
+        {{{"甲", "110101199001010011"}, RESIDENT}, {{"乙", "110101199001010022"}, EMPLOYEE}}));
+    // A folder stands where the partial result should go, and a file where the output's
+    // folder should be.
+    std::filesystem::create_directories(*batch.temp_output_path);
+    const auto blocker = folder_.path() / "blocker";
+    std::ofstream(blocker) << "a file";
+    batch.output_path = (blocker / "result.xlsx").string();
+
+    EXPECT_ANY_THROW(handle_with_progress(batch));
+    EXPECT_EQ(progress_.back(), (std::pair<std::size_t, std::size_t>{2, 2}));
+    EXPECT_EQ(standin_->searches("payment", "110101199001010022"), 1);
+}
+
+TEST_F(BatchDriver, UnitOptionLooksUpResidentsOnlyAndKeepsGoingWhenTheUnitFails) {
+    const std::string input = person_sheet(
+        {{{"甲", "110101199001010011"},
+          R"({"name": "居民甲", "responses": {"queryInsPsnList": {"code": 1, "message": "单位查询失败"}}})"},
+         {{"乙", "110101199001010022"}, RESIDENT}});
+    BatchOptions batch = options(input);
+    batch.search_personal_info = true;
+    handle_with_progress(batch);
+    const auto result = data::load_result_records(batch.output_path);
+    EXPECT_EQ(column(result, field::payment_unit), (std::vector<std::string>{"", "甲社区"}));
+    EXPECT_EQ(column(result, field::remark), (std::vector<std::string>{"", ""}));
+}
+
+TEST_F(BatchDriver, UnitPageFaultEndsTheBatchWithoutThePerson) {
+    const std::string input =
+        person_sheet({{{"甲", "110101199001010011"}, RESIDENT},
+                      {{"乙", "110101199001010022"},
+                       R"({"responses": {"getPerMedTreatInfo": {"status": 500}}})"}});
+    BatchOptions batch = options(input);
+    batch.search_personal_info = true;
+    EXPECT_THROW(handle_with_progress(batch), ContinueFetchError);
+    EXPECT_EQ(column(data::load_result_records(*batch.temp_output_path), field::id_number),
+              std::vector<std::string>{"110101199001010011"});
+    EXPECT_EQ(progress_.back(), (std::pair<std::size_t, std::size_t>{1, 2}));
+}
+
+TEST_F(BatchDriver, LoginPageAtBothChecksIsReportedTwiceAndTheMobileFilledIn) {
+    standin_->control("login", R"({"required": true, "loggedIn": false})");
+    BatchOptions batch = options(person_sheet({{{"甲", "110101199001010011"}, RESIDENT}}));
+    batch.login_mobile = "13912345678";
+    batch.portal.timings.poll_tries = 2;
+    // The new tab may still be loading the portal at the first check.
+    batch.portal.timings.probe_timeout = 1.0;
+    EXPECT_ANY_THROW(handle_with_progress(batch));
+    EXPECT_EQ(statuses_,
+              (std::vector<std::string>{"请先前往浏览器登录平台", "请先前往浏览器登录平台"}));
+    const crawler::Tab payment_tab = browser_->browser().latest_tab();
+    EXPECT_EQ(
+        crawler::testing::evaluate(
+            payment_tab, "document.querySelector('input[placeholder=\"请输入手机号\"]').value"),
+        "13912345678");
+}
+
+TEST_F(BatchDriver, LoginDoneBetweenTheChecksLetsTheBatchRun) {
+    standin_->control("login", R"({"required": true, "loggedIn": false})");
+    BatchOptions batch = options(person_sheet({{{"甲", "110101199001010011"}, RESIDENT}}));
+    batch.portal.timings.login_wait = 3.0;
+    batch.portal.timings.probe_timeout = 1.0;
+    std::thread user([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        standin_->control("login", R"({"loggedIn": true})");
+    });
+    handle_with_progress(batch);
+    user.join();
+    EXPECT_EQ(statuses_,
+              (std::vector<std::string>{"请先前往浏览器登录平台", "正在查询，请稍候..."}));
+    EXPECT_EQ(standin_->searches("payment", "110101199001010011"), 1);
+}
+
+}  // namespace
+}  // namespace tessel::services
