@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <random>
 #include <thread>
+#include <tuple>
 
 #include "tessel_analyzer/data/result_workbook.hpp"
 #include "tessel_analyzer/data/sheet_reader.hpp"
@@ -69,9 +71,33 @@ pid_t start_rewrite_loop(const fs::path& workbook, int first_generation) {
     return child;
 }
 
-// A child rewrites the workbook without pause and is killed at a random moment, a few
-// hundred times over. After every kill the workbook must be one whole generation, as read
-// by our reader and, for a copy taken right then, by openpyxl.
+// What changes whenever the file at a path is written or replaced: its inode and the time
+// of its last change.
+std::tuple<ino_t, long, long> identity_of(const fs::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return {};
+    }
+    return {status.st_ino, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+}
+
+// Waits until the file at path is written or replaced; false if that takes longer than a
+// busy machine could explain.
+bool wait_for_change(const fs::path& path, const std::tuple<ino_t, long, long>& before) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (identity_of(path) == before) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+// A child rewrites the workbook without pause and, once it has started to change it, is
+// killed at a random moment, a few hundred times over. After every kill the workbook
+// must be one whole generation of that child, as read by our reader and, for a copy taken
+// right then, by openpyxl.
 TEST(ResultWorkbookKill, EveryKillLeavesAWholeWorkbook) {
     TempFolder folder;
     const fs::path target = folder / "result.xlsx";
@@ -82,32 +108,29 @@ TEST(ResultWorkbookKill, EveryKillLeavesAWholeWorkbook) {
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> delay_us(0, 30'000);
+    std::uniform_int_distribution<int> delay_us(0, 20'000);
     std::vector<fs::path> copied;
     std::vector<int> generations;
     for (int kill_number = 0; kill_number < kKills; ++kill_number) {
-        const pid_t child = start_rewrite_loop(target, (kill_number + 1) * kGenerationsPerChild);
+        const int first_generation = (kill_number + 1) * kGenerationsPerChild;
+        const auto before = identity_of(target);
+        const pid_t child = start_rewrite_loop(target, first_generation);
+        const bool written = wait_for_change(target, before);
         std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
         ASSERT_EQ(kill(child, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the helper ended by itself, status " << status;
+        ASSERT_TRUE(written) << "the helper never wrote the workbook";
 
         const Grid grid = padded(read_first_sheet(target.string()));
         const int generation = generation_of(grid);
-        ASSERT_GE(generation, 0) << "after kill " << kill_number;
+        ASSERT_GE(generation, first_generation) << "after kill " << kill_number;
         ASSERT_EQ(grid, generation_grid(generation)) << "after kill " << kill_number;
         generations.push_back(generation);
         copied.push_back(copies / (std::to_string(kill_number) + ".xlsx"));
         fs::copy_file(target, copied.back());
     }
-    // Some kills must have found a workbook newer than the one before, or the loop never got
-    // to write and the test proved nothing. How many depends on the machine's load.
-    int rewritten = 0;
-    for (std::size_t i = 1; i < generations.size(); ++i) {
-        rewritten += generations[i] != generations[i - 1] ? 1 : 0;
-    }
-    EXPECT_GT(rewritten, kKills / 10);
 
     const nlohmann::json books = test::openpyxl_dump(folder, copied);
     ASSERT_EQ(books.size(), copied.size());
