@@ -11,6 +11,18 @@ using Json = nlohmann::json;
 Tab::Tab(std::shared_ptr<detail::TabState> state) : state_(std::move(state)) {}
 
 void Tab::navigate(const std::string& url) const {
+    // Going to an address that differs from the shown one only in its fragment ("#/Home")
+    // changes the document in place; to the very address the tab shows, it does nothing at all.
+    // Like the address bar, the tab then loads the address again.
+    const Json history = state_->call("Page.getNavigationHistory");
+    const Json entries = history.value("entries", Json::array());
+    const auto current = static_cast<std::size_t>(history.value("currentIndex", 0));
+    const bool shown_already =
+        current < entries.size() && entries[current].value("url", std::string()) == url;
+    if (shown_already) {
+        state_->call("Page.reload", Json::object(), detail::NAVIGATION_TIMEOUT);
+        return;
+    }
     const Json navigated =
         state_->call("Page.navigate", {{"url", url}}, detail::NAVIGATION_TIMEOUT);
     if (const auto error = navigated.find("errorText");

@@ -22,7 +22,8 @@ class TabState;
 class Tab {
   public:
     // Starts loading `url` and returns once the browser has committed to the new document; the
-    // page may still be loading. Throws BrowserError when the address cannot be loaded.
+    // page may still be loading. The address the tab already shows is loaded again (a reload),
+    // as from the address bar. Throws BrowserError when the address cannot be loaded.
     void navigate(const std::string& url) const;
     // Makes this tab the front tab of its browser.
     void bring_to_front() const;

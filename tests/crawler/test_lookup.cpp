@@ -188,6 +188,19 @@ TEST_F(LookupTest, ThePageLetsGoOfAnElementOnceItsLastHandleIsGone) {
                  BrowserError);
 }
 
+TEST_F(LookupTest, NavigatingToTheShownAddressLoadsItAgain) {
+    const std::string address = server_->url("/plain.html#/Home");
+    tab_->navigate(address);
+    ASSERT_TRUE(wait_for_element(*tab_, "@class=box inner", 0.5, 20));
+    evaluate(*tab_, "document.getElementById('nested').remove()");
+    tab_->navigate(address);
+    EXPECT_TRUE(wait_for_element(*tab_, "@class=box inner", 0.5, 20));
+    // A different fragment of the same document is still a navigation in place.
+    evaluate(*tab_, "window.marker = 'kept'");
+    tab_->navigate(server_->url("/plain.html#/Other"));
+    EXPECT_EQ(evaluate(*tab_, "window.marker"), "kept");
+}
+
 TEST_F(LookupTest, NavigatingToAnUnreachableAddressIsAnError) {
     EXPECT_THROW(tab_->navigate("http://127.0.0.1:1/"), BrowserError);
 }
