@@ -26,6 +26,9 @@ std::size_t leading_space(std::string_view text) {
     if (is_ascii_space(text.front())) {
         return 1;
     }
+    if (static_cast<unsigned char>(text.front()) < 0x80) {
+        return 0;
+    }
     for (std::string_view space : kUnicodeSpaces) {
         if (text.starts_with(space)) {
             return space.size();
@@ -40,6 +43,9 @@ std::size_t trailing_space(std::string_view text) {
     }
     if (is_ascii_space(text.back())) {
         return 1;
+    }
+    if (static_cast<unsigned char>(text.back()) < 0x80) {
+        return 0;
     }
     for (std::string_view space : kUnicodeSpaces) {
         if (text.ends_with(space)) {

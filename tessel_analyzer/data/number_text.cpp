@@ -4,7 +4,6 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 
 namespace tessel::data {
 namespace {
@@ -103,10 +102,10 @@ std::string time_text(long long seconds_of_day) {
 
 std::string date_text(std::chrono::sys_days day) {
     const std::chrono::year_month_day date(day);
-    std::array<char, 16> buffer{};
-    std::snprintf(buffer.data(), buffer.size(), "%04d-%02u-%02u", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
-    return buffer.data();
+    const auto year = static_cast<unsigned>(static_cast<int>(date.year()));
+    return two_digits(year / 100) + two_digits(year % 100) + "-" +
+           two_digits(static_cast<unsigned>(date.month())) + "-" +
+           two_digits(static_cast<unsigned>(date.day()));
 }
 
 bool digits_at(std::string_view text, std::size_t position, std::size_t count) {

@@ -100,23 +100,42 @@ PersonTable _prepare_dataframe(const std::string& excel_path) {
     return table;
 }
 
-std::optional<std::size_t> pick_column(const RowView& row,
-                                       std::span<const std::string_view> candidates,
-                                       std::span<const std::string_view> fuzzy_keys) {
-    const std::size_t width = row.columns.size();
+std::vector<std::size_t> lookup_order(const std::vector<std::string>& columns,
+                                      std::span<const std::string_view> candidates,
+                                      std::span<const std::string_view> fuzzy_keys) {
+    std::vector<std::size_t> order;
     for (const std::string_view candidate : candidates) {
-        for (std::size_t column = 0; column < width; ++column) {
-            if (row.columns[column] == candidate && !row.cell(column).empty()) {
-                return column;
+        for (std::size_t column = 0; column < columns.size(); ++column) {
+            if (columns[column] == candidate) {
+                order.push_back(column);
             }
         }
     }
-    for (std::size_t column = 0; column < width; ++column) {
-        if (!row.cell(column).empty() && contains_any(row.columns[column], fuzzy_keys)) {
+    for (std::size_t column = 0; column < columns.size(); ++column) {
+        if (contains_any(columns[column], fuzzy_keys)) {
+            order.push_back(column);
+        }
+    }
+    return order;
+}
+
+namespace {
+
+std::optional<std::size_t> first_filled(const RowView& row, std::span<const std::size_t> order) {
+    for (const std::size_t column : order) {
+        if (!row.cell(column).empty()) {
             return column;
         }
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::size_t> pick_column(const RowView& row,
+                                       std::span<const std::string_view> candidates,
+                                       std::span<const std::string_view> fuzzy_keys) {
+    return first_filled(row, lookup_order(row.columns, candidates, fuzzy_keys));
 }
 
 std::string _pick_value(const RowView& row, std::span<const std::string_view> candidates,
@@ -131,20 +150,26 @@ PersonSheet load_person_sheet(const std::string& excel_path) {
         throw FileNotFoundError("未找到输入文件: " + excel_path);
     }
     PersonTable table = _prepare_dataframe(excel_path);
+    const auto& rules = person_field_rules();
+    std::array<std::vector<std::size_t>, 4> orders;
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        orders[i] = lookup_order(table.columns, rules[i].candidates, rules[i].fuzzy_keys);
+    }
     PersonSheet sheet;
     sheet.persons.reserve(table.rows.size());
     sheet.sources.reserve(table.rows.size());
-    const auto& rules = person_field_rules();
-    for (const SheetRow& cells : table.rows) {
+    for (SheetRow& cells : table.rows) {
         const RowView row{table.columns, cells};
         PersonRecord person;
         std::array<std::optional<std::size_t>, 4> sources;
         for (std::size_t i = 0; i < rules.size(); ++i) {
-            sources[i] = pick_column(row, rules[i].candidates, rules[i].fuzzy_keys);
+            sources[i] = first_filled(row, orders[i]);
             person[rules[i].field] = sources[i] ? trim_text(row.cell(*sources[i])) : "";
         }
         sheet.persons.push_back(std::move(person));
         sheet.sources.push_back(sources);
+        // Give the row's memory back at once: a large sheet is never held twice.
+        SheetRow().swap(cells);
     }
     sheet.columns = std::move(table.columns);
     return sheet;

@@ -73,6 +73,12 @@ void _normalize_columns(PersonTable& table);
 std::string _pick_value(const RowView& row, std::span<const std::string_view> candidates,
                         std::span<const std::string_view> fuzzy_keys = {});
 
+// The columns that _pick_value looks at, in its order: the columns of each accepted name in
+// turn, then those whose name contains a marker. The value is the first non-empty one.
+std::vector<std::size_t> lookup_order(const std::vector<std::string>& columns,
+                                      std::span<const std::string_view> candidates,
+                                      std::span<const std::string_view> fuzzy_keys);
+
 // The column _pick_value takes its value from, or nothing.
 std::optional<std::size_t> pick_column(const RowView& row,
                                        std::span<const std::string_view> candidates,

@@ -11,7 +11,10 @@ void SheetBuilder::set_cell(std::size_t row, std::size_t column, std::string tex
         return;
     }
     if (rows_.size() <= row) {
+        const std::size_t width = rows_.empty() ? 0 : rows_.back().size();
         rows_.resize(row + 1);
+        // Rows of a sheet are mostly as wide as the one before.
+        rows_.back().reserve(width);
     }
     SheetRow& cells = rows_[row];
     if (cells.size() <= column) {

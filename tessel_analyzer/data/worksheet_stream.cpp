@@ -155,14 +155,25 @@ class WorksheetHandler : public XmlHandler {
     }
 
     void start_cell(const char** attributes) {
-        const char* reference = xml_attribute(attributes, "r");
+        const char* reference = nullptr;
+        const char* type = nullptr;
+        const char* style = nullptr;
+        for (const char** attribute = attributes; *attribute != nullptr; attribute += 2) {
+            const std::string_view name = attribute[0];
+            if (name == "r") {
+                reference = attribute[1];
+            } else if (name == "t") {
+                type = attribute[1];
+            } else if (name == "s") {
+                style = attribute[1];
+            }
+        }
         column_ = reference == nullptr ? next_column_ : column_of_reference(reference);
         if (column_ >= kMaxColumns) {
             throw SheetFormatError("第 " + std::to_string(row_ + 1) + " 行的单元格超出最大列");
         }
         next_column_ = column_ + 1;
-        type_ = cell_type_of(xml_attribute(attributes, "t"));
-        const char* style = xml_attribute(attributes, "s");
+        type_ = cell_type_of(type);
         style_ = style == nullptr ? 0 : parse_index(trim_ascii(style)).value_or(0);
         value_.clear();
     }

@@ -5,6 +5,7 @@
 #include "tessel_analyzer/data/number_text.hpp"
 #include "tessel_analyzer/data/sheet_builder.hpp"
 #include "tessel_analyzer/data/sheet_format_error.hpp"
+#include "tessel_analyzer/data/xls_structure_check.hpp"
 
 namespace tessel::data {
 namespace {
@@ -63,6 +64,7 @@ std::string cell_text(const FreeXL_CellValue& cell) {
 }  // namespace
 
 std::vector<SheetRow> read_xls_first_sheet(const std::string& path) {
+    check_xls_structure(path);
     const XlsHandle workbook(path);
     unsigned sheet_count = 0;
     if (freexl_get_info(workbook.get(), FREEXL_BIFF_SHEET_COUNT, &sheet_count) != FREEXL_OK ||

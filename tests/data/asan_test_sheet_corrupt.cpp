@@ -197,15 +197,11 @@ TEST(CorruptWorkbook, TruncatedAndBitFlippedFilesNeverCrash) {
                                         shared_strings("<si><r><t>王</t></r><rPh><t>x</t></rPh>"
                                                        "</si>"),
                                         styles("", {0, 14})));
-    // FreeXL 1.0.6 reads past its buffer when a record length inside an .xls is damaged,
-    // so .xls files meet truncation here but not changed bytes.
     unsigned seed = 1;
     for (const fs::path& original : {openpyxl_book, xls_book, stored_book}) {
         const std::string bytes = read_file(original);
         std::vector<std::string> copies = truncated_copies(bytes);
-        if (original != xls_book) {
-            std::ranges::move(bit_flipped_copies(bytes, seed++), std::back_inserter(copies));
-        }
+        std::ranges::move(bit_flipped_copies(bytes, seed++), std::back_inserter(copies));
         const fs::path damaged = folder / ("damaged" + original.extension().string());
         for (const std::string& copy : copies) {
             write_file(damaged, copy);

@@ -1,0 +1,182 @@
+// Reads a generated person sheet with our reader and with openpyxl's read-only mode on the
+// same files in the same run, and prints the times, their ratio and our peak memory.
+// Usage: bench_data_read [ROWS] [PYTHON]   (defaults: 100000 /usr/bin/python3)
+// The program starts itself with --measure FILE REPEATS to read in a fresh process, so that
+// the peak memory it reports is that of reading alone.
+
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tessel_analyzer/data/person_sheet.hpp"
+#include "tessel_analyzer/data/sheet_reader.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kOurRepeats = 5;
+constexpr int kPeerRepeats = 2;
+
+struct Timing {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+std::string run_command(const std::string& command) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        throw std::runtime_error("cannot start " + command);
+    }
+    std::string output;
+    std::array<char, 4096> buffer{};
+    while (const std::size_t got = fread(buffer.data(), 1, buffer.size(), pipe)) {
+        output.append(buffer.data(), got);
+    }
+    if (pclose(pipe) != 0) {
+        throw std::runtime_error("failed: " + command + "\n" + output);
+    }
+    return output;
+}
+
+Timing timings_of(const std::string& json_lines) {
+    Timing timing;
+    std::istringstream lines(json_lines);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("{")) {
+            const nlohmann::json run = nlohmann::json::parse(line);
+            timing.wall.push_back(run["wall"]);
+            timing.cpu.push_back(run["cpu"]);
+        }
+    }
+    return timing;
+}
+
+// The --measure mode: reads the file REPEATS times as the batch does (load_person_info) and
+// prints one JSON line per read, then the peak resident memory in kilobytes.
+int measure(const std::string& path, int repeats) {
+    std::size_t persons = 0;
+    for (int i = 0; i < repeats; ++i) {
+        const auto wall = std::chrono::steady_clock::now();
+        const std::clock_t cpu = std::clock();
+        persons = tessel::data::load_person_info(path).size();
+        const double wall_seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+        const double cpu_seconds = static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
+        std::cout << nlohmann::json{{"wall", wall_seconds}, {"cpu", cpu_seconds}} << '\n';
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::cout << "peak_kb " << usage.ru_maxrss << " persons " << persons << '\n';
+    return 0;
+}
+
+// The same persons as the openpyxl sheet, written by libxlsxwriter with a shared-string
+// table, as Excel itself saves workbooks.
+void write_shared_strings_copy(const fs::path& source, const fs::path& target) {
+    const std::vector<tessel::data::SheetRow> rows = tessel::data::read_first_sheet(source);
+    lxw_workbook* workbook = workbook_new(target.c_str());
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, "人员");
+    lxw_format* date_format = workbook_add_format(workbook);
+    format_set_num_format(date_format, "yyyy-mm-dd");
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t c = 0; c < rows[r].size(); ++c) {
+            const auto row = static_cast<lxw_row_t>(r);
+            const auto column = static_cast<lxw_col_t>(c);
+            const std::string& text = rows[r][c];
+            if (r > 0 && (c == 0 || c == 3)) {
+                worksheet_write_number(sheet, row, column, std::stod(text), nullptr);
+            } else if (r > 0 && c == 5) {
+                lxw_datetime date{std::stoi(text.substr(0, 4)),
+                                  std::stoi(text.substr(5, 2)),
+                                  std::stoi(text.substr(8, 2)),
+                                  0,
+                                  0,
+                                  0};
+                worksheet_write_datetime(sheet, row, column, &date, date_format);
+            } else {
+                worksheet_write_string(sheet, row, column, text.c_str(), nullptr);
+            }
+        }
+    }
+    if (workbook_close(workbook) != LXW_NO_ERROR) {
+        throw std::runtime_error("cannot write " + target.string());
+    }
+}
+
+void compare(const std::string& self, const std::string& python, const fs::path& file,
+             const std::string& label) {
+    const std::string ours_output = run_command("'" + self + "' --measure '" + file.string() +
+                                                "' " + std::to_string(kOurRepeats));
+    const Timing ours = timings_of(ours_output);
+    const std::size_t peak = ours_output.find("peak_kb ");
+    const long peak_kb = std::stol(ours_output.substr(peak + 8));
+    const std::size_t persons = ours_output.find(" persons ");
+    const std::string person_count = ours_output.substr(persons + 9);
+
+    const Timing peer =
+        timings_of(run_command("'" + python + "' '" TESSEL_BENCH_PEER "' read '" + file.string() +
+                               "' " + std::to_string(kPeerRepeats)));
+    const double wall_ratio = median(peer.wall) / median(ours.wall);
+    const double cpu_ratio = median(peer.cpu) / median(ours.cpu);
+    std::printf("%s (%.1f MB, %s persons)\n", label.c_str(),
+                static_cast<double>(fs::file_size(file)) / 1e6,
+                person_count.substr(0, person_count.find('\n')).c_str());
+    std::printf("  load_person_info     wall median %8.0f ms  processor median %8.0f ms\n",
+                median(ours.wall) * 1e3, median(ours.cpu) * 1e3);
+    std::printf("  openpyxl read-only   wall median %8.0f ms  processor median %8.0f ms\n",
+                median(peer.wall) * 1e3, median(peer.cpu) * 1e3);
+    std::printf("  ratio                wall %.1fx  processor %.1fx   (goal: at least 20x)\n",
+                wall_ratio, cpu_ratio);
+    std::printf("  our peak memory      %.1f MB   (goal: under 200 MB)\n",
+                static_cast<double>(peak_kb) / 1024.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        if (argc == 4 && std::string(argv[1]) == "--measure") {
+            return measure(argv[2], std::stoi(argv[3]));
+        }
+        const int rows = argc > 1 ? std::stoi(argv[1]) : 100000;
+        const std::string python = argc > 2 ? argv[2] : "/usr/bin/python3";
+        const std::string self = fs::canonical("/proc/self/exe").string();
+
+        std::string pattern = (fs::temp_directory_path() / "tessel-bench-read-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("cannot create a temporary folder");
+        }
+        const fs::path folder = pattern;
+        const fs::path inline_book = folder / "openpyxl.xlsx";
+        const fs::path shared_book = folder / "xlsxwriter.xlsx";
+        run_command("'" + python + "' '" TESSEL_BENCH_PEER "' generate '" + inline_book.string() +
+                    "' " + std::to_string(rows));
+        write_shared_strings_copy(inline_book, shared_book);
+
+        compare(self, python, inline_book, "written by openpyxl (inline strings)");
+        compare(self, python, shared_book, "written by libxlsxwriter (shared strings)");
+        fs::remove_all(folder);
+        return 0;
+    } catch (const std::exception& error) {
+        std::cerr << "bench_data_read: " << error.what() << '\n';
+        return 1;
+    }
+}
