@@ -2,10 +2,14 @@
 
 #include <expat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "tessel_analyzer/data/sheet_format_error.hpp"
+#include "tessel_analyzer/data/xml_scanner.hpp"
 #include "tessel_analyzer/data/zip_archive.hpp"
 
 namespace tessel::data {
@@ -75,32 +79,104 @@ const char* xml_attribute(const char** attributes, std::string_view name) {
     return nullptr;
 }
 
-void parse_xml_part(const ZipArchive& archive, const std::string& part, XmlHandler& handler) {
-    const std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate(nullptr));
-    if (!parser) {
-        throw SheetFormatError("内存不足");
-    }
-    ParseContext context{parser.get(), handler, nullptr};
-    XML_SetUserData(parser.get(), &context);
-    XML_SetElementHandler(parser.get(), on_start, on_end);
-    XML_SetCharacterDataHandler(parser.get(), on_text);
-    XML_SetStartDoctypeDeclHandler(parser.get(), on_doctype);
+namespace {
 
-    const auto feed = [&](std::string_view chunk, bool last) {
+// The expat parser, for parts in an encoding other than UTF-8.
+class ExpatParser {
+  public:
+    ExpatParser(XmlHandler& handler, const std::string& part)
+        : parser_(XML_ParserCreate(nullptr)),
+          part_(part),
+          context_{parser_.get(), handler, nullptr} {
+        if (!parser_) {
+            throw SheetFormatError("内存不足");
+        }
+        XML_SetUserData(parser_.get(), &context_);
+        XML_SetElementHandler(parser_.get(), on_start, on_end);
+        XML_SetCharacterDataHandler(parser_.get(), on_text);
+        XML_SetStartDoctypeDeclHandler(parser_.get(), on_doctype);
+    }
+
+    void feed(std::string_view chunk, bool last = false) {
         const XML_Status status =
-            XML_Parse(parser.get(), chunk.data(), static_cast<int>(chunk.size()), last ? 1 : 0);
-        if (context.failure) {
-            std::rethrow_exception(context.failure);
+            XML_Parse(parser_.get(), chunk.data(), static_cast<int>(chunk.size()), last ? 1 : 0);
+        if (context_.failure) {
+            std::rethrow_exception(context_.failure);
         }
         if (status != XML_STATUS_OK) {
-            throw SheetFormatError("部件 " + part + " 的 XML 内容有误（第 " +
-                                   std::to_string(XML_GetCurrentLineNumber(parser.get())) +
-                                   " 行：" + XML_ErrorString(XML_GetErrorCode(parser.get())) +
+            throw SheetFormatError("部件 " + part_ + " 的 XML 内容有误（第 " +
+                                   std::to_string(XML_GetCurrentLineNumber(parser_.get())) +
+                                   " 行：" + XML_ErrorString(XML_GetErrorCode(parser_.get())) +
                                    "）");
         }
-    };
-    archive.read_entry(part, [&](std::string_view chunk) { feed(chunk, false); });
-    feed({}, true);
+    }
+    void finish() { feed({}, true); }
+
+  private:
+    std::unique_ptr<XML_ParserStruct, ParserFree> parser_;
+    std::string part_;
+    ParseContext context_;
+};
+
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
+// Whether a part that begins with these bytes is in UTF-8: no UTF-16 byte order mark or
+// zero bytes, and an XML declaration that names no other encoding.
+bool is_utf8_document(std::string_view head) {
+    if (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF") ||
+        head.find('\0') != std::string_view::npos) {
+        return false;
+    }
+    if (!head.starts_with("<?xml")) {
+        return true;
+    }
+    const std::string_view declaration = head.substr(0, head.find("?>"));
+    const std::size_t encoding = declaration.find("encoding");
+    if (encoding == std::string_view::npos) {
+        return true;
+    }
+    const std::size_t quote = declaration.find_first_of("\"'", encoding);
+    if (quote == std::string_view::npos) {
+        return true;
+    }
+    const std::string_view value =
+        declaration.substr(quote + 1, declaration.find(declaration[quote], quote + 1) - quote - 1);
+    std::string lower(value);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower == "utf-8" || lower == "utf8";
+}
+
+}  // namespace
+
+void parse_xml_part(const ZipArchive& archive, const std::string& part, XmlHandler& handler) {
+    std::optional<XmlScanner> scanner;
+    std::optional<ExpatParser> expat;
+    archive.read_entry(part, [&](std::string_view chunk) {
+        if (!scanner && !expat) {
+            if (chunk.starts_with(kUtf8ByteOrderMark)) {
+                chunk.remove_prefix(kUtf8ByteOrderMark.size());
+            }
+            if (is_utf8_document(chunk.substr(0, 512))) {
+                scanner.emplace(handler, part);
+            } else {
+                expat.emplace(handler, part);
+            }
+        }
+        if (scanner) {
+            scanner->feed(chunk);
+        } else {
+            expat->feed(chunk);
+        }
+    });
+    if (expat) {
+        expat->finish();
+    } else {
+        if (!scanner) {
+            scanner.emplace(handler, part);
+        }
+        scanner->finish();
+    }
 }
 
 }  // namespace tessel::data

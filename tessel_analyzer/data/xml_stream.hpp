@@ -20,9 +20,10 @@ class XmlHandler {
 // The value of the attribute with that local name, nullptr when absent.
 const char* xml_attribute(const char** attributes, std::string_view local_name);
 
-// Streams the zip entry `part` through an XML parser into handler. Broken XML and document
-// type declarations (which no workbook part has) throw SheetFormatError; an exception thrown
-// by the handler stops the parse and reaches the caller unchanged.
+// Streams the zip entry `part` through an XML parser into handler: XmlScanner for UTF-8
+// parts (a byte order mark is dropped), expat for any other encoding. Broken XML and
+// document type declarations (which no workbook part has) throw SheetFormatError; an
+// exception thrown by the handler stops the parse and reaches the caller unchanged.
 void parse_xml_part(const ZipArchive& archive, const std::string& part, XmlHandler& handler);
 
 }  // namespace tessel::data

@@ -1,0 +1,335 @@
+#include "tessel_analyzer/data/xml_scanner.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "tessel_analyzer/data/sheet_format_error.hpp"
+#include "tessel_analyzer/data/xml_stream.hpp"
+
+namespace tessel::data {
+namespace {
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool is_name_end(char c) {
+    return is_space(c) || c == '>' || c == '/' || c == '=';
+}
+
+std::string_view local_name(std::string_view name) {
+    const std::size_t colon = name.find(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+void append_utf8(std::string& out, char32_t code_point) {
+    if (code_point < 0x80) {
+        out += static_cast<char>(code_point);
+    } else if (code_point < 0x800) {
+        out += static_cast<char>(0xC0 | (code_point >> 6));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else if (code_point < 0x10000) {
+        out += static_cast<char>(0xE0 | (code_point >> 12));
+        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code_point >> 18));
+        out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    }
+}
+
+bool is_valid_code_point(char32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+}  // namespace
+
+XmlScanner::XmlScanner(XmlHandler& handler, std::string part)
+    : handler_(handler), part_(std::move(part)) {}
+
+void XmlScanner::fail(const std::string& what) const {
+    throw SheetFormatError("部件 " + part_ + " 的 XML 内容有误（第 " + std::to_string(line_) +
+                           " 行：" + what + "）");
+}
+
+void XmlScanner::consume(std::size_t count) {
+    const char* start = buffer_.data() + position_;
+    line_ += static_cast<std::size_t>(std::count(start, start + count, '\n'));
+    position_ += count;
+}
+
+void XmlScanner::feed(std::string_view chunk) {
+    if (position_ > 0) {
+        buffer_.erase(0, position_);
+        position_ = 0;
+    }
+    buffer_.append(chunk);
+    while (position_ < buffer_.size()) {
+        if (buffer_[position_] == '<') {
+            if (!parse_markup(false)) {
+                return;
+            }
+            continue;
+        }
+        const std::size_t open = buffer_.find('<', position_);
+        if (open == std::string::npos) {
+            return;
+        }
+        parse_text(open);
+    }
+}
+
+void XmlScanner::finish() {
+    while (position_ < buffer_.size()) {
+        if (buffer_[position_] == '<') {
+            if (!parse_markup(true)) {
+                fail("文档不完整");
+            }
+            continue;
+        }
+        const std::size_t open = buffer_.find('<', position_);
+        parse_text(open == std::string::npos ? buffer_.size() : open);
+    }
+    if (!seen_root_ || !open_elements_.empty()) {
+        fail("文档不完整");
+    }
+}
+
+void XmlScanner::parse_text(std::size_t end) {
+    const std::string_view raw(buffer_.data() + position_, end - position_);
+    if (open_elements_.empty()) {
+        if (!std::all_of(raw.begin(), raw.end(), is_space)) {
+            fail("根元素之外有文本");
+        }
+    } else if (raw.find('&') == std::string_view::npos) {
+        handler_.text(raw);
+    } else {
+        decoded_.clear();
+        decode_into(raw, decoded_, false);
+        handler_.text(decoded_);
+    }
+    consume(raw.size());
+}
+
+void XmlScanner::emit_text(std::string_view text) {
+    if (open_elements_.empty()) {
+        fail("根元素之外有文本");
+    }
+    handler_.text(text);
+}
+
+void XmlScanner::decode_into(std::string_view raw, std::string& out, bool attribute) {
+    std::size_t at = 0;
+    while (at < raw.size()) {
+        const std::size_t amp = raw.find('&', at);
+        const std::string_view plain = raw.substr(at, amp - at);
+        if (attribute) {
+            for (const char c : plain) {
+                out += is_space(c) ? ' ' : c;
+            }
+        } else {
+            out += plain;
+        }
+        if (amp == std::string_view::npos) {
+            return;
+        }
+        const std::size_t semicolon = raw.find(';', amp);
+        if (semicolon == std::string_view::npos) {
+            fail("实体引用不完整");
+        }
+        const std::string_view entity = raw.substr(amp + 1, semicolon - amp - 1);
+        if (entity == "lt") {
+            out += '<';
+        } else if (entity == "gt") {
+            out += '>';
+        } else if (entity == "amp") {
+            out += '&';
+        } else if (entity == "quot") {
+            out += '"';
+        } else if (entity == "apos") {
+            out += '\'';
+        } else if (entity.size() > 1 && entity[0] == '#') {
+            const bool hex = entity[1] == 'x';
+            const std::string_view digits = entity.substr(hex ? 2 : 1);
+            std::uint32_t code_point = 0;
+            const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(),
+                                                      code_point, hex ? 16 : 10);
+            if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
+                !is_valid_code_point(code_point)) {
+                fail("字符引用无效");
+            }
+            append_utf8(out, code_point);
+        } else {
+            fail("未定义的实体 &" + std::string(entity.substr(0, 32)) + ";");
+        }
+        at = semicolon + 1;
+    }
+}
+
+// Parses the markup at position_; false when the buffer ends before it does.
+bool XmlScanner::parse_markup(bool final) {
+    const std::string_view rest(buffer_.data() + position_, buffer_.size() - position_);
+    const auto skip_to = [&](std::string_view terminator, std::size_t from) -> bool {
+        const std::size_t end = rest.find(terminator, from);
+        if (end == std::string_view::npos) {
+            return false;
+        }
+        consume(end + terminator.size());
+        return true;
+    };
+    if (rest.size() < 2) {
+        if (final) {
+            fail("文档不完整");
+        }
+        return false;
+    }
+    if (rest[1] == '!' && rest.size() < 9 && !final) {
+        return false;
+    }
+    if (rest[1] == '?') {
+        return skip_to("?>", 2);
+    }
+    if (rest.starts_with("<!--")) {
+        return skip_to("-->", 4);
+    }
+    if (rest.starts_with("<![CDATA[")) {
+        const std::size_t end = rest.find("]]>", 9);
+        if (end == std::string_view::npos) {
+            return false;
+        }
+        emit_text(rest.substr(9, end - 9));
+        consume(end + 3);
+        return true;
+    }
+    if (rest[1] == '!') {
+        fail("XML 中含有不允许的文档类型声明（DTD）");
+    }
+    return rest[1] == '/' ? parse_end_tag() : parse_start_tag();
+}
+
+bool XmlScanner::parse_end_tag() {
+    const std::string_view rest(buffer_.data() + position_, buffer_.size() - position_);
+    const std::size_t close = rest.find('>');
+    if (close == std::string_view::npos) {
+        return false;
+    }
+    std::string_view name = rest.substr(2, close - 2);
+    while (!name.empty() && is_space(name.back())) {
+        name.remove_suffix(1);
+    }
+    if (open_elements_.empty() || open_elements_.back() != name) {
+        fail("结束标签 </" + std::string(name.substr(0, 64)) + "> 不匹配");
+    }
+    consume(close + 1);
+    handler_.end_element(local_name(name));
+    open_elements_.pop_back();
+    return true;
+}
+
+bool XmlScanner::parse_start_tag() {
+    const std::string_view rest(buffer_.data() + position_, buffer_.size() - position_);
+    std::size_t at = 1;
+    while (at < rest.size() && !is_name_end(rest[at])) {
+        ++at;
+    }
+    if (at == rest.size()) {
+        return false;
+    }
+    const std::string_view name = rest.substr(1, at - 1);
+    if (name.empty()) {
+        fail("标签没有名称");
+    }
+    std::size_t attribute_count = 0;
+    bool self_closing = false;
+    for (;;) {
+        while (at < rest.size() && is_space(rest[at])) {
+            ++at;
+        }
+        if (at >= rest.size()) {
+            return false;
+        }
+        if (rest[at] == '>') {
+            break;
+        }
+        if (rest[at] == '/') {
+            if (at + 1 >= rest.size()) {
+                return false;
+            }
+            if (rest[at + 1] != '>') {
+                fail("标签 <" + std::string(name.substr(0, 64)) + "> 格式错误");
+            }
+            self_closing = true;
+            ++at;
+            break;
+        }
+        const std::size_t name_start = at;
+        while (at < rest.size() && !is_name_end(rest[at])) {
+            ++at;
+        }
+        const std::string_view attribute = rest.substr(name_start, at - name_start);
+        while (at < rest.size() && is_space(rest[at])) {
+            ++at;
+        }
+        if (at + 1 >= rest.size()) {
+            return false;
+        }
+        if (attribute.empty() || rest[at] != '=') {
+            fail("标签 <" + std::string(name.substr(0, 64)) + "> 的属性格式错误");
+        }
+        ++at;
+        while (at < rest.size() && is_space(rest[at])) {
+            ++at;
+        }
+        if (at >= rest.size()) {
+            return false;
+        }
+        const char quote = rest[at];
+        if (quote != '"' && quote != '\'') {
+            fail("属性值缺少引号");
+        }
+        const std::size_t value_end = rest.find(quote, at + 1);
+        if (value_end == std::string_view::npos) {
+            return false;
+        }
+        const std::string_view value = rest.substr(at + 1, value_end - at - 1);
+        if (value.find('<') != std::string_view::npos) {
+            fail("属性值中有“<”");
+        }
+        if (attribute_texts_.size() < 2 * attribute_count + 2) {
+            attribute_texts_.resize(2 * attribute_count + 2);
+        }
+        attribute_texts_[2 * attribute_count].assign(attribute);
+        std::string& decoded = attribute_texts_[2 * attribute_count + 1];
+        decoded.clear();
+        decode_into(value, decoded, true);
+        ++attribute_count;
+        at = value_end + 1;
+        if (at < rest.size() && !is_space(rest[at]) && rest[at] != '>' && rest[at] != '/') {
+            fail("属性之间缺少空白");
+        }
+    }
+    if (open_elements_.empty() && seen_root_) {
+        fail("文档有多个根元素");
+    }
+    attribute_pointers_.clear();
+    for (std::size_t i = 0; i < 2 * attribute_count; ++i) {
+        attribute_pointers_.push_back(attribute_texts_[i].c_str());
+    }
+    attribute_pointers_.push_back(nullptr);
+    seen_root_ = true;
+    open_elements_.emplace_back(name);
+    consume(at + 1);
+    const std::string_view local = local_name(open_elements_.back());
+    handler_.start_element(local, attribute_pointers_.data());
+    if (self_closing) {
+        handler_.end_element(local);
+        open_elements_.pop_back();
+    }
+    return true;
+}
+
+}  // namespace tessel::data
