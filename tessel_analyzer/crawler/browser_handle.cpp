@@ -27,10 +27,6 @@ constexpr double PROBE_TIMEOUT = 2.0;
 // How long a browser asked to close may take before it is killed.
 constexpr double CLOSE_GRACE = 3.0;
 
-std::string port_text(int port) {
-    return std::to_string(port);
-}
-
 Browser connect(int port, const std::string& socket_path) {
     auto state = std::make_shared<BrowserState>();
     state->connection = detail::DevToolsConnection::open(port, socket_path, COMMAND_TIMEOUT);
@@ -44,7 +40,7 @@ LaunchOptions resolved(LaunchOptions options) {
     }
     if (options.profile_folder.empty()) {
         options.profile_folder =
-            platform::settings_folder() / ("browser_profile_" + port_text(options.port));
+            platform::settings_folder() / ("browser_profile_" + std::to_string(options.port));
     }
     if (options.executable.empty()) {
         auto found = detail::find_browser_executable();
@@ -62,14 +58,19 @@ LaunchOptions resolved(LaunchOptions options) {
 }
 
 [[noreturn]] void throw_port_taken(int port) {
-    throw PortNotDevToolsError("端口 " + port_text(port) +
+    throw PortNotDevToolsError("端口 " + std::to_string(port) +
                                " 已被其他程序占用，它不是浏览器的调试接口");
 }
 
 Browser start(const LaunchOptions& requested) {
     const LaunchOptions options = resolved(requested);
-    std::error_code ignored;
-    std::filesystem::create_directories(options.profile_folder, ignored);
+    std::error_code folder_error;
+    std::filesystem::create_directories(options.profile_folder, folder_error);
+    if (folder_error) {
+        throw BrowserStartError("无法创建浏览器配置文件夹 " +
+                                platform::utf8_from_path(options.profile_folder) + "：" +
+                                folder_error.message());
+    }
     detail::start_detached(options.executable, detail::browser_arguments(options));
 
     const auto deadline = detail::Clock::now() + detail::to_duration(options.start_timeout);
@@ -82,7 +83,7 @@ Browser start(const LaunchOptions& requested) {
     }
     throw BrowserStartError(
         "已启动浏览器 " + platform::utf8_from_path(options.executable) + "，但它的调试接口（端口 " +
-        port_text(options.port) + "）在 " + detail::format_seconds(options.start_timeout) +
+        std::to_string(options.port) + "）在 " + detail::format_seconds(options.start_timeout) +
         " 秒内没有应答；浏览器配置文件夹 " + platform::utf8_from_path(options.profile_folder) +
         " 可能正被另一个浏览器使用");
 }

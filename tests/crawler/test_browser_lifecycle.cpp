@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <netinet/in.h>
@@ -134,7 +135,7 @@ TEST(BrowserLifecycle, APortHeldByAnotherProgramIsAClearError) {
     close(silent);
 }
 
-TEST(BrowserLifecycle, NoBrowserToStartIsAClearError) {
+TEST(BrowserLifecycle, ABrowserThatCannotBeStartedIsAClearError) {
     TempFolder folder;
     LaunchOptions options = testing::test_launch_options(folder);
     options.executable.clear();
@@ -145,6 +146,19 @@ TEST(BrowserLifecycle, NoBrowserToStartIsAClearError) {
 
     options.executable = folder.path() / "no-such-browser";
     EXPECT_THROW(get_browser(options), BrowserStartError);
+
+    // A profile folder that cannot be made is named in the error.
+    options.executable = "/usr/bin/chromium";
+    std::ofstream(folder.path() / "plain-file") << "x";
+    options.profile_folder = folder.path() / "plain-file" / "profile";
+    try {
+        get_browser(options);
+        FAIL() << "no error";
+    } catch (const BrowserStartError& error) {
+        EXPECT_NE(std::string(error.what()).find(options.profile_folder.string()),
+                  std::string::npos)
+            << error.what();
+    }
 }
 
 TEST(BrowserLifecycle, ByDefaultTheBrowserIsFoundOnPathAndKeepsItsProfileInTheSettingsFolder) {
