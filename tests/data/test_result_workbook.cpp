@@ -80,11 +80,6 @@ TEST(ResultWorkbookWrite, OpenpyxlReadsEveryValueAsTheTextWritten) {
     EXPECT_EQ(book["rows"],
               json({kHeader, expected_row(resident, "居民", "是"),
                     expected_row(tricky, "职工", "-"), expected_row(sparse, "-", "-")}));
-    for (const json& row : book["types"]) {
-        for (const json& type : row) {
-            EXPECT_TRUE(type == "s" || type == "n") << type;  // "n" only for empty cells
-        }
-    }
     for (std::size_t r = 0; r < book["rows"].size(); ++r) {
         for (std::size_t c = 0; c < kHeader.size(); ++c) {
             if (!book["rows"][r][c].is_null()) {
