@@ -56,31 +56,45 @@ std::string run_command(const std::string& command) {
     return output;
 }
 
-Timing timings_of(const std::string& json_lines) {
+Timing timings_of(const std::string& json_lines, const std::string& prefix = "") {
     Timing timing;
     std::istringstream lines(json_lines);
     for (std::string line; std::getline(lines, line);) {
         if (line.starts_with("{")) {
             const nlohmann::json run = nlohmann::json::parse(line);
-            timing.wall.push_back(run["wall"]);
-            timing.cpu.push_back(run["cpu"]);
+            timing.wall.push_back(run[prefix + "wall"]);
+            timing.cpu.push_back(run[prefix + "cpu"]);
         }
     }
     return timing;
 }
 
-// The --measure mode: reads the file REPEATS times as the batch does (load_person_info) and
-// prints one JSON line per read, then the peak resident memory in kilobytes.
+template <typename Read>
+double seconds_of(std::vector<double>& cpu_seconds, Read&& read) {
+    const auto wall = std::chrono::steady_clock::now();
+    const std::clock_t cpu = std::clock();
+    read();
+    cpu_seconds.push_back(static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+}
+
+// The --measure mode: reads the file REPEATS times with read_first_sheet (the reader alone,
+// the same job as the openpyxl peer) and with load_person_info (the whole person sheet, as
+// the batch reads it); prints one JSON line per read, then the peak resident memory in
+// kilobytes.
 int measure(const std::string& path, int repeats) {
     std::size_t persons = 0;
     for (int i = 0; i < repeats; ++i) {
-        const auto wall = std::chrono::steady_clock::now();
-        const std::clock_t cpu = std::clock();
-        persons = tessel::data::load_person_info(path).size();
-        const double wall_seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
-        const double cpu_seconds = static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
-        std::cout << nlohmann::json{{"wall", wall_seconds}, {"cpu", cpu_seconds}} << '\n';
+        std::vector<double> cpu;
+        const double sheet_wall =
+            seconds_of(cpu, [&] { return tessel::data::read_first_sheet(path).size(); });
+        const double persons_wall =
+            seconds_of(cpu, [&] { persons = tessel::data::load_person_info(path).size(); });
+        std::cout << nlohmann::json{{"wall", sheet_wall},
+                                    {"cpu", cpu[0]},
+                                    {"persons_wall", persons_wall},
+                                    {"persons_cpu", cpu[1]}}
+                  << '\n';
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -125,7 +139,8 @@ void compare(const std::string& self, const std::string& python, const fs::path&
              const std::string& label) {
     const std::string ours_output = run_command("'" + self + "' --measure '" + file.string() +
                                                 "' " + std::to_string(kOurRepeats));
-    const Timing ours = timings_of(ours_output);
+    const Timing sheet = timings_of(ours_output);
+    const Timing persons_read = timings_of(ours_output, "persons_");
     const std::size_t peak = ours_output.find("peak_kb ");
     const long peak_kb = std::stol(ours_output.substr(peak + 8));
     const std::size_t persons = ours_output.find(" persons ");
@@ -134,17 +149,23 @@ void compare(const std::string& self, const std::string& python, const fs::path&
     const Timing peer =
         timings_of(run_command("'" + python + "' '" TESSEL_BENCH_PEER "' read '" + file.string() +
                                "' " + std::to_string(kPeerRepeats)));
-    const double wall_ratio = median(peer.wall) / median(ours.wall);
-    const double cpu_ratio = median(peer.cpu) / median(ours.cpu);
     std::printf("%s (%.1f MB, %s persons)\n", label.c_str(),
                 static_cast<double>(fs::file_size(file)) / 1e6,
                 person_count.substr(0, person_count.find('\n')).c_str());
-    std::printf("  load_person_info     wall median %8.0f ms  processor median %8.0f ms\n",
-                median(ours.wall) * 1e3, median(ours.cpu) * 1e3);
-    std::printf("  openpyxl read-only   wall median %8.0f ms  processor median %8.0f ms\n",
-                median(peer.wall) * 1e3, median(peer.cpu) * 1e3);
-    std::printf("  ratio                wall %.1fx  processor %.1fx   (goal: at least 20x)\n",
-                wall_ratio, cpu_ratio);
+    const auto line = [&](const char* name, const Timing& timing) {
+        std::printf("  %-20s wall median %7.0f ms  processor median %7.0f ms", name,
+                    median(timing.wall) * 1e3, median(timing.cpu) * 1e3);
+        if (&timing != &peer) {
+            std::printf("  openpyxl / this: wall %.1fx, processor %.1fx",
+                        median(peer.wall) / median(timing.wall),
+                        median(peer.cpu) / median(timing.cpu));
+        }
+        std::printf("\n");
+    };
+    line("openpyxl read-only", peer);
+    line("read_first_sheet", sheet);
+    line("load_person_info", persons_read);
+    std::printf("  goal: at least 20x faster than openpyxl\n");
     std::printf("  our peak memory      %.1f MB   (goal: under 200 MB)\n",
                 static_cast<double>(peak_kb) / 1024.0);
 }

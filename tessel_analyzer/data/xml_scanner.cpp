@@ -14,13 +14,29 @@ bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// The position of c in text from `from` on. Tags and attribute values are short, and a
+// plain loop beats the library's search there.
+std::size_t find_near(std::string_view text, char c, std::size_t from) {
+    for (std::size_t i = from; i < text.size(); ++i) {
+        if (text[i] == c) {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
 bool is_name_end(char c) {
     return is_space(c) || c == '>' || c == '/' || c == '=';
 }
 
 std::string_view local_name(std::string_view name) {
-    const std::size_t colon = name.find(':');
-    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+    // Names are short; a plain loop beats a library search here.
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == ':') {
+            return name.substr(i + 1);
+        }
+    }
+    return name;
 }
 
 void append_utf8(std::string& out, char32_t code_point) {
@@ -52,18 +68,23 @@ XmlScanner::XmlScanner(XmlHandler& handler, std::string part)
     : handler_(handler), part_(std::move(part)) {}
 
 void XmlScanner::fail(const std::string& what) const {
-    throw SheetFormatError("部件 " + part_ + " 的 XML 内容有误（第 " + std::to_string(line_) +
+    const std::size_t line =
+        line_ +
+        static_cast<std::size_t>(std::count(
+            buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(position_), '\n'));
+    throw SheetFormatError("部件 " + part_ + " 的 XML 内容有误（第 " + std::to_string(line) +
                            " 行：" + what + "）");
 }
 
 void XmlScanner::consume(std::size_t count) {
-    const char* start = buffer_.data() + position_;
-    line_ += static_cast<std::size_t>(std::count(start, start + count, '\n'));
     position_ += count;
 }
 
 void XmlScanner::feed(std::string_view chunk) {
     if (position_ > 0) {
+        // Lines are counted only as parsed text leaves the buffer; an error counts the rest.
+        const auto parsed = buffer_.begin() + static_cast<std::ptrdiff_t>(position_);
+        line_ += static_cast<std::size_t>(std::count(buffer_.begin(), parsed, '\n'));
         buffer_.erase(0, position_);
         position_ = 0;
     }
@@ -123,6 +144,13 @@ void XmlScanner::emit_text(std::string_view text) {
 }
 
 void XmlScanner::decode_into(std::string_view raw, std::string& out, bool attribute) {
+    const bool needs_decoding = std::any_of(raw.begin(), raw.end(), [attribute](char c) {
+        return c == '&' || (attribute && (c == '\t' || c == '\n' || c == '\r'));
+    });
+    if (!needs_decoding) {
+        out.append(raw);
+        return;
+    }
     std::size_t at = 0;
     while (at < raw.size()) {
         const std::size_t amp = raw.find('&', at);
@@ -213,7 +241,7 @@ bool XmlScanner::parse_markup(bool final) {
 
 bool XmlScanner::parse_end_tag() {
     const std::string_view rest(buffer_.data() + position_, buffer_.size() - position_);
-    const std::size_t close = rest.find('>');
+    const std::size_t close = find_near(rest, '>', 2);
     if (close == std::string_view::npos) {
         return false;
     }
@@ -291,12 +319,12 @@ bool XmlScanner::parse_start_tag() {
         if (quote != '"' && quote != '\'') {
             fail("属性值缺少引号");
         }
-        const std::size_t value_end = rest.find(quote, at + 1);
+        const std::size_t value_end = find_near(rest, quote, at + 1);
         if (value_end == std::string_view::npos) {
             return false;
         }
         const std::string_view value = rest.substr(at + 1, value_end - at - 1);
-        if (value.find('<') != std::string_view::npos) {
+        if (find_near(value, '<', 0) != std::string_view::npos) {
             fail("属性值中有“<”");
         }
         if (attribute_texts_.size() < 2 * attribute_count + 2) {

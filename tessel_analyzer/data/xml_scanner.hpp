@@ -37,7 +37,7 @@ class XmlScanner {
     std::string part_;
     std::string buffer_;
     std::size_t position_ = 0;
-    std::size_t line_ = 1;
+    std::size_t line_ = 1;  // the line at the start of buffer_
     std::vector<std::string> open_elements_;
     bool seen_root_ = false;
     std::string decoded_;
