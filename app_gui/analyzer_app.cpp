@@ -21,7 +21,10 @@ constexpr int kRefusedCloseDelayMs = 100;
 }  // namespace
 
 AnalyzerApp::AnalyzerApp(QWidget* root_window, AppServices services)
-    : root(root_window), services_(std::move(services)), context_(std::make_unique<QObject>()) {
+    : root(root_window),
+      services_(std::move(services)),
+      context_(std::make_unique<QObject>()),
+      mailbox_(std::make_shared<UiMailbox>(context_.get())) {
     root->setObjectName(QStringLiteral("tessel_root"));
     root->setWindowTitle(
         QStringLiteral("Quarvel-医保数据查询助手（%1）").arg(QString::fromUtf8(SUPPORT_PHONE)));
@@ -47,21 +50,28 @@ AnalyzerApp::AnalyzerApp(QWidget* root_window, AppServices services)
     _bind_close_event();
 }
 
+// A worker whose run has ended is joined; one still running is let go, and its reports find
+// the mailbox closed.
 AnalyzerApp::~AnalyzerApp() {
+    mailbox_->close();
+    if (worker && worker->joinable()) {
+        if (is_running_task) {
+            worker->detach();
+        } else {
+            worker->join();
+        }
+    }
     delete close_guard_;
     delete mobile_field_hook_;
 }
 
 void AnalyzerApp::_set_status_async(const QString& text) {
-    QMetaObject::invokeMethod(
-        context_.get(), [this, text] { status_var.set(text); }, Qt::QueuedConnection);
+    mailbox_->post([this, text] { status_var.set(text); });
 }
 
 void AnalyzerApp::_warn_async(const QString& title, const QString& text) {
-    QMetaObject::invokeMethod(
-        context_.get(),
-        [this, title, text] { services_.show_message(root, MessageKind::warning, title, text); },
-        Qt::QueuedConnection);
+    mailbox_->post(
+        [this, title, text] { services_.show_message(root, MessageKind::warning, title, text); });
 }
 
 bool AnalyzerApp::_acquire_single_instance() {

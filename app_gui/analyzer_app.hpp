@@ -13,7 +13,9 @@
 #include "app_gui/app_services.hpp"
 #include "app_gui/bound_value.hpp"
 #include "app_gui/instance_lock.hpp"
+#include "app_gui/ui_mailbox.hpp"
 #include "tessel_analyzer/person_record.hpp"
+#include "tessel_analyzer/services/batch_options.hpp"
 
 class QCheckBox;
 class QLabel;
@@ -118,21 +120,42 @@ class AnalyzerApp {
     bool _is_completed() const;
     bool _has_partial_result() const;
 
-    // Control rules and the progress display.
-    void _reset_progress_ui(int initial_done = 0, std::optional<bool> running = std::nullopt);
-    void _update_start_btn_text(std::optional<bool> running = std::nullopt);
+    // Run control. start_run, the final events and save_result run on the UI thread;
+    // run_task is the worker's body: it reads nothing of the controller and reports only
+    // through the mailbox.
+    void start_run(bool automatic = false);
+    void run_task(services::BatchOptions options, std::shared_ptr<UiMailbox> mailbox);
+    void _on_complete();
+    void _on_error(const QString& error);
+    void _on_auto_resume(const QString& error);
+    void save_result();
+    bool _confirm_start(const QString& message);
     void _set_running_state(bool running);
+    void _update_start_btn_text(std::optional<bool> running = std::nullopt);
+
+    // Progress and the time estimate.
+    void update_progress(int done, int total);
+    void _update_status(const QString& text);
+    void _update_estimate(int done);
+    static QString _format_duration(double seconds);
+    void _reset_progress_ui(int initial_done = 0, std::optional<bool> running = std::nullopt);
 
   private:
     void _destroy_window();
     void _bind_values();
     void _stop_mobile_edit();
     void _report_settings_failure(const std::exception& error);
+    void _save_job_progress(int count);
+    services::BatchOptions _batch_options(std::vector<PersonRecord> processed_people);
+    void _start_worker(services::BatchOptions options);
+    double _steady_seconds() const;
 
     AppServices services_;
     // Receiver of posted tasks and widget signals: deleting it with the controller drops
     // whatever would still reach a controller that is gone.
     std::unique_ptr<QObject> context_;
+    // The way from other threads to context_, closed when the controller goes.
+    std::shared_ptr<UiMailbox> mailbox_;
     QPointer<EventHook> close_guard_;
     QPointer<EventHook> mobile_field_hook_;
 };

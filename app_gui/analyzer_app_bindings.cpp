@@ -31,6 +31,8 @@ void AnalyzerApp::_bind_values() {
     });
 
     QObject::connect(select_btn, &QPushButton::clicked, context_.get(), [this] { choose_file(); });
+    QObject::connect(start_btn, &QPushButton::clicked, context_.get(), [this] { start_run(); });
+    QObject::connect(save_btn, &QPushButton::clicked, context_.get(), [this] { save_result(); });
     QObject::connect(site_btn, &QPushButton::clicked, context_.get(),
                      [this] { services_.open_url(QUrl(QString::fromUtf8(PRODUCT_SITE_URL))); });
 

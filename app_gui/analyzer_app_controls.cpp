@@ -1,10 +1,7 @@
 #include <QCheckBox>
 #include <QFileInfo>
-#include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
-#include <algorithm>
 
 #include "app_gui/analyzer_app.hpp"
 
@@ -16,19 +13,6 @@ bool AnalyzerApp::_is_completed() const {
 
 bool AnalyzerApp::_has_partial_result() const {
     return temp_output_path && !temp_output_path->isEmpty() && QFileInfo::exists(*temp_output_path);
-}
-
-void AnalyzerApp::_reset_progress_ui(int initial_done, std::optional<bool> running) {
-    const int total = std::max(person_count, 1);
-    progress_total = total;
-    progress_bar->setMaximum(total);
-    progress_var.set(initial_done);
-    progress_label->setText(QStringLiteral("进度：%1 / %2").arg(initial_done).arg(total));
-    durations_all.clear();
-    last_tick.reset();
-    estimate_var.set(QStringLiteral("--"));
-    eta_text_var.set(QStringLiteral("预计完成：--"));
-    _update_start_btn_text(running.value_or(false));
 }
 
 void AnalyzerApp::_update_start_btn_text(std::optional<bool> running) {

@@ -124,7 +124,9 @@ void AnalyzerApp::_apply_cached_paths() {
     if (cached_temp_path && exists(*cached_temp_path)) {
         temp_output_path = *cached_temp_path;
         const int records_read = static_cast<int>(_load_temp_records(*temp_output_path).size());
-        processed_count = std::min({cached_processed_count, records_read, person_count});
+        // The batch lines records up with sheet positions itself at the next start, so records
+        // read back only keep the count within the sheet; none read back mean none done.
+        processed_count = records_read > 0 ? std::min(cached_processed_count, person_count) : 0;
         _reset_progress_ui(processed_count, false);
         save_btn->setEnabled(true);
         if (status_var.get().isEmpty() || status_var.get() == kInitialStatus) {

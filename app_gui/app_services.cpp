@@ -14,12 +14,12 @@ namespace {
 
 constexpr std::uint16_t kInstancePort = 47833;
 
-QString portal_origin_from_environment() {
+std::string portal_origin_from_environment() {
     const QByteArray overridden = qgetenv("TESSEL_PORTAL_ORIGIN");
     if (!overridden.isEmpty()) {
-        return QString::fromUtf8(overridden);
+        return overridden.toStdString();
     }
-    return QString::fromStdString(config::portal_origin());
+    return config::portal_origin();
 }
 
 void show_message_box(QWidget* owner, MessageKind kind, const QString& title, const QString& text) {
@@ -45,19 +45,34 @@ QString open_file_dialog(QWidget* owner, const QString& title, const QString& fi
     return QFileDialog::getOpenFileName(owner, title, QString(), filter);
 }
 
+QString save_file_dialog(QWidget* owner, const QString& title, const QString& default_suffix,
+                         const QString& filter, const QString& initial_name) {
+    QFileDialog dialog(owner, title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(default_suffix);
+    dialog.setNameFilter(filter);
+    dialog.selectFile(initial_name);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return QString();
+    }
+    return dialog.selectedFiles().front();
+}
+
 }  // namespace
 
 AppServices production_services() {
     AppServices services;
     services.settings_folder =
         QString::fromStdString(platform::utf8_from_path(platform::settings_folder()));
-    services.portal_origin = portal_origin_from_environment();
+    services.portal.origin = portal_origin_from_environment();
     services.instance_port = kInstancePort;
     services.show_message = show_message_box;
     services.ask_yes_no = ask_yes_no_box;
     services.choose_open_file = open_file_dialog;
+    services.choose_save_file = save_file_dialog;
     services.open_url = [](const QUrl& address) { QDesktopServices::openUrl(address); };
     services.now = [] { return std::chrono::system_clock::now(); };
+    services.steady_now = [] { return std::chrono::steady_clock::now(); };
     services.exit_immediately = [] { std::_Exit(0); };
     return services;
 }

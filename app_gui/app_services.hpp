@@ -4,7 +4,11 @@
 #include <QUrl>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+
+#include "tessel_analyzer/config.hpp"
+#include "tessel_analyzer/services/batch_options.hpp"
 
 class QWidget;
 
@@ -13,13 +17,20 @@ namespace tessel::gui {
 enum class MessageKind { information, warning, error };
 
 // What the window controller needs from outside itself. production_services() gives the real
-// ones; tests answer dialogs in code, point the settings folder at a temporary one and let the
-// instance lock take any free port.
+// ones; tests answer dialogs in code, point the settings folder at a temporary one, let the
+// instance lock take any free port, give the engine a stand-in portal, shrunken timings and a
+// browser of their own, and drive the clocks.
 struct AppServices {
     // Folder of the settings file and the partial-result workbooks.
     QString settings_folder;
-    // HTTPS scheme and host of the insurance staff portal.
-    QString portal_origin;
+    // The insurance staff portal and every wait of a batch.
+    services::PortalSettings portal;
+    // DevTools port of the browser that runs the batches, and its profile folder (empty: the
+    // browser layer's default in the settings folder).
+    int browser_port = config::DEFAULT_PORT;
+    std::filesystem::path browser_profile;
+    // Delay before a job starts again by itself after a page fault.
+    int auto_resume_delay_ms = 10000;
     // Loopback TCP port held as the single-instance lock; 0 takes any free port.
     std::uint16_t instance_port = 0;
 
@@ -31,16 +42,25 @@ struct AppServices {
     // A file-open dialog; the empty text when it was cancelled.
     std::function<QString(QWidget* owner, const QString& title, const QString& filter)>
         choose_open_file;
+    // A save-file dialog with a default suffix (without dot), a file-type filter and an
+    // initial file name; the empty text when it was cancelled.
+    std::function<QString(QWidget* owner, const QString& title, const QString& default_suffix,
+                          const QString& filter, const QString& initial_name)>
+        choose_save_file;
     // Opens an address in the user's default web browser.
     std::function<void(const QUrl& address)> open_url;
-    // The wall clock.
+    // The wall clock, for names of partial-result workbooks.
     std::function<std::chrono::system_clock::time_point()> now;
+    // A clock that never goes back, for the intervals between progress reports.
+    std::function<std::chrono::steady_clock::time_point()> steady_now;
     // Ends the whole process at once with exit status 0, without any clean-up.
     std::function<void()> exit_immediately;
 };
 
 // The settings folder in the home folder, the build's portal origin (or TESSEL_PORTAL_ORIGIN
-// when set), port 47833, Qt's message boxes and file dialogs, the system clock.
+// when set) with the program's timings, the browser on DEFAULT_PORT, port 47833 for the
+// instance lock, a 10 000 ms resumption delay, Qt's message boxes and file dialogs, the system
+// and steady clocks.
 AppServices production_services();
 
 }  // namespace tessel::gui

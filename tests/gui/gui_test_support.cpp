@@ -4,6 +4,7 @@
 #include <xlsxwriter.h>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include "tessel_analyzer/data/result_workbook.hpp"
 
@@ -26,6 +27,33 @@ void run_events_for(int milliseconds) {
     do {
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     } while (timer.elapsed() < milliseconds);
+}
+
+bool wait_until(const std::function<bool()>& condition, int timeout_ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeout_ms) {
+            return false;
+        }
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+void when_modal_dialog_opens(std::function<void(QWidget& dialog)> action) {
+    auto* poll = new QTimer(QApplication::instance());
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, action = std::move(action)] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog || !dialog->isVisible()) {
+            return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        action(*dialog);
+    });
+    poll->start();
 }
 
 GuiHarness::GuiHarness() {
@@ -51,7 +79,10 @@ std::string GuiHarness::read_config() const {
 gui::AppServices GuiHarness::services() {
     gui::AppServices services;
     services.settings_folder = settings_folder();
-    services.portal_origin = QStringLiteral("http://127.0.0.1:1");
+    services.portal = portal;
+    services.browser_port = browser_port;
+    services.browser_profile = browser_profile;
+    services.auto_resume_delay_ms = auto_resume_delay_ms;
     services.instance_port = instance_port;
     services.show_message = [this](QWidget*, gui::MessageKind kind, const QString& title,
                                    const QString& text) {
@@ -75,10 +106,21 @@ gui::AppServices GuiHarness::services() {
         open_answers.pop_front();
         return answer;
     };
+    services.choose_save_file = [this](QWidget*, const QString& title, const QString& suffix,
+                                       const QString& filter, const QString& initial_name) {
+        save_dialogs.push_back({title, suffix, filter, initial_name});
+        if (save_answers.empty()) {
+            return QString();
+        }
+        const QString answer = save_answers.front();
+        save_answers.pop_front();
+        return answer;
+    };
     services.open_url = [this](const QUrl& address) { opened_urls.push_back(address); };
     services.now = [] {
         return std::chrono::system_clock::time_point(std::chrono::seconds(1700000000));
     };
+    services.steady_now = [this] { return steady_time; };
     services.exit_immediately = [this] { ++immediate_exits; };
     return services;
 }

@@ -8,7 +8,9 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +42,19 @@ struct OpenDialog {
     QString filter;
 };
 
+struct SaveDialog {
+    QString title;
+    QString default_suffix;
+    QString filter;
+    QString initial_name;
+};
+
+// Lets events run until condition holds or timeout_ms have passed; gives the condition.
+bool wait_until(const std::function<bool()>& condition, int timeout_ms);
+
+// Hands the next modal dialog to action as soon as it is open (checked every 10 ms).
+void when_modal_dialog_opens(std::function<void(QWidget& dialog)> action);
+
 class GuiHarness {
   public:
     GuiHarness();
@@ -56,6 +71,8 @@ class GuiHarness {
 
     // Constructs the controller on a new window with the recorded services.
     gui::AnalyzerApp& start();
+    // The controller already started, or a new one.
+    gui::AnalyzerApp& start_once() { return app_ ? *app_ : start(); }
     gui::AnalyzerApp& app() { return *app_; }
     QWidget& window() { return *root_; }
 
@@ -64,9 +81,23 @@ class GuiHarness {
     std::vector<ShownMessage> messages;
     std::vector<AskedQuestion> questions;
     std::vector<OpenDialog> open_dialogs;
+    std::vector<SaveDialog> save_dialogs;
     std::vector<QUrl> opened_urls;
     std::deque<bool> yes_no_answers;   // answers to questions, oldest first; No when empty
     std::deque<QString> open_answers;  // chosen files, oldest first; cancelled when empty
+    std::deque<QString>
+        save_answers;  // targets of save dialogs, oldest first; cancelled when empty
+    // The steady clock the controller reads; tests move it on.
+    std::chrono::steady_clock::time_point steady_time{std::chrono::hours(1)};
+    void advance_clock(double seconds) {
+        steady_time += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(seconds));
+    }
+    // What the engine gets: the portal with its timings, the browser, the resumption delay.
+    services::PortalSettings portal{.origin = "http://127.0.0.1:1", .timings = {}};
+    int browser_port = 1;
+    std::filesystem::path browser_profile;
+    int auto_resume_delay_ms = 50;
     int immediate_exits = 0;
     std::uint16_t instance_port = 0;
 

@@ -40,8 +40,10 @@ const RestoreCase kRestoreCases[] = {
      false, "开始查询", true, "检测到 10 人，准备运行"},
     {"PartialMissingCount5IsDropped", 10, kMissing, "5", true, false, "5", 5, "进度：5 / 10", false,
      "开始查询", true, "检测到 10 人，准备运行"},
-    {"ClampToRecordsReadBack", 10, 6, "8", true, true, "8", 6, "进度：6 / 10", true, "继续查询",
-     true, "检测到 10 人，准备运行"},
+    // Fewer records than the count: persons without ID numbers have no row, so the count stays
+    // and the next run lines the records up with the sheet itself.
+    {"FewerRecordsThanCountKeepTheCount", 10, 6, "8", true, true, "8", 8, "进度：8 / 10", true,
+     "继续查询", true, "检测到 10 人，准备运行"},
     {"ClampToRememberedCount", 10, 12, "8", true, true, "8", 8, "进度：8 / 10", true, "继续查询",
      true, "检测到 10 人，准备运行"},
     {"ClampToPersonsCompletesTheJob", 10, 12, "12", true, true, "12", 10, "进度：10 / 10", true,

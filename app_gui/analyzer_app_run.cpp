@@ -1,0 +1,210 @@
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTimer>
+#include <algorithm>
+#include <mutex>
+#include <system_error>
+
+#include "app_gui/analyzer_app.hpp"
+#include "app_gui/settings_file.hpp"
+#include "app_gui/start_confirmation.hpp"
+#include "tessel_analyzer/services/person_query.hpp"
+
+namespace tessel::gui {
+namespace {
+
+// The partial result as it is at this moment, read while no batch writes it.
+QByteArray read_partial_result(const QString& path) {
+    const std::lock_guard<std::mutex> hold(services::result_file_lock());
+    QFile source(path);
+    if (!source.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error(path.toStdString() + "：" + source.errorString().toStdString());
+    }
+    return source.readAll();
+}
+
+// Replaces target as a whole: an interrupted or failed write leaves a file already there as
+// it was.
+void write_whole_file(const QString& target, const QByteArray& content) {
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() ||
+        !file.commit()) {
+        throw std::runtime_error(target.toStdString() + "：" + file.errorString().toStdString());
+    }
+}
+
+}  // namespace
+
+void AnalyzerApp::start_run(bool automatic) {
+    if (!start_btn->isEnabled()) {
+        return;
+    }
+    if (file_var.get().isEmpty()) {
+        services_.show_message(root, MessageKind::warning, QStringLiteral("缺少文件"),
+                               QStringLiteral("请先选择 Excel 数据文件。"));
+        return;
+    }
+    if (person_count == 0) {
+        services_.show_message(root, MessageKind::warning, QStringLiteral("没有数据"),
+                               QStringLiteral("文件中未识别到人员信息，请检查表头或内容。"));
+        return;
+    }
+    if (!automatic &&
+        !_confirm_start(QStringLiteral("检测到 %1 人，是否开始查询？").arg(person_count))) {
+        return;
+    }
+
+    start_btn->setEnabled(false);
+    if (!temp_output_path) {
+        temp_output_path = _make_temp_path();
+    }
+    is_running_task = true;
+    // The driver itself decides which sheet positions the records read back stand for, and its
+    // first report sets the count it uses; the count is only kept within the sheet here.
+    std::vector<PersonRecord> processed_people;
+    if (processed_count > 0 && _has_partial_result()) {
+        processed_people = _load_temp_records(*temp_output_path);
+        processed_count = processed_people.empty() ? 0 : std::min(processed_count, person_count);
+    }
+    _reset_progress_ui(processed_count, true);
+    _set_running_state(true);
+    _update_status(QStringLiteral("正在查询，请稍候..."));
+    last_tick = _steady_seconds();
+    // Written after the status so that a failure to write stays visible; the run goes on.
+    _save_job_progress(processed_count);
+    _start_worker(_batch_options(std::move(processed_people)));
+}
+
+services::BatchOptions AnalyzerApp::_batch_options(std::vector<PersonRecord> processed_people) {
+    services::BatchOptions options;
+    options.headless = false;
+    options.port = services_.browser_port;
+    options.browser_profile = services_.browser_profile;
+    options.input_path = file_var.get().toStdString();
+    options.output_path = temp_output_path->toStdString();
+    options.temp_output_path = options.output_path;
+    options.processed_people = std::move(processed_people);
+    options.processed_count = processed_count;
+    options.search_personal_info = search_personal_var.get();
+    const QString mobile = mobile_var.get().trimmed();
+    if (!mobile.isEmpty()) {
+        options.login_mobile = mobile.toStdString();
+    }
+    options.portal = services_.portal;
+    options.progress_callback = [this, mailbox = mailbox_](std::size_t done, std::size_t total) {
+        mailbox->post([this, done, total] {
+            update_progress(static_cast<int>(done), static_cast<int>(total));
+        });
+    };
+    options.status_callback = [this, mailbox = mailbox_](const std::string& text) {
+        mailbox->post([this, text] { _update_status(QString::fromStdString(text)); });
+    };
+    return options;
+}
+
+// The worker of the previous run posted its final event as its last act, and that event has
+// been handled, so joining it does not wait.
+void AnalyzerApp::_start_worker(services::BatchOptions options) {
+    if (worker && worker->joinable()) {
+        worker->join();
+    }
+    try {
+        worker.emplace(&AnalyzerApp::run_task, this, std::move(options), mailbox_);
+    } catch (const std::system_error& error) {
+        worker.reset();
+        _on_error(QString::fromUtf8(error.what()));
+    }
+}
+
+void AnalyzerApp::run_task(services::BatchOptions options, std::shared_ptr<UiMailbox> mailbox) {
+    try {
+        services::handle_with_progress(options);
+        mailbox->post([this] { _on_complete(); });
+    } catch (const services::ContinueFetchError& error) {
+        const QString text = QString::fromUtf8(error.what());
+        mailbox->post([this, text] { _on_auto_resume(text); });
+    } catch (const std::exception& error) {
+        const QString text = QString::fromUtf8(error.what());
+        mailbox->post([this, text] { _on_error(text); });
+    } catch (...) {
+        mailbox->post([this] { _on_error(QStringLiteral("未知错误")); });
+    }
+}
+
+void AnalyzerApp::_on_complete() {
+    _update_status(QStringLiteral("查询完成，可保存结果。"));
+    estimate_var.set(QStringLiteral("已完成"));
+    eta_text_var.set(QStringLiteral("预计完成：已完成"));
+    is_running_task = false;
+    _set_running_state(false);
+    processed_count = person_count;
+    _save_job_progress(processed_count);
+    _update_start_btn_text();
+}
+
+void AnalyzerApp::_on_error(const QString& error) {
+    _update_status(QStringLiteral("查询出错：") + error);
+    services_.show_message(root, MessageKind::error, QStringLiteral("执行失败"),
+                           QStringLiteral("查询失败：") + error);
+    _reset_progress_ui();
+    is_running_task = false;
+    _set_running_state(false);
+}
+
+void AnalyzerApp::_on_auto_resume(const QString&) {
+    _update_status(QStringLiteral("检测到页面异常，10秒后将尝试自动继续..."));
+    is_running_task = false;
+    _set_running_state(false);
+    _update_start_btn_text(false);
+    QTimer::singleShot(services_.auto_resume_delay_ms, context_.get(), [this] { start_run(true); });
+}
+
+void AnalyzerApp::save_result() {
+    if (!_has_partial_result()) {
+        services_.show_message(root, MessageKind::warning, QStringLiteral("无可保存结果"),
+                               QStringLiteral("当前没有可保存的结果文件。"));
+        return;
+    }
+    const QString initial_name =
+        (file_var.get().isEmpty() ? QString() : QFileInfo(file_var.get()).completeBaseName()) +
+        QStringLiteral("_result.xlsx");
+    const QString target =
+        services_.choose_save_file(root, QStringLiteral("保存查询结果"), QStringLiteral("xlsx"),
+                                   QStringLiteral("Excel 文件 (*.xlsx)"), initial_name);
+    if (target.isEmpty()) {
+        return;
+    }
+    try {
+        write_whole_file(target, read_partial_result(*temp_output_path));
+    } catch (const std::exception& error) {
+        services_.show_message(root, MessageKind::error, QStringLiteral("保存失败"),
+                               QStringLiteral("无法保存文件：") + QString::fromUtf8(error.what()));
+        return;
+    }
+    _update_status(QStringLiteral("已保存到：") + target);
+    services_.show_message(root, MessageKind::information, QStringLiteral("保存成功"),
+                           QStringLiteral("结果已保存。"));
+}
+
+bool AnalyzerApp::_confirm_start(const QString& message) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    StartConfirmation dialog(root, message, icon_image);
+    return dialog.ask();
+}
+
+// The job's count as the settings file keeps it for a later start of the program. A failed
+// write changes nothing of the run; the status line tells of it.
+void AnalyzerApp::_save_job_progress(int count) {
+    try {
+        _save_paths({.input_file = file_var.get(),
+                     .temp_file = temp_output_path,
+                     .processed_count = count});
+    } catch (const SettingsFileError& error) {
+        _report_settings_failure(error);
+    }
+}
+
+}  // namespace tessel::gui

@@ -1,0 +1,99 @@
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSysInfo>
+#include <iostream>
+#include <thread>
+
+#include "app_gui/analyzer_app.hpp"
+#include "app_gui/update/install_report.hpp"
+#include "app_gui/update/installation_id.hpp"
+#include "app_gui/update/update_dialog.hpp"
+#include "app_gui/update/update_settings.hpp"
+#include "app_gui/update/version_check.hpp"
+#include "tessel_analyzer/config.hpp"
+
+namespace tessel::gui {
+
+void AnalyzerApp::_start_update_service() {
+    installation_id_ = installation_id(QSysInfo::machineUniqueId(), user_conf_dir).toStdString();
+    QObject::connect(update_btn, &QPushButton::clicked, context_.get(),
+                     [this] { check_updates(true); });
+    _report_install();
+    check_updates(false);
+}
+
+void AnalyzerApp::_report_install() {
+    std::thread([server_url = services_.update_server_url.toStdString(),
+                 machine_code = installation_id_] {
+        report_install(SERVICE_HTTP_CLIENT, server_url, machine_code, config::APP_VERSION,
+                       std::cout, std::cerr);
+    }).detach();
+}
+
+void AnalyzerApp::check_updates(bool manual) {
+    VersionCheckRequest request{services_.update_server_url.toStdString(), installation_id_,
+                                config::APP_VERSION, signing_salt(), services_.now()};
+    std::thread([this, request = std::move(request), mailbox = mailbox_, manual] {
+        VersionCheckOutcome outcome = check_version(SERVICE_HTTP_CLIENT, request);
+        mailbox->post([this, outcome = std::move(outcome), manual] {
+            _apply_version_check(outcome, manual);
+        });
+    }).detach();
+}
+
+void AnalyzerApp::_apply_version_check(const VersionCheckOutcome& outcome, bool manual) {
+    switch (outcome.kind) {
+        case VersionCheckOutcome::Kind::failed:
+            if (manual) {
+                services_.show_message(root, MessageKind::warning, QStringLiteral("检查更新失败"),
+                                       outcome.failure);
+            }
+            return;
+        case VersionCheckOutcome::Kind::update_required:
+            _handle_update_required(outcome.info, !manual);
+            return;
+        case VersionCheckOutcome::Kind::up_to_date:
+            update_required = false;
+            update_info.clear();
+            _apply_update_lock();
+            if (manual) {
+                status_var.set(QStringLiteral("当前已是最新版本。"));
+            }
+            return;
+    }
+}
+
+void AnalyzerApp::_handle_update_required(const std::optional<QVariantMap>& info, bool automatic) {
+    update_required = true;
+    update_info = info.value_or(QVariantMap());
+    _apply_update_lock();
+    const QString message = reply_text(update_info, QStringLiteral("message"));
+    status_var.set(message.isEmpty() ? QStringLiteral("检测到新版本，请升级后再使用。") : message);
+    _show_update_dialog(update_info, automatic);
+}
+
+void AnalyzerApp::_apply_update_lock() {
+    update_btn->setEnabled(true);
+    if (update_required) {
+        start_btn->setEnabled(false);
+        save_btn->setEnabled(false);
+        select_btn->setEnabled(false);
+        _stop_mobile_edit();
+    } else {
+        select_btn->setEnabled(!is_running_task);
+        start_btn->setEnabled(!is_running_task && !_is_completed());
+        save_btn->setEnabled(temp_output_path && !temp_output_path->isEmpty());
+    }
+    _update_start_btn_text();
+}
+
+void AnalyzerApp::_show_update_dialog(const QVariantMap& info, bool automatic) {
+    if (automatic && _update_dialog_shown) {
+        return;
+    }
+    _update_dialog_shown = true;
+    auto* dialog = new UpdateDialog(root, info, icon_image, services_.open_url);
+    dialog->show_over(root);
+}
+
+}  // namespace tessel::gui

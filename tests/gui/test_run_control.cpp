@@ -1,0 +1,346 @@
+// Run control without a browser: the refused starts, the confirmation dialog, the final events
+// of a run that fails before it needs the portal, the automatic start, saving, and the settings
+// file failing under a run.
+
+#include <gtest/gtest.h>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include "app_gui/settings_file.hpp"
+#include "app_gui/start_confirmation.hpp"
+#include "gui_test_support.hpp"
+
+namespace tessel::test {
+namespace {
+
+QByteArray contents_of(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// An unfinished job on disk: a workbook of `persons`, a partial result of `records` and the
+// count in the settings file.
+struct UnfinishedJob {
+    QString workbook;
+    QString partial;
+};
+
+UnfinishedJob write_unfinished_job(GuiHarness& harness, int persons, int records, int count) {
+    UnfinishedJob job{harness.scratch("persons.xlsx"),
+                      harness.settings_folder() + "/tessel_result_1700000000_abcdef.xlsx"};
+    QDir().mkpath(harness.settings_folder());
+    write_person_workbook(job.workbook, persons);
+    write_partial_result(job.partial, records);
+    harness.write_config("[paths]\ninput_file = " + job.workbook.toStdString() +
+                         "\ntemp_result = " + job.partial.toStdString() +
+                         "\nprocessed_count = " + std::to_string(count) + "\n\n");
+    return job;
+}
+
+TEST(RefusedStart, MissingFileWarnsAndChangesNothing) {
+    GuiHarness harness;
+    gui::AnalyzerApp& app = harness.start();
+    app.start_run();
+    ASSERT_EQ(harness.messages.size(), 1u);
+    EXPECT_EQ(harness.messages[0].kind, gui::MessageKind::warning);
+    EXPECT_EQ(harness.messages[0].title, "缺少文件");
+    EXPECT_EQ(harness.messages[0].text, "请先选择 Excel 数据文件。");
+    EXPECT_FALSE(app.is_running_task);
+    EXPECT_FALSE(app.worker.has_value());
+}
+
+TEST(RefusedStart, WorkbookWithoutPersonsWarns) {
+    GuiHarness harness;
+    const QString workbook = harness.scratch("empty.xlsx");
+    write_person_workbook(workbook, 0);
+    harness.open_answers.push_back(workbook);
+    gui::AnalyzerApp& app = harness.start();
+    app.choose_file();
+    app.start_run(true);
+    ASSERT_EQ(harness.messages.size(), 1u);
+    EXPECT_EQ(harness.messages[0].title, "没有数据");
+    EXPECT_EQ(harness.messages[0].text, "文件中未识别到人员信息，请检查表头或内容。");
+    EXPECT_FALSE(app.temp_output_path.has_value());
+}
+
+TEST(RefusedStart, DisabledButtonDoesNothingWithoutMessage) {
+    GuiHarness harness;
+    const UnfinishedJob job = write_unfinished_job(harness, 4, 4, 4);
+    gui::AnalyzerApp& app = harness.start();
+    ASSERT_EQ(app.start_btn->text(), "已完成");
+    const std::string settings = harness.read_config();
+    app.start_run();
+    app.start_run(true);
+    EXPECT_TRUE(harness.messages.empty());
+    EXPECT_FALSE(app.is_running_task);
+    EXPECT_EQ(harness.read_config(), settings);
+}
+
+TEST(RefusedStart, CancelledConfirmationStartsNothing) {
+    GuiHarness harness;
+    const QString workbook = harness.scratch("persons.xlsx");
+    write_person_workbook(workbook, 3);
+    harness.open_answers.push_back(workbook);
+    gui::AnalyzerApp& app = harness.start();
+    app.choose_file();
+    QString asked;
+    when_modal_dialog_opens([&](QWidget& dialog) {
+        asked = dialog.findChild<QLabel*>()->text();
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    });
+    app.start_btn->click();
+    EXPECT_EQ(asked, "检测到 3 人，是否开始查询？");
+    EXPECT_FALSE(app.is_running_task);
+    EXPECT_FALSE(app.temp_output_path.has_value());
+    EXPECT_TRUE(app.start_btn->isEnabled());
+}
+
+// How the confirmation dialog is closed, and what it answers.
+struct ConfirmationCase {
+    const char* name;
+    std::function<void(QWidget& dialog)> close;
+    bool answer;
+};
+
+QPushButton* button_named(QWidget& dialog, const QString& text) {
+    for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+        if (button->text() == text) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+TEST(Confirmation, EnterStartsAndEscapeOrTitleBarCancel) {
+    const ConfirmationCase cases[] = {
+        {"Enter", [](QWidget& d) { QTest::keyClick(&d, Qt::Key_Return); }, true},
+        {"keypad Enter", [](QWidget& d) { QTest::keyClick(&d, Qt::Key_Enter); }, true},
+        {"Enter with the focus on 取消",
+         [](QWidget& d) {
+             QPushButton* cancel = button_named(d, "取消");
+             cancel->setFocus();
+             QTest::keyClick(cancel, Qt::Key_Return);
+         },
+         true},
+        {"Escape with the focus on 开始",
+         [](QWidget& d) {
+             QPushButton* start = button_named(d, "开始");
+             start->setFocus();
+             QTest::keyClick(start, Qt::Key_Escape);
+         },
+         false},
+        {"开始", [](QWidget& d) { button_named(d, "开始")->click(); }, true},
+        {"取消", [](QWidget& d) { button_named(d, "取消")->click(); }, false},
+        {"title bar", [](QWidget& d) { d.close(); }, false},
+    };
+    GuiHarness harness;
+    gui::AnalyzerApp& app = harness.start();
+    harness.window().show();
+    for (const ConfirmationCase& c : cases) {
+        QString title;
+        bool modal = false;
+        when_modal_dialog_opens([&](QWidget& dialog) {
+            title = dialog.windowTitle();
+            modal = dialog.windowModality() == Qt::ApplicationModal;
+            c.close(dialog);
+        });
+        EXPECT_EQ(app._confirm_start("检测到 2 人，是否开始查询？"), c.answer) << c.name;
+        EXPECT_EQ(title, "确认开始查询") << c.name;
+        EXPECT_TRUE(modal) << c.name;
+    }
+}
+
+TEST(Confirmation, CentredOverTheWindowAndNeverBeyondItsLeftOrTopEdge) {
+    ensure_application();
+    for (const QSize size : {QSize(910, 740), QSize(120, 40)}) {
+        QWidget window;
+        window.setGeometry(QRect(QPoint(100, 50), size));
+        window.show();
+        run_events_for(20);
+        gui::StartConfirmation dialog(&window, "检测到 2 人，是否开始查询？", std::nullopt);
+        QPoint placed;
+        QSize dialog_size;
+        when_modal_dialog_opens([&](QWidget& shown) {
+            placed = shown.pos();
+            dialog_size = shown.size();
+            QTest::keyClick(&shown, Qt::Key_Escape);
+        });
+        dialog.ask();
+        const QPoint origin = window.mapToGlobal(QPoint(0, 0));
+        EXPECT_EQ(placed.x(), origin.x() + std::max((size.width() - dialog_size.width()) / 2, 0));
+        EXPECT_EQ(placed.y(),
+                  origin.y() + std::max((size.height() - dialog_size.height()) / 2, 0));
+        EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize()) << "resizable";
+    }
+}
+
+// The workbook vanishes after the job was restored: the driver ends at once with its error.
+TEST(RunEnd, ErrorShowsBoxResetsBarAndOffersToContinue) {
+    GuiHarness harness;
+    const UnfinishedJob job = write_unfinished_job(harness, 4, 2, 2);
+    gui::AnalyzerApp& app = harness.start();
+    ASSERT_EQ(app.start_btn->text(), "继续查询");
+    QFile::remove(job.workbook);
+    when_modal_dialog_opens([](QWidget& dialog) { QTest::keyClick(&dialog, Qt::Key_Return); });
+    app.start_btn->click();
+    EXPECT_TRUE(app.is_running_task);
+    EXPECT_FALSE(app.select_btn->isEnabled());
+    EXPECT_FALSE(app.search_checkbox->isEnabled());
+    ASSERT_TRUE(wait_until([&] { return !app.is_running_task; }, 20000));
+
+    const QString error = "未找到输入文件: " + job.workbook;
+    ASSERT_EQ(harness.messages.size(), 1u);
+    EXPECT_EQ(harness.messages[0].kind, gui::MessageKind::error);
+    EXPECT_EQ(harness.messages[0].title, "执行失败");
+    EXPECT_EQ(harness.messages[0].text, "查询失败：" + error);
+    EXPECT_EQ(app.status_label->text(), "查询出错：" + error);
+    EXPECT_EQ(app.progress_label->text(), "进度：0 / 4");
+    EXPECT_EQ(app.estimate_label->text(), "预计完成：--");
+    EXPECT_EQ(app.start_btn->text(), "继续查询");
+    EXPECT_TRUE(app.start_btn->isEnabled());
+    EXPECT_TRUE(app.select_btn->isEnabled());
+    EXPECT_EQ(app.processed_count, 2);
+    EXPECT_EQ(gui::read_settings_file(harness.config_path()).value("paths", "processed_count"),
+              "2");
+}
+
+TEST(RunEnd, PageFaultSchedulesAnAutomaticStartThatFindsTheButtonDisabled) {
+    GuiHarness harness;
+    const UnfinishedJob job = write_unfinished_job(harness, 4, 2, 2);
+    harness.auto_resume_delay_ms = 200;
+    gui::AnalyzerApp& app = harness.start();
+    app.is_running_task = true;
+    app._on_auto_resume("页面发生异常，请继续或重新启动任务");
+    EXPECT_EQ(app.status_label->text(), "检测到页面异常，10秒后将尝试自动继续...");
+    EXPECT_FALSE(app.is_running_task);
+    EXPECT_EQ(app.start_btn->text(), "继续查询");
+    EXPECT_TRUE(app.start_btn->isEnabled());
+    EXPECT_EQ(app.progress_label->text(), "进度：2 / 4");
+
+    // The user starts by hand before the timer fires; the automatic start then does nothing.
+    app.is_running_task = true;
+    app._set_running_state(true);
+    const std::string settings = harness.read_config();
+    run_events_for(400);
+    EXPECT_FALSE(app.worker.has_value());
+    EXPECT_TRUE(harness.messages.empty());
+    EXPECT_EQ(harness.read_config(), settings);
+}
+
+TEST(RunEnd, ResumptionWaitsTenSecondsInTheProgram) {
+    EXPECT_EQ(gui::production_services().auto_resume_delay_ms, 10000);
+}
+
+TEST(RunEnd, CompletionShowsDoneAndKeepsSaving) {
+    GuiHarness harness;
+    const UnfinishedJob job = write_unfinished_job(harness, 4, 3, 3);
+    gui::AnalyzerApp& app = harness.start();
+    app.is_running_task = true;
+    app._on_complete();
+    EXPECT_EQ(app.status_label->text(), "查询完成，可保存结果。");
+    EXPECT_EQ(app.estimate_label->text(), "预计完成：已完成");
+    EXPECT_EQ(app.processed_count, 4);
+    EXPECT_EQ(app.start_btn->text(), "已完成");
+    EXPECT_FALSE(app.start_btn->isEnabled());
+    EXPECT_TRUE(app.save_btn->isEnabled());
+    EXPECT_TRUE(app.select_btn->isEnabled());
+    const gui::IniDocument file = gui::read_settings_file(harness.config_path());
+    EXPECT_EQ(file.value("paths", "processed_count"), "4");
+    EXPECT_EQ(file.value("paths", "temp_result"), job.partial.toStdString());
+}
+
+// A settings file that cannot be written never holds a run up or leaves the window running:
+// the status line names the failure.
+TEST(RunEnd, UnwritableSettingsFileIsToldAndTheRunStillEnds) {
+    GuiHarness harness;
+    const UnfinishedJob job = write_unfinished_job(harness, 4, 2, 2);
+    gui::AnalyzerApp& app = harness.start();
+    QFile::remove(harness.config_path());
+    QDir().mkpath(harness.config_path());  // a folder where the file should be
+    QFile::remove(job.workbook);
+    when_modal_dialog_opens([](QWidget& dialog) { QTest::keyClick(&dialog, Qt::Key_Return); });
+    app.start_btn->click();
+    EXPECT_TRUE(app.status_label->text().startsWith("设置文件出错："))
+        << app.status_label->text().toStdString();
+    ASSERT_TRUE(wait_until([&] { return !app.is_running_task; }, 20000));
+    EXPECT_EQ(harness.messages.at(0).title, "执行失败");
+
+    app.is_running_task = true;
+    app.update_progress(3, 4);
+    EXPECT_TRUE(app.status_label->text().startsWith("设置文件出错："));
+    app._on_complete();
+    EXPECT_FALSE(app.is_running_task);
+    EXPECT_TRUE(app.status_label->text().startsWith("设置文件出错："));
+    EXPECT_EQ(app.start_btn->text(), "已完成");
+}
+
+TEST(SaveResult, WithoutPartialResultWarns) {
+    GuiHarness harness;
+    gui::AnalyzerApp& app = harness.start();
+    app.save_result();
+    ASSERT_EQ(harness.messages.size(), 1u);
+    EXPECT_EQ(harness.messages[0].title, "无可保存结果");
+    EXPECT_EQ(harness.messages[0].text, "当前没有可保存的结果文件。");
+    EXPECT_TRUE(harness.save_dialogs.empty());
+}
+
+TEST(SaveResult, CopiesOverAnExistingFileAndSaysSo) {
+    GuiHarness harness;
+    const UnfinishedJob job = write_unfinished_job(harness, 4, 2, 2);
+    gui::AnalyzerApp& app = harness.start();
+    const QString target = harness.scratch("结果.xlsx");
+    write_text_file(target, "old");
+    harness.save_answers.push_back(target);
+    app.save_btn->click();
+    ASSERT_EQ(harness.save_dialogs.size(), 1u);
+    EXPECT_EQ(harness.save_dialogs[0].title, "保存查询结果");
+    EXPECT_EQ(harness.save_dialogs[0].default_suffix, "xlsx");
+    EXPECT_EQ(harness.save_dialogs[0].filter, "Excel 文件 (*.xlsx)");
+    EXPECT_EQ(harness.save_dialogs[0].initial_name, "persons_result.xlsx");
+    EXPECT_EQ(contents_of(target), contents_of(job.partial));
+    EXPECT_EQ(app.status_label->text(), "已保存到：" + target);
+    ASSERT_EQ(harness.messages.size(), 1u);
+    EXPECT_EQ(harness.messages[0].kind, gui::MessageKind::information);
+    EXPECT_EQ(harness.messages[0].title, "保存成功");
+    EXPECT_EQ(harness.messages[0].text, "结果已保存。");
+}
+
+TEST(SaveResult, CancelledDialogDoesNothingAndNoFileProposesBareName) {
+    GuiHarness harness;
+    const UnfinishedJob job = write_unfinished_job(harness, 4, 2, 2);
+    QFile::remove(job.workbook);
+    gui::AnalyzerApp& app = harness.start();
+    const QString status = app.status_label->text();
+    app.save_result();
+    ASSERT_EQ(harness.save_dialogs.size(), 1u);
+    EXPECT_EQ(harness.save_dialogs[0].initial_name, "_result.xlsx");
+    EXPECT_TRUE(harness.messages.empty());
+    EXPECT_EQ(app.status_label->text(), status);
+    app.start_run();
+    EXPECT_EQ(harness.messages.at(0).title, "缺少文件");
+}
+
+TEST(SaveResult, FailedCopyShowsErrorAndKeepsTheTarget) {
+    GuiHarness harness;
+    const UnfinishedJob job = write_unfinished_job(harness, 4, 2, 2);
+    gui::AnalyzerApp& app = harness.start();
+    const QByteArray partial = contents_of(job.partial);
+    harness.save_answers.push_back(harness.scratch("no such folder/结果.xlsx"));
+    app.save_result();
+    ASSERT_EQ(harness.messages.size(), 1u);
+    EXPECT_EQ(harness.messages[0].kind, gui::MessageKind::error);
+    EXPECT_EQ(harness.messages[0].title, "保存失败");
+    EXPECT_TRUE(harness.messages[0].text.startsWith("无法保存文件："));
+    EXPECT_GT(harness.messages[0].text.size(), QString("无法保存文件：").size());
+    EXPECT_EQ(contents_of(job.partial), partial);
+}
+
+}  // namespace
+}  // namespace tessel::test
