@@ -138,16 +138,17 @@ std::optional<std::string> number_text(std::string_view raw) {
     if (!decimal) {
         return std::nullopt;
     }
-    const std::optional<double> value = parse_double(raw);
-    if (!value) {
-        return std::nullopt;
-    }
     if (decimal->digits.empty()) {
         return "0";
     }
     const auto digit_count = static_cast<long long>(decimal->digits.size());
     if (decimal->point_position < digit_count) {
-        return double_text(*value);
+        const std::optional<double> value = parse_double(raw);
+        return value ? std::optional<std::string>(double_text(*value)) : std::nullopt;
+    }
+    // A whole number of more than 309 digits lies beyond the largest double.
+    if (decimal->point_position > 309) {
+        return std::nullopt;
     }
     std::string text = decimal->negative ? "-" : "";
     text += decimal->digits;

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "tessel_analyzer/data/xml_stream.hpp"
+
 namespace tessel::data {
 namespace {
 
@@ -53,17 +55,17 @@ std::string decode_escaped_characters(std::string text) {
 }
 
 void RichTextCollector::start_element(std::string_view name) {
-    if (name == "rPh") {
+    if (name_is(name, "rPh")) {
         ++phonetic_depth_;
-    } else if (name == "t") {
+    } else if (name_is(name, "t")) {
         in_text_ = phonetic_depth_ == 0;
     }
 }
 
 void RichTextCollector::end_element(std::string_view name) {
-    if (name == "rPh") {
+    if (name_is(name, "rPh")) {
         --phonetic_depth_;
-    } else if (name == "t") {
+    } else if (name_is(name, "t")) {
         in_text_ = false;
     }
 }

@@ -1,5 +1,9 @@
 #include "tessel_analyzer/data/shared_strings.hpp"
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
 #include "tessel_analyzer/data/rich_text.hpp"
 #include "tessel_analyzer/data/xml_stream.hpp"
 #include "tessel_analyzer/data/zip_archive.hpp"
@@ -11,15 +15,17 @@ class SharedStringsHandler : public XmlHandler {
   public:
     std::vector<std::string> strings;
 
-    void start_element(std::string_view name, const char**) override {
-        if (name == "si") {
+    void start_element(std::string_view name, const char** attributes) override {
+        if (name_is(name, "sst")) {
+            reserve_for(xml_attribute(attributes, "uniqueCount"));
+        } else if (name_is(name, "si")) {
             in_item_ = true;
         } else if (in_item_) {
             item_.start_element(name);
         }
     }
     void end_element(std::string_view name) override {
-        if (name == "si") {
+        if (name_is(name, "si")) {
             strings.push_back(item_.take());
             in_item_ = false;
         } else if (in_item_) {
@@ -33,6 +39,16 @@ class SharedStringsHandler : public XmlHandler {
     }
 
   private:
+    // Room for the declared number of strings, within reason: the count is only a hint and
+    // a damaged file may declare any number.
+    void reserve_for(const char* count) {
+        std::size_t declared = 0;
+        if (count != nullptr) {
+            std::from_chars(count, count + std::strlen(count), declared);
+        }
+        strings.reserve(std::min<std::size_t>(declared, 1 << 20));
+    }
+
     RichTextCollector item_;
     bool in_item_ = false;
 };

@@ -98,32 +98,32 @@ class WorksheetHandler : public XmlHandler {
     void start_element(std::string_view name, const char** attributes) override {
         if (in_inline_string_) {
             inline_string_.start_element(name);
-        } else if (name == "sheetData") {
+        } else if (name_is(name, "sheetData")) {
             in_sheet_data_ = true;
         } else if (!in_sheet_data_) {
             return;
-        } else if (name == "row") {
+        } else if (name_is(name, "row")) {
             start_row(xml_attribute(attributes, "r"));
-        } else if (name == "c") {
+        } else if (name_is(name, "c")) {
             start_cell(attributes);
-        } else if (name == "v") {
+        } else if (name_is(name, "v")) {
             in_value_ = true;
-        } else if (name == "is") {
+        } else if (name_is(name, "is")) {
             in_inline_string_ = true;
         }
     }
 
     void end_element(std::string_view name) override {
-        if (name == "is" && in_inline_string_) {
+        if (name_is(name, "is") && in_inline_string_) {
             value_ = inline_string_.take();
             in_inline_string_ = false;
         } else if (in_inline_string_) {
             inline_string_.end_element(name);
-        } else if (name == "v") {
+        } else if (name_is(name, "v")) {
             in_value_ = false;
-        } else if (name == "c" && in_sheet_data_) {
+        } else if (name_is(name, "c") && in_sheet_data_) {
             finish_cell();
-        } else if (name == "sheetData") {
+        } else if (name_is(name, "sheetData")) {
             in_sheet_data_ = false;
         }
     }
@@ -159,12 +159,16 @@ class WorksheetHandler : public XmlHandler {
         const char* type = nullptr;
         const char* style = nullptr;
         for (const char** attribute = attributes; *attribute != nullptr; attribute += 2) {
-            const std::string_view name = attribute[0];
-            if (name == "r") {
+            // Cell attributes have one-letter names: look at them without measuring.
+            const char* name = attribute[0];
+            if (name[0] == '\0' || name[1] != '\0') {
+                continue;
+            }
+            if (name[0] == 'r') {
                 reference = attribute[1];
-            } else if (name == "t") {
+            } else if (name[0] == 't') {
                 type = attribute[1];
-            } else if (name == "s") {
+            } else if (name[0] == 's') {
                 style = attribute[1];
             }
         }

@@ -249,7 +249,7 @@ bool XmlScanner::parse_end_tag() {
     while (!name.empty() && is_space(name.back())) {
         name.remove_suffix(1);
     }
-    if (open_elements_.empty() || open_elements_.back() != name) {
+    if (open_elements_.empty() || !name_is(open_elements_.back(), name)) {
         fail("结束标签 </" + std::string(name.substr(0, 64)) + "> 不匹配");
     }
     consume(close + 1);

@@ -10,10 +10,10 @@ namespace tessel::data {
 class XmlHandler;
 
 // A streaming parser for XML in UTF-8, the encoding every spreadsheet writer uses for its
-// parts; several times faster than expat on worksheets, whose text is mostly character
-// references. It checks what the reader relies on: tags nest and match, one root element,
-// attribute values quoted, entity and character references known and complete. Document
-// type declarations are refused. Failures throw SheetFormatError with the line number.
+// parts, and faster than expat on worksheets, whose text is mostly character references. It checks
+// what the reader relies on: tags nest and match, one root element, attribute values quoted, entity
+// and character references known and complete. Document type declarations are refused. Failures
+// throw SheetFormatError with the line number.
 class XmlScanner {
   public:
     XmlScanner(XmlHandler& handler, std::string part);

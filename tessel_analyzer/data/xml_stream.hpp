@@ -17,6 +17,20 @@ class XmlHandler {
     virtual void text(std::string_view /*characters*/) {}
 };
 
+// Whether an element or attribute name is the expected one. Names are a few letters long;
+// comparing them in place costs less than a library call per element.
+constexpr bool name_is(std::string_view name, std::string_view expected) {
+    if (name.size() != expected.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] != expected[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The value of the attribute with that local name, nullptr when absent.
 const char* xml_attribute(const char** attributes, std::string_view local_name);
 
