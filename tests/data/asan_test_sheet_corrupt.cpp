@@ -197,6 +197,8 @@ TEST(CorruptWorkbook, TruncatedAndBitFlippedFilesNeverCrash) {
                                         shared_strings("<si><r><t>王</t></r><rPh><t>x</t></rPh>"
                                                        "</si>"),
                                         styles("", {0, 14})));
+    // The .xls copies pass the container check or fail it; FreeXL still trusts the lengths
+    // inside records, so other seeds can find damage that makes it read out of bounds.
     unsigned seed = 1;
     for (const fs::path& original : {openpyxl_book, xls_book, stored_book}) {
         const std::string bytes = read_file(original);
