@@ -29,6 +29,7 @@ bool is_true(const nlohmann::json& value) {
         case nlohmann::json::value_t::number_float:
             return value.get<double>() != 0.0;
         case nlohmann::json::value_t::string:
+            return !value.get_ref<const std::string&>().empty();
         case nlohmann::json::value_t::array:
         case nlohmann::json::value_t::object:
             return !value.empty();

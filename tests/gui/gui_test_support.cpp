@@ -41,8 +41,8 @@ bool wait_until(const std::function<bool()>& condition, int timeout_ms) {
     return true;
 }
 
-void when_modal_dialog_opens(std::function<void(QWidget& dialog)> action) {
-    auto* poll = new QTimer(QApplication::instance());
+void GuiHarness::when_modal_dialog_opens(std::function<void(QWidget& dialog)> action) {
+    auto* poll = new QTimer(dialog_watches_.get());
     poll->setInterval(10);
     QObject::connect(poll, &QTimer::timeout, [poll, action = std::move(action)] {
         QWidget* dialog = QApplication::activeModalWidget();

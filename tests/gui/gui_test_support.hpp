@@ -52,9 +52,6 @@ struct SaveDialog {
 // Lets events run until condition holds or timeout_ms have passed; gives the condition.
 bool wait_until(const std::function<bool()>& condition, int timeout_ms);
 
-// Hands the next modal dialog to action as soon as it is open (checked every 10 ms).
-void when_modal_dialog_opens(std::function<void(QWidget& dialog)> action);
-
 class GuiHarness {
   public:
     GuiHarness();
@@ -77,6 +74,10 @@ class GuiHarness {
     QWidget& window() { return *root_; }
 
     gui::AppServices services();
+
+    // Hands the next modal dialog to action as soon as it is open (checked every 10 ms); a
+    // watch that has seen no dialog ends with the harness.
+    void when_modal_dialog_opens(std::function<void(QWidget& dialog)> action);
 
     std::vector<ShownMessage> messages;
     std::vector<AskedQuestion> questions;
@@ -102,6 +103,7 @@ class GuiHarness {
     std::uint16_t instance_port = 0;
 
   private:
+    std::unique_ptr<QObject> dialog_watches_ = std::make_unique<QObject>();
     QTemporaryDir home_;
     std::unique_ptr<QWidget> root_;
     std::unique_ptr<gui::AnalyzerApp> app_;

@@ -91,7 +91,7 @@ TEST(RefusedStart, CancelledConfirmationStartsNothing) {
     gui::AnalyzerApp& app = harness.start();
     app.choose_file();
     QString asked;
-    when_modal_dialog_opens([&](QWidget& dialog) {
+    harness.when_modal_dialog_opens([&](QWidget& dialog) {
         asked = dialog.findChild<QLabel*>()->text();
         QTest::keyClick(&dialog, Qt::Key_Escape);
     });
@@ -146,7 +146,7 @@ TEST(Confirmation, EnterStartsAndEscapeOrTitleBarCancel) {
     for (const ConfirmationCase& c : cases) {
         QString title;
         bool modal = false;
-        when_modal_dialog_opens([&](QWidget& dialog) {
+        harness.when_modal_dialog_opens([&](QWidget& dialog) {
             title = dialog.windowTitle();
             modal = dialog.windowModality() == Qt::ApplicationModal;
             c.close(dialog);
@@ -158,7 +158,7 @@ TEST(Confirmation, EnterStartsAndEscapeOrTitleBarCancel) {
 }
 
 TEST(Confirmation, CentredOverTheWindowAndNeverBeyondItsLeftOrTopEdge) {
-    ensure_application();
+    GuiHarness harness;
     for (const QSize size : {QSize(910, 740), QSize(120, 40)}) {
         QWidget window;
         window.setGeometry(QRect(QPoint(100, 50), size));
@@ -167,7 +167,7 @@ TEST(Confirmation, CentredOverTheWindowAndNeverBeyondItsLeftOrTopEdge) {
         gui::StartConfirmation dialog(&window, "检测到 2 人，是否开始查询？", std::nullopt);
         QPoint placed;
         QSize dialog_size;
-        when_modal_dialog_opens([&](QWidget& shown) {
+        harness.when_modal_dialog_opens([&](QWidget& shown) {
             placed = shown.pos();
             dialog_size = shown.size();
             QTest::keyClick(&shown, Qt::Key_Escape);
@@ -175,8 +175,7 @@ TEST(Confirmation, CentredOverTheWindowAndNeverBeyondItsLeftOrTopEdge) {
         dialog.ask();
         const QPoint origin = window.mapToGlobal(QPoint(0, 0));
         EXPECT_EQ(placed.x(), origin.x() + std::max((size.width() - dialog_size.width()) / 2, 0));
-        EXPECT_EQ(placed.y(),
-                  origin.y() + std::max((size.height() - dialog_size.height()) / 2, 0));
+        EXPECT_EQ(placed.y(), origin.y() + std::max((size.height() - dialog_size.height()) / 2, 0));
         EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize()) << "resizable";
     }
 }
@@ -188,7 +187,8 @@ TEST(RunEnd, ErrorShowsBoxResetsBarAndOffersToContinue) {
     gui::AnalyzerApp& app = harness.start();
     ASSERT_EQ(app.start_btn->text(), "继续查询");
     QFile::remove(job.workbook);
-    when_modal_dialog_opens([](QWidget& dialog) { QTest::keyClick(&dialog, Qt::Key_Return); });
+    harness.when_modal_dialog_opens(
+        [](QWidget& dialog) { QTest::keyClick(&dialog, Qt::Key_Return); });
     app.start_btn->click();
     EXPECT_TRUE(app.is_running_task);
     EXPECT_FALSE(app.select_btn->isEnabled());
@@ -265,7 +265,8 @@ TEST(RunEnd, UnwritableSettingsFileIsToldAndTheRunStillEnds) {
     QFile::remove(harness.config_path());
     QDir().mkpath(harness.config_path());  // a folder where the file should be
     QFile::remove(job.workbook);
-    when_modal_dialog_opens([](QWidget& dialog) { QTest::keyClick(&dialog, Qt::Key_Return); });
+    harness.when_modal_dialog_opens(
+        [](QWidget& dialog) { QTest::keyClick(&dialog, Qt::Key_Return); });
     app.start_btn->click();
     EXPECT_TRUE(app.status_label->text().startsWith("设置文件出错："))
         << app.status_label->text().toStdString();

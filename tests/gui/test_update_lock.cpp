@@ -65,8 +65,14 @@ class UpdateLock : public ::testing::Test {
         settle_next_check();
     }
 
+    // The update dialogs that are open, oldest first.
     std::vector<gui::UpdateDialog*> dialogs() {
-        return harness.window().findChildren<gui::UpdateDialog*>();
+        std::vector<gui::UpdateDialog*> open;
+        for (QDialog* dialog : harness.window().findChildren<QDialog*>(
+                 QStringLiteral("update_dialog"), Qt::FindDirectChildrenOnly)) {
+            open.push_back(dynamic_cast<gui::UpdateDialog*>(dialog));
+        }
+        return open;
     }
 
     void expect_locked(bool locked) {

@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
         {"download_url", "https://vendor.example/download/tessel-0.2.0.exe"},
         {"message", "发现新版本 0.2.0，请升级后再使用"}});
     tessel::test::run_events_for(300);
-    auto* dialog = harness.window().findChild<tessel::gui::UpdateDialog*>();
+    auto* dialog = dynamic_cast<tessel::gui::UpdateDialog*>(
+        harness.window().findChild<QDialog*>(QStringLiteral("update_dialog")));
     // The whole screen shows the dialog where it stands over the window.
     const bool saved =
         QApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(argv[1])) &&

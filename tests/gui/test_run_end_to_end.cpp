@@ -1,0 +1,244 @@
+// Whole jobs from the window: the controller offscreen, the engine driving Debian's Chromium
+// with a window (on the virtual display that xvfb-run gives this program) on the portal stand-in
+// without login, each test with its own browser port, profile and home folder.
+// With TESSEL_GUI_SHOT_DIR set, the window is also drawn into PNG files there during and after
+// a run, for looking at it.
+
+#include <gtest/gtest.h>
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <optional>
+
+#include "app_gui/settings_file.hpp"
+#include "gui_test_support.hpp"
+#include "support/engine_fixture.hpp"
+#include "tessel_analyzer/crawler/browser.hpp"
+#include "tessel_analyzer/data/result_workbook.hpp"
+
+namespace tessel::test {
+namespace {
+
+using services::testing::PortalStandIn;
+
+constexpr int kRunTimeoutMs = 90000;
+constexpr const char* RESIDENT = R"({"kind": "resident", "name": "居民甲"})";
+constexpr const char* EMPLOYEE = R"({"kind": "employee", "name": "职工乙"})";
+
+struct Person {
+    std::string name;
+    std::string id_number;  // empty: a person without an ID number
+    std::string scenario;
+};
+
+std::vector<std::string> id_numbers(const std::vector<PersonRecord>& records) {
+    std::vector<std::string> ids;
+    for (const PersonRecord& record : records) {
+        ids.push_back(field_of(record, field::id_number));
+    }
+    return ids;
+}
+
+void shoot(QWidget& window, const char* name) {
+    const QByteArray folder = qgetenv("TESSEL_GUI_SHOT_DIR");
+    if (!folder.isEmpty()) {
+        window.grab().save(QString::fromUtf8(folder) + "/" + name);
+    }
+}
+
+class RunEndToEnd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(qgetenv("DISPLAY").isEmpty()) << "needs a display for the browser window";
+        crawler::LaunchOptions launch;
+        launch.port = crawler::testing::free_port();
+        launch.headless = false;
+        launch.profile_folder = folder_.path() / "profile";
+        launch.executable = "/usr/bin/chromium";
+        browser_.emplace(crawler::get_browser(launch));
+        harness_.portal = services::testing::test_portal(standin_.origin());
+        harness_.browser_port = launch.port;
+        harness_.browser_profile = launch.profile_folder;
+    }
+
+    void TearDown() override {
+        if (browser_) {
+            browser_->quit();
+        }
+    }
+
+    // Writes the person workbook, sets the scenarios and chooses the workbook in the window.
+    gui::AnalyzerApp& window_with(const std::vector<Person>& persons) {
+        std::vector<PersonRecord> rows;
+        std::string scenario_map;
+        for (const Person& person : persons) {
+            rows.push_back({{field::full_name, person.name},
+                            {field::id_number, person.id_number},
+                            {field::mobile, "13800138000"}});
+            if (!person.id_number.empty()) {
+                scenario_map += (scenario_map.empty() ? "" : ", ") + ("\"" + person.id_number) +
+                                "\": " + person.scenario;
+            }
+        }
+        standin_.control("scenarios", "{" + scenario_map + "}");
+        const QString workbook = harness_.scratch("居民名单.xlsx");
+        data::save_person_info(workbook.toStdString(), rows);
+        harness_.open_answers.push_back(workbook);
+        gui::AnalyzerApp& app = harness_.start();
+        harness_.window().show();
+        app.choose_file();
+        return app;
+    }
+
+    // Presses the start button and confirms with Enter.
+    void start_confirmed(gui::AnalyzerApp& app) {
+        harness_.when_modal_dialog_opens(
+            [](QWidget& dialog) { QTest::keyClick(&dialog, Qt::Key_Return); });
+        app.start_btn->click();
+        ASSERT_TRUE(app.is_running_task);
+    }
+
+    bool wait_for_end(gui::AnalyzerApp& app) {
+        return wait_until([&] { return !app.is_running_task; }, kRunTimeoutMs);
+    }
+
+    crawler::testing::TempFolder folder_;
+    PortalStandIn standin_;
+    std::optional<crawler::Browser> browser_;
+    GuiHarness harness_;
+};
+
+TEST_F(RunEndToEnd, ConfirmedJobCompletesAndItsSavedCopyEqualsThePartialResult) {
+    const std::string first = "110101199001010011";
+    const std::string second = "110101199001010022";
+    gui::AnalyzerApp& app =
+        window_with({{"甲", first, RESIDENT}, {"无证件", "", ""}, {"乙", second, EMPLOYEE}});
+    start_confirmed(app);
+    EXPECT_EQ(app.status_label->text(), "正在查询，请稍候...");
+    EXPECT_FALSE(app.select_btn->isEnabled());
+    EXPECT_TRUE(app.mobile_entry->isReadOnly());
+    ASSERT_TRUE(wait_until([&] { return app.processed_count >= 1; }, kRunTimeoutMs));
+    shoot(harness_.window(), "window-during-run.png");
+    ASSERT_TRUE(wait_for_end(app));
+    shoot(harness_.window(), "window-after-completion.png");
+
+    EXPECT_TRUE(harness_.messages.empty());
+    EXPECT_EQ(app.status_label->text(), "查询完成，可保存结果。");
+    EXPECT_EQ(app.estimate_label->text(), "预计完成：已完成");
+    EXPECT_EQ(app.progress_label->text(), "进度：3 / 3");
+    EXPECT_EQ(app.start_btn->text(), "已完成");
+    EXPECT_FALSE(app.start_btn->isEnabled());
+    EXPECT_TRUE(app.save_btn->isEnabled());
+    EXPECT_TRUE(app.select_btn->isEnabled());
+    EXPECT_EQ(gui::read_settings_file(harness_.config_path()).value("paths", "processed_count"),
+              "3");
+    EXPECT_EQ(standin_.searches("payment", first), 1);
+    EXPECT_EQ(standin_.searches("payment", second), 1);
+    const auto records = data::load_result_records(app.temp_output_path->toStdString());
+    EXPECT_EQ(id_numbers(records), (std::vector<std::string>{first, second}));
+
+    const QString target = harness_.scratch("结果.xlsx");
+    harness_.save_answers.push_back(target);
+    app.save_btn->click();
+    EXPECT_EQ(harness_.save_dialogs.at(0).initial_name, "居民名单_result.xlsx");
+    QFile saved(target);
+    QFile partial(*app.temp_output_path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(partial.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), partial.readAll());
+    EXPECT_EQ(harness_.messages.at(0).title, "保存成功");
+}
+
+// The login ends after two searches: the third is a page fault. Logged in again while the
+// automatic start waits, the job continues by itself and every person is searched once,
+// although persons without ID numbers come before the fault.
+TEST_F(RunEndToEnd, PageFaultStartsTheJobAgainByItselfAndLooksEveryPersonUpOnce) {
+    const std::vector<std::string> ids = {"110101199001010011", "110101199001010022",
+                                          "110101199001010033", "110101199001010044"};
+    harness_.auto_resume_delay_ms = 1500;
+    gui::AnalyzerApp& app = window_with({{"无证件一", "", ""},
+                                         {"甲", ids[0], RESIDENT},
+                                         {"无证件二", "", ""},
+                                         {"乙", ids[1], EMPLOYEE},
+                                         {"丙", ids[2], RESIDENT},
+                                         {"无证件三", "", ""},
+                                         {"丁", ids[3], EMPLOYEE}});
+    standin_.control("login", R"({"required": true, "loggedIn": true, "expireAfterSearches": 2})");
+    start_confirmed(app);
+    const QString fault = "检测到页面异常，10秒后将尝试自动继续...";
+    ASSERT_TRUE(wait_until([&] { return app.status_label->text() == fault; }, kRunTimeoutMs))
+        << app.status_label->text().toStdString();
+    EXPECT_FALSE(app.is_running_task);
+    EXPECT_EQ(app.processed_count, 4);
+    EXPECT_EQ(app.start_btn->text(), "继续查询");
+    EXPECT_TRUE(app.start_btn->isEnabled());
+    EXPECT_EQ(app.progress_label->text(), "进度：4 / 7");
+    standin_.control("login", R"({"loggedIn": true})");
+    int confirmations_asked = 0;
+    harness_.when_modal_dialog_opens([&](QWidget& dialog) {
+        ++confirmations_asked;
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    });
+
+    ASSERT_TRUE(wait_until(
+        [&] { return !app.is_running_task && app.start_btn->text() == "已完成"; }, kRunTimeoutMs))
+        << app.status_label->text().toStdString();
+    EXPECT_EQ(confirmations_asked, 0);
+    EXPECT_TRUE(harness_.messages.empty());
+    EXPECT_EQ(app.status_label->text(), "查询完成，可保存结果。");
+    for (const std::string& id : ids) {
+        EXPECT_EQ(standin_.searches("payment", id), 1) << id;
+    }
+    EXPECT_EQ(id_numbers(data::load_result_records(app.temp_output_path->toStdString())), ids);
+}
+
+TEST_F(RunEndToEnd, SavingAndClosingDuringARun) {
+    const std::string first = "110101199001010011";
+    const std::string slow = "110101199001010022";
+    gui::AnalyzerApp& app = window_with(
+        {{"甲", first, RESIDENT},
+         {"乙", slow, R"({"responses": {"queryPsnBaseInfoByCertno": {"delayMs": 4000}}})"},
+         {"丙", "110101199001010033", EMPLOYEE}});
+    start_confirmed(app);
+    ASSERT_TRUE(
+        wait_until([&] { return app.temp_output_path && QFileInfo::exists(*app.temp_output_path); },
+                   kRunTimeoutMs));
+    ASSERT_TRUE(app.is_running_task);
+
+    harness_.window().close();
+    ASSERT_EQ(harness_.questions.size(), 1u);
+    EXPECT_EQ(harness_.questions[0].title, "提示");
+    EXPECT_EQ(harness_.questions[0].text, "查询正在运行，确认要直接退出程序吗？");
+    EXPECT_EQ(harness_.immediate_exits, 0);
+    EXPECT_TRUE(harness_.window().isVisible());
+    EXPECT_TRUE(app.is_running_task);
+
+    const QString copy = harness_.scratch("中途.xlsx");
+    harness_.save_answers.push_back(copy);
+    app.save_result();
+    EXPECT_EQ(harness_.messages.at(0).title, "保存成功");
+    QProcess peer;
+    peer.start(TESSEL_TEST_PYTHON, {"-c",
+                                    "import sys, openpyxl\n"
+                                    "sheet = openpyxl.load_workbook(sys.argv[1])['Sheet1']\n"
+                                    "print(sheet.cell(2, 2).value)",
+                                    copy});
+    ASSERT_TRUE(peer.waitForFinished(30000));
+    EXPECT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().toStdString();
+    EXPECT_EQ(peer.readAllStandardOutput().trimmed().toStdString(), first);
+
+    ASSERT_TRUE(wait_for_end(app));
+    EXPECT_EQ(app.start_btn->text(), "已完成");
+    EXPECT_EQ(standin_.searches("payment", slow), 1);
+    harness_.window().close();
+    EXPECT_EQ(harness_.questions.size(), 1u);
+    EXPECT_FALSE(harness_.window().isVisible());
+}
+
+}  // namespace
+}  // namespace tessel::test
