@@ -187,7 +187,10 @@ std::vector<DirectoryEntry> directory_of(std::string_view directory) {
     for (std::size_t at = 0; at + kDirectoryEntrySize <= directory.size();
          at += kDirectoryEntrySize) {
         DirectoryEntry entry;
-        const std::uint16_t name_bytes = std::min<std::uint16_t>(read_u16(directory, at + 64), 64);
+        const std::uint16_t name_bytes = read_u16(directory, at + 64);
+        if (name_bytes > 64 || name_bytes % 2 != 0) {
+            damaged("目录项名称长度无效");
+        }
         for (std::size_t i = 0; i + 1 < name_bytes; i += 2) {
             entry.name.push_back(static_cast<char16_t>(read_u16(directory, at + i)));
         }
