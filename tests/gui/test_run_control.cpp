@@ -211,6 +211,24 @@ TEST(RunEnd, ErrorShowsBoxResetsBarAndOffersToContinue) {
               "2");
 }
 
+// A controller that goes while its worker still reports: what the worker posts is dropped, and
+// the next window is not touched by it.
+TEST(RunEnd, WorkerOfAControllerThatIsGoneReachesNoWindow) {
+    GuiHarness harness;
+    const UnfinishedJob job = write_unfinished_job(harness, 4, 2, 2);
+    gui::AnalyzerApp& first = harness.start();
+    QFile::remove(job.workbook);
+    harness.when_modal_dialog_opens(
+        [](QWidget& dialog) { QTest::keyClick(&dialog, Qt::Key_Return); });
+    first.start_btn->click();
+    ASSERT_TRUE(first.is_running_task);
+    gui::AnalyzerApp& second = harness.start();
+    run_events_for(300);
+    EXPECT_TRUE(harness.messages.empty());
+    EXPECT_FALSE(second.is_running_task);
+    EXPECT_FALSE(second.status_label->text().startsWith("查询出错"));
+}
+
 TEST(RunEnd, PageFaultSchedulesAnAutomaticStartThatFindsTheButtonDisabled) {
     GuiHarness harness;
     const UnfinishedJob job = write_unfinished_job(harness, 4, 2, 2);
