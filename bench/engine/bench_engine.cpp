@@ -11,11 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include "id_numbers.hpp"
+#include "statistics.hpp"
 #include "support/test_browser.hpp"
 #include "timed_batch.hpp"
 
 namespace {
 
+using tessel::bench::percentile;
 using tessel::services::Timings;
 using tessel::services::testing::PortalStandIn;
 
@@ -26,15 +28,6 @@ double prescribed_waits(const Timings& timings) {
     return timings.after_search_pause + 3 * timings.probe_timeout;
 }
 
-double percentile(std::vector<double> values, double fraction) {
-    std::sort(values.begin(), values.end());
-    const double position = fraction * static_cast<double>(values.size() - 1);
-    const auto below = static_cast<std::size_t>(position);
-    const std::size_t above = std::min(below + 1, values.size() - 1);
-    return values[below] +
-           (values[above] - values[below]) * (position - static_cast<double>(below));
-}
-
 // Milliseconds per person minus the prescribed waits.
 std::vector<double> overheads(const std::vector<double>& milliseconds, const Timings& timings) {
     std::vector<double> result;
@@ -42,14 +35,6 @@ std::vector<double> overheads(const std::vector<double>& milliseconds, const Tim
         result.push_back(total - 1000.0 * prescribed_waits(timings));
     }
     return result;
-}
-
-void set_resident_scenarios(const PortalStandIn& standin, const std::vector<std::string>& ids) {
-    nlohmann::json scenarios = nlohmann::json::object();
-    for (const auto& id_number : ids) {
-        scenarios[id_number] = {{"kind", "resident"}};
-    }
-    standin.control("scenarios", scenarios.dump());
 }
 
 // The Playwright peer's whole time of each person's lookup, in milliseconds.
@@ -152,7 +137,7 @@ int main(int argc, char** argv) {
         }
         const auto ids = tessel::bench::generated_id_numbers(std::max(persons + 1, memory_persons));
         const PortalStandIn standin;
-        set_resident_scenarios(standin, ids);
+        tessel::bench::set_resident_scenarios(standin, ids);
 
         overhead_run(standin, {ids.begin(), ids.begin() + static_cast<long>(persons + 1)});
         if (memory_persons > 0) {

@@ -5,6 +5,8 @@
 #include <iostream>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 #include "process_memory.hpp"
 #include "support/test_browser.hpp"
 #include "tessel_analyzer/data/result_workbook.hpp"
@@ -61,9 +63,19 @@ void check_results(const std::string& output_path, const std::vector<std::string
 
 }  // namespace
 
+void set_resident_scenarios(const services::testing::PortalStandIn& standin,
+                            const std::vector<std::string>& id_numbers) {
+    nlohmann::json scenarios = nlohmann::json::object();
+    for (const auto& id_number : id_numbers) {
+        scenarios[id_number] = {{"kind", "resident"}};
+    }
+    standin.control("scenarios", scenarios.dump());
+}
+
 BatchFigures run_timed_batch(const services::testing::PortalStandIn& standin,
                              const std::vector<std::string>& id_numbers,
-                             const services::Timings& timings, bool partial_writes) {
+                             const services::Timings& timings, bool partial_writes,
+                             const std::function<void()>& after_each_report) {
     const crawler::testing::TempFolder folder;
     const crawler::testing::TestBrowser browser;
 
@@ -91,6 +103,9 @@ BatchFigures run_timed_batch(const services::testing::PortalStandIn& standin,
         }
         previous_report = now;
         figures.rss_kib.push_back(resident_set_kib());
+        if (after_each_report) {
+            after_each_report();
+        }
     };
     {
         const OutputToFile diagnostics(folder.path() / "diagnostics.txt");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,13 +19,18 @@ struct BatchFigures {
     std::vector<std::size_t> rss_kib;
 };
 
+// Makes every one of these ID numbers a resident on the stand-in, with its default answers.
+void set_resident_scenarios(const services::testing::PortalStandIn& standin,
+                            const std::vector<std::string>& id_numbers);
+
 // Runs one batch of residents with these ID numbers on the stand-in, in a headless Chromium of
 // its own, through handle_with_progress with the given timings; with `partial_writes` the
 // partial result is rewritten after every person, as the desktop client has it. The engine's
 // diagnostic lines go to a file of the batch's own. Throws when a person's result is not the
-// stand-in's resident answer.
+// stand-in's resident answer. `after_each_report`, when given, runs after each person's report.
 BatchFigures run_timed_batch(const services::testing::PortalStandIn& standin,
                              const std::vector<std::string>& id_numbers,
-                             const services::Timings& timings, bool partial_writes);
+                             const services::Timings& timings, bool partial_writes,
+                             const std::function<void()>& after_each_report = {});
 
 }  // namespace tessel::bench
