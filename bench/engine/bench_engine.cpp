@@ -73,11 +73,8 @@ void overhead_run(const PortalStandIn& standin, const std::vector<std::string>& 
     timings.min_person_pause = 0;
     timings.max_person_pause = 0;
 
-    std::vector<double> engine_ms;
-    for (const double seconds :
-         tessel::bench::run_timed_batch(standin, ids, timings, false).seconds_per_person) {
-        engine_ms.push_back(1000.0 * seconds);
-    }
+    const std::vector<double> engine_ms =
+        tessel::bench::run_timed_batch(standin, ids, timings, false).milliseconds_per_person;
     // The first person is the warm-up on both sides: the batch reports no time for it.
     std::vector<double> peer_ms = playwright_milliseconds(standin, ids, timings);
     peer_ms.erase(peer_ms.begin());
@@ -119,11 +116,8 @@ void memory_run(const PortalStandIn& standin, const std::vector<std::string>& id
     }
     std::printf("growth from the first to the last person: %.1f MiB (goal: under 10 MiB)\n",
                 (static_cast<double>(rss.back()) - static_cast<double>(rss.front())) / 1024.0);
-    std::vector<double> milliseconds;
-    for (const double seconds : figures.seconds_per_person) {
-        milliseconds.push_back(1000.0 * seconds);
-    }
-    std::printf("whole time per person, median: %.1f ms\n", percentile(milliseconds, 0.5));
+    std::printf("whole time per person, median: %.1f ms\n",
+                percentile(figures.milliseconds_per_person, 0.5));
 }
 
 }  // namespace
@@ -132,8 +126,10 @@ int main(int argc, char** argv) {
     try {
         const std::size_t persons = argc > 1 ? std::stoul(argv[1]) : 50;
         const std::size_t memory_persons = argc > 2 ? std::stoul(argv[2]) : 1000;
-        if (persons < 2) {
-            throw std::invalid_argument("at least 2 persons for the overhead run");
+        if (persons < 2 || memory_persons == 1) {
+            throw std::invalid_argument(
+                "usage: bench_engine [persons, at least 2] [persons of the memory run, 0 or at "
+                "least 2]");
         }
         const auto ids = tessel::bench::generated_id_numbers(std::max(persons + 1, memory_persons));
         const PortalStandIn standin;

@@ -33,6 +33,9 @@ std::vector<double> per_person(const std::vector<tessel::bench::PersonCalls>& pe
 int main(int argc, char** argv) {
     try {
         const std::size_t persons = argc > 1 ? std::stoul(argv[1]) : 50;
+        if (persons < 1) {
+            throw std::invalid_argument("usage: bench_engine_calls [persons, at least 1]");
+        }
         const auto ids = tessel::bench::generated_id_numbers(persons + 1);
         const tessel::services::testing::PortalStandIn standin;
         tessel::bench::set_resident_scenarios(standin, ids);
@@ -70,12 +73,9 @@ int main(int argc, char** argv) {
         }
         std::vector<double> outside;
         for (std::size_t index = 0; index < calls.size(); ++index) {
-            outside.push_back(1000.0 * figures.seconds_per_person[index] - in_calls[index]);
+            outside.push_back(figures.milliseconds_per_person[index] - in_calls[index]);
         }
-        std::vector<double> whole;
-        for (const double seconds : figures.seconds_per_person) {
-            whole.push_back(1000.0 * seconds);
-        }
+        const std::vector<double>& whole = figures.milliseconds_per_person;
         std::printf("%-48s %7s %9.1f %9.1f\n", "outside these calls", "", percentile(outside, 0.5),
                     percentile(outside, 0.9));
         std::printf("%-48s %7s %9.1f %9.1f\n", "whole person", "", percentile(whole, 0.5),

@@ -98,8 +98,8 @@ BatchFigures run_timed_batch(const services::testing::PortalStandIn& standin,
         }
         const auto now = Clock::now();
         if (done > 1) {
-            figures.seconds_per_person.push_back(
-                std::chrono::duration<double>(now - previous_report).count());
+            figures.milliseconds_per_person.push_back(
+                std::chrono::duration<double, std::milli>(now - previous_report).count());
         }
         previous_report = now;
         figures.rss_kib.push_back(resident_set_kib());

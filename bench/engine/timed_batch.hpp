@@ -12,9 +12,9 @@ namespace tessel::bench {
 
 // What a batch showed at each person's progress report, in sheet order.
 struct BatchFigures {
-    // Seconds from one person's report to the next: the whole time of every person after
-    // the first, the pause between persons included.
-    std::vector<double> seconds_per_person;
+    // Milliseconds from one person's report to the next: the whole time of every person
+    // after the first, the pause between persons included.
+    std::vector<double> milliseconds_per_person;
     // Resident set size of this process at each person's report (the first person's too).
     std::vector<std::size_t> rss_kib;
 };
