@@ -47,6 +47,7 @@ AnalyzerApp::AnalyzerApp(QWidget* root_window, AppServices services)
     _build_layout();
     _apply_cached_paths();
     _update_start_btn_text(false);
+    _start_update_service();
     _bind_close_event();
 }
 

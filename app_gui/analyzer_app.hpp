@@ -27,6 +27,7 @@ class QWidget;
 namespace tessel::gui {
 
 class EventHook;
+struct VersionCheckOutcome;
 
 // The changes _save_paths makes to the [paths] section of the settings file.
 struct PathsUpdate {
@@ -140,6 +141,16 @@ class AnalyzerApp {
     static QString _format_duration(double seconds);
     void _reset_progress_ui(int initial_done = 0, std::optional<bool> running = std::nullopt);
 
+    // Update check and the upgrade lock. _report_install and check_updates each start a
+    // background thread that makes the call; its effects are posted to the UI thread.
+    void _start_update_service();
+    void _report_install();
+    void check_updates(bool manual = false);
+    void _apply_version_check(const VersionCheckOutcome& outcome, bool manual);
+    void _handle_update_required(const std::optional<QVariantMap>& info, bool automatic = true);
+    void _apply_update_lock();
+    void _show_update_dialog(const QVariantMap& info, bool automatic = true);
+
   private:
     void _destroy_window();
     void _bind_values();
@@ -151,6 +162,8 @@ class AnalyzerApp {
     double _steady_seconds() const;
 
     AppServices services_;
+    // Sent in both calls to the update service.
+    std::string installation_id_;
     // Receiver of posted tasks and widget signals: deleting it with the controller drops
     // whatever would still reach a controller that is gone.
     std::unique_ptr<QObject> context_;

@@ -31,6 +31,10 @@ void AnalyzerApp::_update_start_btn_text(std::optional<bool> running) {
 }
 
 void AnalyzerApp::_set_running_state(bool running) {
+    if (update_required) {
+        _apply_update_lock();
+        return;
+    }
     const bool effective = running || is_running_task;
     select_btn->setEnabled(!effective);
     save_btn->setEnabled(_has_partial_result());

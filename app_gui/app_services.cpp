@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <cstdlib>
 
+#include "app_gui/update/update_settings.hpp"
 #include "tessel_analyzer/config.hpp"
 #include "tessel_analyzer/platform/home_folder.hpp"
 #include "tessel_analyzer/platform/utf8_path.hpp"
@@ -65,6 +66,7 @@ AppServices production_services() {
     services.settings_folder =
         QString::fromStdString(platform::utf8_from_path(platform::settings_folder()));
     services.portal.origin = portal_origin_from_environment();
+    services.update_server_url = update_server_url_from_environment();
     services.instance_port = kInstancePort;
     services.show_message = show_message_box;
     services.ask_yes_no = ask_yes_no_box;

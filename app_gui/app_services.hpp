@@ -31,6 +31,8 @@ struct AppServices {
     std::filesystem::path browser_profile;
     // Delay before a job starts again by itself after a page fault.
     int auto_resume_delay_ms = 10000;
+    // Base address of the vendor's update service.
+    QString update_server_url;
     // Loopback TCP port held as the single-instance lock; 0 takes any free port.
     std::uint16_t instance_port = 0;
 

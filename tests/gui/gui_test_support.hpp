@@ -101,6 +101,8 @@ class GuiHarness {
     int auto_resume_delay_ms = 50;
     int immediate_exits = 0;
     std::uint16_t instance_port = 0;
+    // The vendor service; by default an address where nothing answers.
+    QString update_server_url = QStringLiteral("http://127.0.0.1:1");
 
   private:
     std::unique_ptr<QObject> dialog_watches_ = std::make_unique<QObject>();
