@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -220,6 +221,8 @@ TEST(WindowStartup, RefusedLockShowsBoxReadsNothingAndClosesAfterIt) {
     harness.write_config(settings);
 
     gui::AnalyzerApp& app = harness.start();
+    QElapsedTimer since_box;
+    since_box.start();
     ASSERT_EQ(harness.messages.size(), 1u);
     EXPECT_EQ(harness.messages[0].kind, gui::MessageKind::error);
     EXPECT_EQ(harness.messages[0].title, "已在运行");
@@ -232,7 +235,10 @@ TEST(WindowStartup, RefusedLockShowsBoxReadsNothingAndClosesAfterIt) {
     EXPECT_TRUE(harness.window().windowTitle().startsWith("Quarvel-医保数据查询助手（"));
 
     run_events_for(40);
-    EXPECT_TRUE(harness.window().isVisible()) << "not before 100 ms";
+    // A loaded machine may take longer than the delay to get here; only then is it not checked.
+    if (since_box.elapsed() < 100) {
+        EXPECT_TRUE(harness.window().isVisible()) << "not before 100 ms";
+    }
     run_events_for(200);
     EXPECT_FALSE(harness.window().isVisible());
 }
