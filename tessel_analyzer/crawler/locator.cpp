@@ -30,9 +30,20 @@ const std::string& lookup_function_source() {
     // Text form: an element matches when its own text nodes, joined and trimmed, equal the
     // text, so the button or label that shows it matches and the containers around it do not;
     // elements that the page does not show (title, scripts, styles) never match.
+    // Every form: an element that is fading out (it or a container around it carries a Vue
+    // leave class) is on its way out of the page and never matches: a toast just closed or a
+    // validation message just cleared must not be read as a new one.
     static const std::string source = R"(function(scope, form, value, firstOnly) {
     if (scope !== document && !scope.isConnected) return 'gone';
     const transition = /-(enter|enter-active|enter-to|leave|leave-active|leave-to)$/;
+    const leaveClass = /-(leave|leave-active|leave-to)$/;
+    const leaving = (el) => {
+        for (let node = el; node && node.nodeType === Node.ELEMENT_NODE; node = node.parentElement) {
+            const names = (node.getAttribute('class') || '').split(/\s+/);
+            if (names.some((name) => leaveClass.test(name))) return true;
+        }
+        return false;
+    };
     const classSet = (text) =>
         new Set(text.split(/\s+/).filter((name) => name && !transition.test(name)));
     let candidates = [];
@@ -61,7 +72,7 @@ const std::string& lookup_function_source() {
     }
     const found = [];
     for (const el of candidates) {
-        if (!matches(el)) continue;
+        if (!matches(el) || leaving(el)) continue;
         if (firstOnly) return el;
         found.push(el);
     }

@@ -149,12 +149,11 @@ TEST_F(VocabularyPage, AnErrorToastIsFoundWhileItFadesIn) {
     const auto close_button = get_element(toast, "@class=el-message__closeBtn el-icon-close", 0.1);
     ASSERT_TRUE(close_button);
     close_button->click();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (get_element(*tab_, "@class=el-message el-message--error is-closable", 0.0) &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    // Closed, the toast fades out for about 0.3 s and stays in the document meanwhile; a
+    // lookup must no longer find it, nor its text.
+    EXPECT_EQ(evaluate(*tab_, "String(document.querySelectorAll('.el-message').length)"), "1");
     EXPECT_FALSE(get_element(*tab_, "@class=el-message el-message--error is-closable", 0.0));
+    EXPECT_FALSE(get_element(*tab_, "请正确填写证件号", 0.0));
 }
 
 TEST_F(VocabularyPage, ClicksAndTypingReachVueAsAUsersWould) {
