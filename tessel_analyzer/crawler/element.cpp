@@ -41,6 +41,9 @@ const std::string CLICK_TARGET = R"(async function() {
         const top = document.elementFromPoint(point.x, point.y);
         return top !== null && (top === this || this.contains(top));
     };
+    // Nothing animates the element and it is under the pointer: click now, without waiting
+    // for a frame, which is most clicks of a lookup.
+    if (!moving() && hit(centre(box))) return centre(box);
     const readyBy = performance.now() + 1000;
     while (performance.now() < readyBy) {
         await new Promise((resolve) => {
