@@ -197,10 +197,15 @@ TEST(CorruptWorkbook, TruncatedAndBitFlippedFilesNeverCrash) {
                                         shared_strings("<si><r><t>王</t></r><rPh><t>x</t></rPh>"
                                                        "</si>"),
                                         styles("", {0, 14})));
-    // The .xls copies pass the container check or fail it; FreeXL still trusts the lengths
-    // inside records, so other seeds can find damage that makes it read out of bounds.
+    // Enough distinct texts that the .xls shared-string table continues over several records.
+    nlohmann::json many_rows = nlohmann::json::array();
+    for (int i = 0; i < 600; ++i) {
+        many_rows.push_back({"姓名" + std::to_string(i), 13800000000LL + i, i * 0.5});
+    }
+    const fs::path large_xls_book = folder / "large.xls";
+    write_xlwt(folder, many_rows, large_xls_book);
     unsigned seed = 1;
-    for (const fs::path& original : {openpyxl_book, xls_book, stored_book}) {
+    for (const fs::path& original : {openpyxl_book, xls_book, large_xls_book, stored_book}) {
         const std::string bytes = read_file(original);
         std::vector<std::string> copies = truncated_copies(bytes);
         std::ranges::move(bit_flipped_copies(bytes, seed++), std::back_inserter(copies));
