@@ -1,6 +1,10 @@
 #include "tessel_analyzer/cli/command_line.hpp"
 
+#include "tessel_analyzer/config.hpp"
+
+#include <charconv>
 #include <optional>
+#include <regex>
 
 namespace tessel::cli {
 namespace {
@@ -14,10 +18,30 @@ std::pair<std::string, std::optional<std::string>> split_option(const std::strin
     return {argument.substr(0, equals), argument.substr(equals + 1)};
 }
 
+// The port as a whole number from 1 to 65535.
+int port_number(const std::string& text) {
+    int port = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (error != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535) {
+        throw UsageError("选项 --port 需要 1 到 65535 之间的端口号: " + text);
+    }
+    return port;
+}
+
+// An http or https origin without path, query or fragment, such as https://host:8443.
+std::string portal_origin(const std::string& text) {
+    static const std::regex origin(R"(^https?://[A-Za-z0-9.\-]+(:[0-9]{1,5})?$)");
+    if (!std::regex_match(text, origin)) {
+        throw UsageError("选项 --portal-origin 需要形如 https://主机[:端口] 的地址: " + text);
+    }
+    return text;
+}
+
 }  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     CommandLine command;
+    command.plain = arguments.empty();
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         auto [name, inline_value] = split_option(arguments[i]);
         const auto value = [&]() -> std::string {
@@ -40,11 +64,27 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
         } else if (name == "--check") {
             no_value();
             command.check = true;
-        } else if (name == "--input") {
-            command.input = value();
-            if (command.input.empty()) {
-                throw UsageError("选项 --input 的文件路径为空");
+        } else if (name == "--input" || name == "--output") {
+            std::string& path = name == "--input" ? command.input : command.output;
+            path = value();
+            if (path.empty()) {
+                throw UsageError("选项 " + name + " 的文件路径为空");
             }
+        } else if (name == "--port") {
+            command.port = port_number(value());
+        } else if (name == "--headless") {
+            no_value();
+            command.headless = true;
+        } else if (name == "--mobile") {
+            command.mobile = value();
+        } else if (name == "--unit") {
+            no_value();
+            command.unit = true;
+        } else if (name == "--portal-origin") {
+            command.portal_origin = portal_origin(value());
+        } else if (name == "--resume") {
+            no_value();
+            command.resume = true;
         } else {
             throw UsageError("未知的参数: " + arguments[i]);
         }
@@ -52,17 +92,46 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     if (command.check && command.input.empty() && !command.help) {
         throw UsageError("--check 需要用 --input 指定人员名单工作簿");
     }
+    if (command.check &&
+        (!command.output.empty() || command.port || command.headless || command.mobile ||
+         command.unit || command.portal_origin || command.resume)) {
+        throw UsageError("--check 只读取人员名单，只能与 --input 一起使用");
+    }
     return command;
 }
 
 std::string usage_text() {
-    return "用法: tessel-query --check --input 文件\n"
+    return "用法: tessel-query [选项]\n"
+           "      tessel-query --check --input 文件\n"
            "\n"
-           "  --check          读取人员名单并检查：每人一行 JSON 输出到标准输出\n"
-           "                   （full_name、id_number、mobile、address），\n"
-           "                   各字段取自哪一列及身份证号问题输出到标准错误\n"
-           "  --input 文件     人员名单工作簿（.xlsx 或 .xls）\n"
-           "  -h, --help       显示本帮助\n";
+           "不带参数时按默认设置逐人查询：读取 " +
+           std::string(config::INPUT_EXCEL_PATH) + "，\n结果写入 " +
+           std::string(config::OUTPUT_EXCEL_PATH) +
+           "。\n"
+           "\n"
+           "查询:\n"
+           "  --input 文件          人员名单工作簿（.xlsx 或 .xls）\n"
+           "  --output 文件         结果工作簿；每查完一人即更新一次，可用 --resume 继续\n"
+           "  --port 端口           浏览器调试端口（默认 " +
+           std::to_string(config::DEFAULT_PORT) +
+           "）\n"
+           "  --headless            浏览器不显示窗口（需已登录的浏览器配置或无需登录的平台）\n"
+           "  --mobile 手机号       在平台登录页预先填入的手机号\n"
+           "  --unit                同时查询城乡居民的参保单位\n"
+           "  --portal-origin 地址  平台地址（默认 " +
+           config::portal_origin() +
+           "）\n"
+           "  --resume              继续上次未完成的任务：读取结果工作簿中已查询的人员，\n"
+           "                        从其后的人员继续\n"
+           "\n"
+           "检查:\n"
+           "  --check               只读取人员名单：每人一行 JSON 输出到标准输出\n"
+           "                        （full_name、id_number、mobile、address），\n"
+           "                        各字段取自哪一列及身份证号问题输出到标准错误\n"
+           "  -h, --help            显示本帮助\n"
+           "\n"
+           "退出码: 0 完成；1 其他错误；2 参数或人员名单有误；3 页面异常（可用 --resume 继续）；\n"
+           "        4 用户按 Ctrl-C 终止（可用 --resume 继续）\n";
 }
 
 }  // namespace tessel::cli

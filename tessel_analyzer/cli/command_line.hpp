@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -10,7 +11,16 @@ namespace tessel::cli {
 struct CommandLine {
     bool help = false;
     bool check = false;
-    std::string input;  // the person workbook
+    // No argument at all: the plain batch entry with every default.
+    bool plain = false;
+    std::string input;   // the person workbook; empty: the build's default
+    std::string output;  // the result workbook; empty: the build's default
+    std::optional<int> port;
+    bool headless = false;
+    std::optional<std::string> mobile;
+    bool unit = false;
+    std::optional<std::string> portal_origin;
+    bool resume = false;
 };
 
 // A command line that cannot be followed; the text says why, in the user's language.

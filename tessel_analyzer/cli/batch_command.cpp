@@ -1,0 +1,92 @@
+#include "tessel_analyzer/cli/batch_command.hpp"
+
+#include <limits>
+
+#include "tessel_analyzer/cli/exit_codes.hpp"
+#include "tessel_analyzer/cli/progress_line.hpp"
+#include "tessel_analyzer/cli/stop_signal.hpp"
+#include "tessel_analyzer/crawler/errors.hpp"
+#include "tessel_analyzer/data/result_workbook.hpp"
+#include "tessel_analyzer/errors.hpp"
+#include "tessel_analyzer/services/person_query.hpp"
+
+namespace tessel::cli {
+namespace {
+
+services::BatchOptions batch_options(const CommandLine& command) {
+    services::BatchOptions options;
+    options.headless = command.headless;
+    if (command.port) {
+        options.port = *command.port;
+    }
+    if (!command.input.empty()) {
+        options.input_path = command.input;
+    }
+    if (!command.output.empty()) {
+        options.output_path = command.output;
+    }
+    options.temp_output_path = options.output_path;
+    options.login_mobile = command.mobile;
+    options.search_personal_info = command.unit;
+    if (command.portal_origin) {
+        options.portal.origin = *command.portal_origin;
+    }
+    if (command.resume) {
+        // The result workbook holds a row for every person done; the driver takes as done
+        // exactly the sheet positions those rows stand for.
+        options.processed_people = data::load_result_records(options.output_path);
+        options.processed_count = std::numeric_limits<long long>::max();
+    }
+    return options;
+}
+
+// Runs the batch and turns its end into an exit status and a message.
+int finish(const std::function<std::string()>& batch, std::ostream& err, ProgressLine& progress) {
+    const auto failed = [&](const std::exception& error, int status, const char* hint) {
+        progress.finish();
+        err << "tessel-query: " << error.what() << hint << '\n';
+        return status;
+    };
+    constexpr const char* RESUMABLE = "（可用 --resume 继续）";
+    try {
+        const std::string output = batch();
+        progress.finish();
+        err << "查询完成，结果已写入: " << output << '\n';
+        return EXIT_DONE;
+    } catch (const services::ContinueFetchError& error) {
+        return failed(error, EXIT_PAGE_FAULT, RESUMABLE);
+    } catch (const services::InterruptedError& error) {
+        return failed(error, EXIT_INTERRUPTED, RESUMABLE);
+    } catch (const FileNotFoundError& error) {
+        return failed(error, EXIT_BAD_INPUT, "");
+    } catch (const WorkbookReadError& error) {
+        return failed(error, EXIT_BAD_INPUT, "");
+    } catch (const std::exception& error) {
+        return failed(error, EXIT_OTHER_ERROR, "");
+    }
+}
+
+}  // namespace
+
+int run_batch(const CommandLine& command, std::ostream& err, bool progress_on_terminal,
+              bool redraw_progress) {
+    ProgressLine progress(err, redraw_progress);
+    if (command.plain) {
+        return finish([] { return services::handle(); }, err, progress);
+    }
+    services::BatchOptions options = batch_options(command);
+    install_stop_on_interrupt();
+    options.stop_checker = [] { return stop_requested(); };
+    if (progress_on_terminal) {
+        options.progress_callback = [&progress](std::size_t done, std::size_t total) {
+            progress.update(done, total);
+        };
+    }
+    options.status_callback = [&err, &progress](const std::string& text) {
+        progress.finish();
+        err << text << '\n';
+    };
+    return finish([&options] { return services::handle_with_progress(options); }, err, progress);
+}
+
+}  // namespace tessel::cli
