@@ -321,13 +321,19 @@ TEST_F(UpdateLock, LockDuringARunLetsItEndAndThenHolds) {
     EXPECT_FALSE(app.select_btn->isEnabled());
     EXPECT_TRUE(app.update_btn->isEnabled());
 
-    // A progress report during the run may enable saving again; the end of the run locks it.
-    app.save_btn->setEnabled(true);
+    // Progress reports of the run still enable saving; the end of the run locks it again, and
+    // a pending automatic resumption then finds the start button disabled.
+    app.update_progress(3, 5);
+    EXPECT_TRUE(app.save_btn->isEnabled());
     app.is_running_task = false;
     app._set_running_state(false);
     expect_locked(true);
     EXPECT_FALSE(app.save_btn->isEnabled());
     EXPECT_EQ(app.start_btn->text(), "继续查询");
+    app.start_run(true);
+    EXPECT_FALSE(app.is_running_task);
+    EXPECT_FALSE(app.worker.has_value());
+    EXPECT_TRUE(harness.messages.empty());
 }
 
 }  // namespace
