@@ -1,0 +1,119 @@
+// tessel-query as a script would run it: exit statuses, messages, and a job that a page fault
+// interrupts and --resume finishes with every person searched once.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include <sys/wait.h>
+
+#include "support/engine_fixture.hpp"
+#include "tessel_analyzer/data/result_workbook.hpp"
+
+namespace tessel::services {
+namespace {
+
+struct ProgramRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class QueryCommand : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        standin_ = std::make_unique<testing::PortalStandIn>();
+        browser_ = std::make_unique<crawler::testing::TestBrowser>();
+    }
+    static void TearDownTestSuite() {
+        browser_.reset();
+        standin_.reset();
+    }
+    void SetUp() override { standin_->control("reset", "{}"); }
+
+    // Runs tessel-query with the arguments (each already quoted where it needs to be), with
+    // the test's folder as home so that nothing lands in the real settings folder.
+    ProgramRun run(const std::string& arguments) {
+        const auto out = folder_.path() / "out.txt";
+        const auto err = folder_.path() / "err.txt";
+        const std::string command = "HOME='" + folder_.path().string() + "' '" +
+                                    TESSEL_QUERY_PROGRAM + "' " + arguments + " </dev/null >'" +
+                                    out.string() + "' 2>'" + err.string() + "'";
+        const int raw = std::system(command.c_str());
+        return ProgramRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out), read_file(err)};
+    }
+
+    std::string batch_arguments(const std::string& input, const std::string& output) {
+        return "--headless --port " + std::to_string(browser_->port()) + " --portal-origin " +
+               standin_->origin() + " --input '" + input + "' --output '" + output + "'";
+    }
+
+    std::string person_sheet(const std::vector<std::string>& ids) {
+        std::vector<PersonRecord> rows;
+        for (const auto& id : ids) {
+            rows.push_back({{field::full_name, "某人"}, {field::id_number, id}});
+        }
+        const std::string path = (folder_.path() / "persons.xlsx").string();
+        data::save_person_info(path, rows);
+        return path;
+    }
+
+    static inline std::unique_ptr<testing::PortalStandIn> standin_;
+    static inline std::unique_ptr<crawler::testing::TestBrowser> browser_;
+    crawler::testing::TempFolder folder_;
+};
+
+TEST_F(QueryCommand, PageFaultExitsResumablyAndResumeFinishesTheJob) {
+    const std::vector<std::string> ids = {"110101199001010011", "", "110101199001010022",
+                                          "110101199001010033"};
+    const std::string input = person_sheet(ids);
+    const std::string output = (folder_.path() / "result.xlsx").string();
+    standin_->control("login", R"({"required": true, "loggedIn": true, "expireAfterSearches": 1})");
+
+    const ProgramRun interrupted = run(batch_arguments(input, output));
+    EXPECT_EQ(interrupted.status, 3) << interrupted.err;
+    EXPECT_NE(interrupted.err.find("页面发生异常，请继续或重新启动任务"), std::string::npos)
+        << interrupted.err;
+    EXPECT_EQ(data::load_result_records(output).size(), 1u);
+
+    standin_->control("login", R"({"loggedIn": true})");
+    const ProgramRun resumed = run(batch_arguments(input, output) + " --resume");
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_NE(resumed.err.find("查询完成，结果已写入: " + output), std::string::npos)
+        << resumed.err;
+    EXPECT_EQ(data::load_result_records(output).size(), 3u);
+    for (const auto& id : ids) {
+        if (!id.empty()) {
+            EXPECT_EQ(standin_->searches("payment", id), 1) << id;
+        }
+    }
+    // The diagnostic lines: each ID number before its lookup, then the outcome.
+    EXPECT_NE(resumed.out.find("110101199001010033\n"), std::string::npos) << resumed.out;
+    EXPECT_NE(resumed.out.find("{\"success\":"), std::string::npos) << resumed.out;
+}
+
+TEST_F(QueryCommand, BadInputExitsWithTwoAndSaysWhy) {
+    const std::string missing = (folder_.path() / "没有这个文件.xlsx").string();
+    const ProgramRun no_file =
+        run("--input '" + missing + "' --output '" + (folder_.path() / "r.xlsx").string() + "'");
+    EXPECT_EQ(no_file.status, 2);
+    EXPECT_NE(no_file.err.find("未找到输入文件: " + missing), std::string::npos) << no_file.err;
+
+    const ProgramRun bad_port = run("--port abc");
+    EXPECT_EQ(bad_port.status, 2);
+    EXPECT_NE(bad_port.err.find("--port"), std::string::npos) << bad_port.err;
+
+    const ProgramRun bad_origin = run("--portal-origin 'https://host/path?x=1'");
+    EXPECT_EQ(bad_origin.status, 2);
+}
+
+}  // namespace
+}  // namespace tessel::services
