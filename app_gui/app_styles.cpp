@@ -71,6 +71,7 @@ QPushButton[tesselStyle="Ghost"] {
 }
 QPushButton[tesselStyle="Ghost"]:hover { background: #e8eef5; }
 QPushButton:disabled { color: #999999; }
+QPushButton[tesselStyle="Accent"]:disabled { background: #93b4f5; color: #ffffff; }
 QProgressBar[tesselStyle="Accent"] {
     background: #e2e8f0; border: 0px; min-height: 14px; max-height: 14px;
 }
