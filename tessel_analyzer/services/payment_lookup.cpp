@@ -1,7 +1,5 @@
 #include "tessel_analyzer/services/payment_lookup.hpp"
 
-#include <chrono>
-
 #include "tessel_analyzer/crawler/lookup.hpp"
 #include "tessel_analyzer/services/diagnostics.hpp"
 #include "tessel_analyzer/services/form_actions.hpp"
@@ -10,6 +8,7 @@
 #include "tessel_analyzer/services/portal_api.hpp"
 #include "tessel_analyzer/services/portal_reply.hpp"
 #include "tessel_analyzer/services/required_element.hpp"
+#include "tessel_analyzer/services/response_wait.hpp"
 #include "tessel_analyzer/services/utf8_prefix.hpp"
 
 namespace tessel::services {
@@ -35,18 +34,8 @@ std::optional<QueryOutcome> await_search_answer(const crawler::Tab& page,
     const std::string first = portal.origin + PAYMENT_BASE_INFO_PATH;
     const std::string employee = portal.origin + EMPLOYEE_PAYMENT_DETAIL_PATH;
     const std::string resident = portal.origin + RESIDENT_PAYMENT_DETAIL_PATH;
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration<double>(portal.timings.response_timeout);
-    while (true) {
-        const double remaining =
-            std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
-        if (remaining <= 0) {
-            break;
-        }
-        const auto response = page.next_response(remaining);
-        if (!response) {
-            break;
-        }
+    const ResponseWait wait(page, portal.timings.response_timeout);
+    while (const auto response = wait.next()) {
         if (response->url == first) {
             diagnostic_line("结束第一个请求 " + std::to_string(response->status));
             if (!is_ok_response(*response)) {

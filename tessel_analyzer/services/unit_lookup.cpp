@@ -1,7 +1,6 @@
 #include "tessel_analyzer/services/unit_lookup.hpp"
 
 #include <array>
-#include <chrono>
 
 #include "tessel_analyzer/crawler/lookup.hpp"
 #include "tessel_analyzer/services/diagnostics.hpp"
@@ -12,6 +11,7 @@
 #include "tessel_analyzer/services/portal_reply.hpp"
 #include "tessel_analyzer/services/portal_steps.hpp"
 #include "tessel_analyzer/services/required_element.hpp"
+#include "tessel_analyzer/services/response_wait.hpp"
 
 namespace tessel::services {
 namespace {
@@ -55,18 +55,8 @@ bool leave_login_page(const crawler::Tab& page, const PortalSettings& portal) {
 // otherwise the outcome that the answers decide.
 std::optional<QueryOutcome> await_search_answer(const crawler::Tab& page,
                                                 const PortalSettings& portal) {
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration<double>(portal.timings.response_timeout);
-    while (true) {
-        const double remaining =
-            std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
-        if (remaining <= 0) {
-            break;
-        }
-        const auto response = page.next_response(remaining);
-        if (!response) {
-            break;
-        }
+    const ResponseWait wait(page, portal.timings.response_timeout);
+    while (const auto response = wait.next()) {
         for (std::size_t index = 0; index < WATCHED.size(); ++index) {
             const WatchedReply& watched = WATCHED[index];
             if (response->url != portal.origin + watched.path) {
