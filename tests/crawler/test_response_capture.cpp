@@ -53,9 +53,10 @@ TestBrowser* ResponseCaptureTest::browser_ = nullptr;
 
 TEST_F(ResponseCaptureTest, OverlappingResponsesComeInArrivalOrderWithBodiesAndStatuses) {
     tab_->start_capture("/api/grs");
-    // Sent at once; the server answers the quickest first.
-    send({api("delay=600&body=slow"), api("delay=300&status=404&body=missing"),
-          api("delay=0&body=%7B%22code%22%3A0%7D"), api("delay=450&body="),
+    // Sent at once; the server answers the quickest first. The answers lie 400 ms apart, so
+    // that a busy machine cannot swap them on the way.
+    send({api("delay=1200&body=slow"), api("delay=400&status=404&body=missing"),
+          api("delay=0&body=%7B%22code%22%3A0%7D"), api("delay=800&body="),
           server_->url("/other/not-captured?delay=100")});
     struct Expected {
         std::string body;

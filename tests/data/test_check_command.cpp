@@ -92,11 +92,16 @@ TEST(CheckCommand, FailuresGoToStandardErrorWithANonZeroExit) {
     EXPECT_NE(unreadable.err.find("无法读取工作簿 " + broken.string()), std::string::npos)
         << unreadable.err;
 
-    for (const char* arguments : {"", "--check", "--bogus", "--input"}) {
+    for (const char* arguments : {"--check", "--bogus", "--input"}) {
         const ProgramRun usage = run_query(folder, arguments);
         EXPECT_EQ(usage.exit_code, 2) << arguments;
         EXPECT_NE(usage.err.find("用法"), std::string::npos) << arguments;
     }
+    // Without arguments the default job runs, and its default person workbook is missing here.
+    const ProgramRun plain = run_query(folder, "");
+    EXPECT_EQ(plain.exit_code, 2);
+    EXPECT_NE(plain.err.find("未找到输入文件: E:\\TesselData\\from.xlsx"), std::string::npos)
+        << plain.err;
     const ProgramRun help = run_query(folder, "--help");
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_NE(help.out.find("--check"), std::string::npos);
