@@ -1,5 +1,7 @@
 #include "gui_test_support.hpp"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 #include <QApplication>
@@ -171,6 +173,20 @@ void write_text_file(const QString& path, const std::string& text) {
             static_cast<qint64>(text.size())) {
         throw std::runtime_error("cannot write " + path.toStdString());
     }
+}
+
+UnfinishedJob write_unfinished_job(GuiHarness& harness, int persons, int records, int count,
+                                   const std::string& extra_sections,
+                                   const QString& workbook_name) {
+    UnfinishedJob job{harness.scratch(workbook_name),
+                      harness.settings_folder() + "/tessel_result_1700000000_abcdef.xlsx"};
+    QDir().mkpath(harness.settings_folder());
+    write_person_workbook(job.workbook, persons);
+    write_partial_result(job.partial, records);
+    harness.write_config(extra_sections + "[paths]\ninput_file = " + job.workbook.toStdString() +
+                         "\ntemp_result = " + job.partial.toStdString() +
+                         "\nprocessed_count = " + std::to_string(count) + "\n\n");
+    return job;
 }
 
 }  // namespace tessel::test

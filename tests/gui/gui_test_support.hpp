@@ -119,4 +119,15 @@ void write_partial_result(const QString& path, int records);
 
 void write_text_file(const QString& path, const std::string& text);
 
+// An unfinished job on disk: a workbook of `persons` in the scratch folder, a partial result
+// of `records` in the settings folder, and a settings file naming both with `count` done;
+// `extra_sections` (whole INI sections) stand before the paths section.
+struct UnfinishedJob {
+    QString workbook;
+    QString partial;
+};
+UnfinishedJob write_unfinished_job(GuiHarness& harness, int persons, int records, int count,
+                                   const std::string& extra_sections = "",
+                                   const QString& workbook_name = "persons.xlsx");
+
 }  // namespace tessel::test

@@ -25,25 +25,6 @@ QByteArray contents_of(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// An unfinished job on disk: a workbook of `persons`, a partial result of `records` and the
-// count in the settings file.
-struct UnfinishedJob {
-    QString workbook;
-    QString partial;
-};
-
-UnfinishedJob write_unfinished_job(GuiHarness& harness, int persons, int records, int count) {
-    UnfinishedJob job{harness.scratch("persons.xlsx"),
-                      harness.settings_folder() + "/tessel_result_1700000000_abcdef.xlsx"};
-    QDir().mkpath(harness.settings_folder());
-    write_person_workbook(job.workbook, persons);
-    write_partial_result(job.partial, records);
-    harness.write_config("[paths]\ninput_file = " + job.workbook.toStdString() +
-                         "\ntemp_result = " + job.partial.toStdString() +
-                         "\nprocessed_count = " + std::to_string(count) + "\n\n");
-    return job;
-}
-
 TEST(RefusedStart, MissingFileWarnsAndChangesNothing) {
     GuiHarness harness;
     gui::AnalyzerApp& app = harness.start();

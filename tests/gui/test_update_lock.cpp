@@ -176,13 +176,7 @@ TEST_F(UpdateLock, UpToDateLiftsTheLockWithStatusOnlyWhenManual) {
 }
 
 TEST_F(UpdateLock, LiftedLockRestoresSaveAndStartFromTheJob) {
-    const QString workbook = harness.scratch("people.xlsx");
-    write_person_workbook(workbook, 3);
-    QDir().mkpath(harness.settings_folder());
-    const QString partial = harness.settings_folder() + "/tessel_result_1700000000_abcdef.xlsx";
-    write_partial_result(partial, 3);
-    harness.write_config("[paths]\ninput_file = " + workbook.toStdString() +
-                         "\ntemp_result = " + partial.toStdString() + "\nprocessed_count = 3\n");
+    write_unfinished_job(harness, 3, 3, 3);
     gui::AnalyzerApp& app = start("update-required");
     EXPECT_FALSE(app.save_btn->isEnabled());
     EXPECT_FALSE(app.start_btn->isEnabled());

@@ -1,7 +1,6 @@
 // Draws the window locked by a version check that asks for an upgrade, and the update dialog
 // over it, into two PNG files for looking at them: tool_update_shot WINDOW.png DIALOG.png
 #include <QApplication>
-#include <QDir>
 #include <QScreen>
 #include <cstdio>
 
@@ -15,14 +14,8 @@ int main(int argc, char** argv) {
     }
     QApplication application(argc, argv);
     tessel::test::GuiHarness harness;
-    const QString workbook = harness.scratch("居民名单.xlsx");
-    tessel::test::write_person_workbook(workbook, 12);
-    QDir().mkpath(harness.settings_folder());
-    const QString partial = harness.settings_folder() + "/tessel_result_1700000000_abcdef.xlsx";
-    tessel::test::write_partial_result(partial, 5);
-    harness.write_config(
-        "[login]\nmobile = 13800001111\n\n[paths]\ninput_file = " + workbook.toStdString() +
-        "\ntemp_result = " + partial.toStdString() + "\nprocessed_count = 5\n\n");
+    tessel::test::write_unfinished_job(harness, 12, 5, 5, "[login]\nmobile = 13800001111\n\n",
+                                       "居民名单.xlsx");
     tessel::gui::AnalyzerApp& app = harness.start();
     harness.window().show();
     tessel::test::run_events_for(300);

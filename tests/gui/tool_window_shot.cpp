@@ -2,7 +2,6 @@
 // that every control shows a state: tool_window_shot OUT.png [hover]
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <cstdio>
@@ -16,16 +15,10 @@ int main(int argc, char** argv) {
     }
     QApplication application(argc, argv);
     tessel::test::GuiHarness harness;
-    const QString workbook = harness.scratch("居民名单.xlsx");
-    tessel::test::write_person_workbook(workbook, 12);
-    QDir().mkpath(harness.settings_folder());
-    const QString partial = harness.settings_folder() + "/tessel_result_1700000000_abcdef.xlsx";
-    tessel::test::write_partial_result(partial, 5);
-    harness.write_config(
-        "[login]\nmobile = 13800001111\n\n[query]\nsearch_personal_info = True\n\n"
-        "[paths]\ninput_file = " +
-        workbook.toStdString() + "\ntemp_result = " + partial.toStdString() +
-        "\nprocessed_count = 5\n\n");
+    tessel::test::write_unfinished_job(harness, 12, 5, 5,
+                                       "[login]\nmobile = 13800001111\n\n"
+                                       "[query]\nsearch_personal_info = True\n\n",
+                                       "居民名单.xlsx");
     tessel::gui::AnalyzerApp& app = harness.start();
     harness.window().show();
     tessel::test::run_events_for(200);
