@@ -38,6 +38,11 @@ const PersonRecord kResidentPerson = {{field::full_name, "李四"},
                                       {field::insurance_status, "正常参保"},
                                       {field::insurance_identify, "城乡居民"}};
 
+const PersonRecord kEmployeePerson = {{field::full_name, "王五"},
+                                      {field::insurance_place, "本市市本级"},
+                                      {field::insurance_status, "正常参保"},
+                                      {field::insurance_identify, "在职职工"}};
+
 PersonRecord with(PersonRecord fields, const PersonRecord& more) {
     for (const auto& [key, value] : more) {
         fields[key] = value;
@@ -98,18 +103,11 @@ INSTANTIATE_TEST_SUITE_P(
             with(kResidentPerson, {{field::insurance_type, "城乡居民基本医疗保险"},
                                    {field::payment_date, "2025-10-15"}})},
         Case{
-            "employee_row_of_8_cells",
-            "110101199001010022",
+            "employee_row_of_8_cells", "110101199001010022",
             R"({"kind": "employee", "name": "王五", "payment": {"paidAt": "2025-12-01 08:00:05"}})",
-            true,
-            std::nullopt,
-            std::nullopt,
-            {{field::full_name, "王五"},
-             {field::insurance_place, "本市市本级"},
-             {field::insurance_status, "正常参保"},
-             {field::insurance_identify, "在职职工"},
-             {field::insurance_type, "职工基本医疗保险"},
-             {field::payment_date, "2025-12-01 08:00:05"}}},
+            true, std::nullopt, std::nullopt,
+            with(kEmployeePerson, {{field::insurance_type, "职工基本医疗保险"},
+                                   {field::payment_date, "2025-12-01 08:00:05"}})},
         Case{"row_of_4_cells_has_no_time", "110101199001010033",
              R"({"name": "李四", "payment": {"cells": 4}})", true, std::nullopt, std::nullopt,
              with(kResidentPerson,
@@ -184,18 +182,11 @@ INSTANTIATE_TEST_SUITE_P(
              2.0},
         // The search after a fault works again on the same tab.
         Case{
-            "recovers_after_faults",
-            "110101199001010167",
+            "recovers_after_faults", "110101199001010167",
             R"({"kind": "employee", "name": "王五", "payment": {"cells": 15, "scheme": "职工基本医疗保险", "paidAt": "2023-03-03 03:03:03"}})",
-            true,
-            std::nullopt,
-            std::nullopt,
-            {{field::full_name, "王五"},
-             {field::insurance_place, "本市市本级"},
-             {field::insurance_status, "正常参保"},
-             {field::insurance_identify, "在职职工"},
-             {field::insurance_type, "职工基本医疗保险"},
-             {field::payment_date, "2023-03-03"}}}),
+            true, std::nullopt, std::nullopt,
+            with(kEmployeePerson, {{field::insurance_type, "职工基本医疗保险"},
+                                   {field::payment_date, "2023-03-03"}})}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST_F(PaymentLookup, ABodyThatIsNotJsonEndsTheBatch) {
