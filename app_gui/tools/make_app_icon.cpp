@@ -1,15 +1,18 @@
 // Draws the program's window icon, a blue gear wheel with a thin inner ring on transparent
-// ground, and writes it twice: as the PNG file and as the C++ source that carries the same
-// bytes in Base64. Run it after changing the drawing:
-//   tessel-make-app-icon app_gui/app_icon.png app_gui/app_icon_data.cpp
+// ground, and writes it three times: as the PNG file, as the C++ source that carries the same
+// bytes in Base64, and as the Windows icon file of the program (the drawing at several sizes,
+// each stored as PNG). Run it after changing the drawing:
+//   tessel-make-app-icon app_gui/app_icon.png app_gui/app_icon_data.cpp app_gui/app_icon.ico
 #include <QBuffer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QList>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -82,6 +85,57 @@ QByteArray source_text(const QByteArray& png) {
     return text;
 }
 
+QByteArray png_bytes(const QImage& image) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG", 0)) {
+        return {};
+    }
+    return png;
+}
+
+void append_le(QByteArray& bytes, quint32 value, int size) {
+    for (int i = 0; i < size; ++i) {
+        bytes += static_cast<char>((value >> (8 * i)) & 0xff);
+    }
+}
+
+// An ICO file: a directory of entries, each pointing at one PNG image. The sizes are those
+// Explorer asks for in its views; 256 is written as 0 in the one-byte size fields.
+QByteArray ico_file(const QImage& icon) {
+    constexpr int kSizes[] = {16, 24, 32, 48, 64, 256};
+    constexpr int kCount = static_cast<int>(std::size(kSizes));
+    QList<QByteArray> images;
+    for (int size : kSizes) {
+        images += png_bytes(size == kSize ? icon
+                                          : icon.scaled(size, size, Qt::KeepAspectRatio,
+                                                        Qt::SmoothTransformation));
+        if (images.back().isEmpty()) {
+            return {};
+        }
+    }
+    QByteArray bytes;
+    append_le(bytes, 0, 2);
+    append_le(bytes, 1, 2);
+    append_le(bytes, kCount, 2);
+    quint32 offset = 6 + 16 * kCount;
+    for (int i = 0; i < kCount; ++i) {
+        const quint32 side = kSizes[i] >= 256 ? 0 : kSizes[i];
+        append_le(bytes, side, 1);
+        append_le(bytes, side, 1);
+        append_le(bytes, 0, 2);
+        append_le(bytes, 1, 2);
+        append_le(bytes, 32, 2);
+        append_le(bytes, static_cast<quint32>(images[i].size()), 4);
+        append_le(bytes, offset, 4);
+        offset += static_cast<quint32>(images[i].size());
+    }
+    for (const QByteArray& image : images) {
+        bytes += image;
+    }
+    return bytes;
+}
+
 bool write_file(const char* path, const QByteArray& bytes) {
     QFile file(QString::fromLocal8Bit(path));
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
@@ -90,20 +144,22 @@ bool write_file(const char* path, const QByteArray& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s ICON.png ICON_DATA.cpp\n", argv[0]);
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s ICON.png ICON_DATA.cpp ICON.ico\n", argv[0]);
         return 2;
     }
     // Drawing needs no display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    QByteArray png;
-    QBuffer buffer(&png);
-    if (!buffer.open(QIODevice::WriteOnly) || !draw_icon().save(&buffer, "PNG", 0)) {
+    const QImage icon = draw_icon();
+    const QByteArray png = png_bytes(icon);
+    const QByteArray ico = ico_file(icon);
+    if (png.isEmpty() || ico.isEmpty()) {
         std::fprintf(stderr, "cannot encode the icon\n");
         return 1;
     }
-    if (!write_file(argv[1], png) || !write_file(argv[2], source_text(png))) {
+    if (!write_file(argv[1], png) || !write_file(argv[2], source_text(png)) ||
+        !write_file(argv[3], ico)) {
         std::fprintf(stderr, "cannot write the output files\n");
         return 1;
     }
