@@ -10,6 +10,8 @@
 #include "app_gui/app_styles.hpp"
 #include "app_gui/build_info.hpp"
 #include "app_gui/event_hook.hpp"
+#include "tessel_analyzer/diagnostics.hpp"
+#include "tessel_analyzer/platform/utf8_path.hpp"
 
 namespace tessel::gui {
 namespace {
@@ -35,6 +37,9 @@ AnalyzerApp::AnalyzerApp(QWidget* root_window, AppServices services)
     if (!QDir().mkpath(user_conf_dir)) {
         // The window still starts; every later write of the settings file reports its failure.
         status_var.set(QStringLiteral("无法创建设置文件夹：") + user_conf_dir);
+    } else {
+        open_diagnostic_log(platform::path_from_utf8(user_conf_dir.toStdString()) /
+                            "tessel-analyzer.log");
     }
     config_path = QDir(user_conf_dir).filePath(QStringLiteral("config.ini"));
 

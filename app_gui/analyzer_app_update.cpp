@@ -1,7 +1,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSysInfo>
-#include <iostream>
+#include <sstream>
 #include <thread>
 
 #include "app_gui/analyzer_app.hpp"
@@ -11,8 +11,20 @@
 #include "app_gui/update/update_settings.hpp"
 #include "app_gui/update/version_check.hpp"
 #include "tessel_analyzer/config.hpp"
+#include "tessel_analyzer/diagnostics.hpp"
 
 namespace tessel::gui {
+namespace {
+
+// Hands each line of what the start-up report wrote to one of the diagnostic outputs.
+void forward_lines(const std::string& text, void (*emit)(const std::string&)) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        emit(line);
+    }
+}
+
+}  // namespace
 
 void AnalyzerApp::_start_update_service() {
     installation_id_ = installation_id(QSysInfo::machineUniqueId(), user_conf_dir).toStdString();
@@ -25,8 +37,12 @@ void AnalyzerApp::_start_update_service() {
 void AnalyzerApp::_report_install() {
     std::thread([server_url = services_.update_server_url.toStdString(),
                  machine_code = installation_id_] {
-        report_install(SERVICE_HTTP_CLIENT, server_url, machine_code, config::APP_VERSION,
-                       std::cout, std::cerr);
+        std::ostringstream out;
+        std::ostringstream err;
+        report_install(SERVICE_HTTP_CLIENT, server_url, machine_code, config::APP_VERSION, out,
+                       err);
+        forward_lines(out.str(), diagnostic_line);
+        forward_lines(err.str(), diagnostic_error_line);
     }).detach();
 }
 

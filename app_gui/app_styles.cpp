@@ -40,7 +40,10 @@ StyleInfo info_of(NamedStyle style) {
 
 QFont app_font(int points, bool bold) {
     QFont font;
-    font.setFamilies({QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Noto Sans CJK SC"),
+    // Windows 8 and later have YaHei UI; Windows 7 YaHei; SimSun is on every Chinese Windows.
+    // The last two serve Linux.
+    font.setFamilies({QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Microsoft YaHei"),
+                      QStringLiteral("SimSun"), QStringLiteral("Noto Sans CJK SC"),
                       QStringLiteral("WenQuanYi Micro Hei")});
     font.setPointSize(points);
     font.setBold(bold);

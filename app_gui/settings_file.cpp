@@ -1,7 +1,10 @@
 #include "app_gui/settings_file.hpp"
 
 #include <QFile>
-#include <QSaveFile>
+#include <fstream>
+
+#include "tessel_analyzer/platform/atomic_replace.hpp"
+#include "tessel_analyzer/platform/utf8_path.hpp"
 
 namespace tessel::gui {
 namespace {
@@ -52,14 +55,21 @@ IniDocument read_settings_file(const QString& path) {
 void write_settings_file(const QString& path, const IniDocument& document) {
     check_writable(path, document);
     const std::string text = document.serialize(kLineEnd);
-    QSaveFile file(path);
-    const bool written = file.open(QIODevice::WriteOnly) &&
-                         file.write(text.data(), static_cast<qint64>(text.size())) ==
-                             static_cast<qint64>(text.size()) &&
-                         file.commit();
-    if (!written) {
-        throw SettingsFileError("无法写入设置文件 " + describe(path) + ": " +
-                                file.errorString().toStdString());
+    // The engine's atomic replacement also waits for a moment while another program (a
+    // virus scanner, a backup tool) holds the file.
+    try {
+        platform::replace_file_atomically(
+            platform::path_from_utf8(path.toStdString()),
+            [&text](const std::filesystem::path& temporary) {
+                std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+                file.write(text.data(), static_cast<std::streamsize>(text.size()));
+                file.close();
+                if (!file) {
+                    throw std::runtime_error("写入失败");
+                }
+            });
+    } catch (const std::exception& error) {
+        throw SettingsFileError("无法写入设置文件 " + describe(path) + ": " + error.what());
     }
 }
 

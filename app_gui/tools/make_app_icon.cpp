@@ -107,9 +107,9 @@ QByteArray ico_file(const QImage& icon) {
     constexpr int kCount = static_cast<int>(std::size(kSizes));
     QList<QByteArray> images;
     for (int size : kSizes) {
-        images += png_bytes(size == kSize ? icon
-                                          : icon.scaled(size, size, Qt::KeepAspectRatio,
-                                                        Qt::SmoothTransformation));
+        images += png_bytes(
+            size == kSize ? icon
+                          : icon.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         if (images.back().isEmpty()) {
             return {};
         }

@@ -79,11 +79,24 @@ recipe_openssl() {
 }
 
 # Debian has no iconv for MinGW; glib's source carries the public-domain win_iconv, which
-# FreeXL needs for the text of old workbooks. The two headers declare what it defines.
+# FreeXL needs for the text of old workbooks, with the locale_charset that FreeXL's configure
+# asks for. The two headers declare what they define.
 recipe_win_iconv() {
   mkdir -p "$prefix/include" "$prefix/lib"
   "$cc" -O2 -c "$src/glib/win_iconv.c" -o "$work/win_iconv.o"
-  "$TESSEL_WIN_TRIPLET-ar" rcs "$prefix/lib/libiconv.a" "$work/win_iconv.o"
+  cat >"$work/locale_charset.c" <<'SOURCE'
+#include <stdio.h>
+#include <windows.h>
+const char *locale_charset(void)
+{
+    static char name[16];
+    snprintf(name, sizeof name, "CP%u", GetACP());
+    return name;
+}
+SOURCE
+  "$cc" -O2 -c "$work/locale_charset.c" -o "$work/locale_charset.o"
+  "$TESSEL_WIN_TRIPLET-ar" rcs "$prefix/lib/libiconv.a" "$work/win_iconv.o" \
+    "$work/locale_charset.o"
   cat >"$prefix/include/iconv.h" <<'HEADER'
 #ifndef TESSEL_WIN_ICONV_H
 #define TESSEL_WIN_ICONV_H
@@ -193,11 +206,17 @@ build_library() {
   done
   echo "building $name $version for Windows" >&2
   local started=$SECONDS
-  "recipe_$name" >"$work/build.log" 2>&1 || {
+  # A subshell of its own, so that the first failing step of a recipe ends it.
+  local status=0
+  (
+    set -e
+    "recipe_$name"
+  ) >"$work/build.log" 2>&1 || status=$?
+  if ((status)); then
     tail -n 40 "$work/build.log" >&2
     echo "building $name failed; the log is $work/build.log" >&2
     return 1
-  }
+  fi
   touch "$prefix/.complete"
   rm -rf "$work"
   echo "built $name in $((SECONDS - started)) s" >&2

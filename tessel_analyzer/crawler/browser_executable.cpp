@@ -19,27 +19,45 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::optional<fs::path> existing_file(std::wstring text) {
+    // An App Paths value may stand in quotes.
+    if (text.size() >= 2 && text.front() == L'"' && text.back() == L'"') {
+        text = text.substr(1, text.size() - 2);
+    }
+    fs::path path(text);
+    std::error_code error;
+    if (!text.empty() && fs::is_regular_file(path, error)) {
+        return path;
+    }
+    return std::nullopt;
+}
+
+// The App Paths entry that an installer writes: per user first, then per machine, in the
+// 64-bit and the 32-bit view of the registry (a 32-bit Chrome registers in the latter).
 std::optional<fs::path> registered_app_path(const wchar_t* executable_name) {
     const std::wstring key =
         std::wstring(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\") +
         executable_name;
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-        wchar_t value[MAX_PATH * 2];
-        DWORD size = sizeof value;
-        if (RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value, &size) ==
-            ERROR_SUCCESS) {
-            fs::path path(value);
-            std::error_code error;
-            if (fs::is_regular_file(path, error)) {
-                return path;
+        for (DWORD view : {DWORD{RRF_SUBKEY_WOW6464KEY}, DWORD{RRF_SUBKEY_WOW6432KEY}}) {
+            wchar_t value[MAX_PATH * 2];
+            DWORD size = sizeof value;
+            const DWORD flags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | view;
+            if (RegGetValueW(root, key.c_str(), nullptr, flags, nullptr, value, &size) ==
+                ERROR_SUCCESS) {
+                if (auto path = existing_file(value)) {
+                    return path;
+                }
             }
         }
     }
     return std::nullopt;
 }
 
+// The standard install folders: per machine (64-bit and 32-bit program folders) and per user.
 std::optional<fs::path> installed_under_usual_folders(const wchar_t* relative_path) {
-    for (const wchar_t* variable : {L"PROGRAMFILES", L"PROGRAMFILES(X86)", L"LOCALAPPDATA"}) {
+    for (const wchar_t* variable :
+         {L"PROGRAMFILES", L"ProgramW6432", L"PROGRAMFILES(X86)", L"LOCALAPPDATA"}) {
         const wchar_t* folder = _wgetenv(variable);
         if (!folder || !*folder) {
             continue;

@@ -2,10 +2,10 @@
 
 #include <array>
 #include <chrono>
-#include <iostream>
 #include <regex>
 
 #include "tessel_analyzer/crawler/errors.hpp"
+#include "tessel_analyzer/diagnostics.hpp"
 
 namespace tessel::crawler {
 
@@ -52,7 +52,7 @@ std::optional<std::string> parse_datetime_from_text(const std::string& info) {
         }
         return match[1].str() + "-" + match[2].str() + "-" + match[3].str() + " " + time;
     }
-    std::cout << "未找到时间信息，info=" << info << std::endl;
+    diagnostic_line("未找到时间信息，info=" + info, "未找到时间信息");
     return std::nullopt;
 }
 

@@ -72,9 +72,15 @@ void start_detached(const std::filesystem::path& program,
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
-                        DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup,
-                        &process)) {
+    // No console, its own process group, and out of the program's job object where one
+    // allows it: a launcher that kills its job when the program ends must not take the
+    // browser (and the portal login) with it.
+    const DWORD flags = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP;
+    const auto start = [&](DWORD extra) {
+        return CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                              flags | extra, nullptr, nullptr, &startup, &process) != 0;
+    };
+    if (!start(CREATE_BREAKAWAY_FROM_JOB) && !start(0)) {
         throw BrowserStartError(
             start_failure_text(program, "错误码 " + std::to_string(GetLastError())));
     }

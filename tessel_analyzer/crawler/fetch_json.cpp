@@ -1,11 +1,11 @@
 #include "tessel_analyzer/crawler/fetch_json.hpp"
 
-#include <iostream>
 #include <memory>
 
 #include <curl/curl.h>
 
 #include "tessel_analyzer/crawler/errors.hpp"
+#include "tessel_analyzer/diagnostics.hpp"
 
 namespace tessel::crawler {
 
@@ -51,7 +51,7 @@ std::optional<nlohmann::json> fetch_json(const std::string& url) {
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (status != 200) {
-        std::cout << "请求失败，状态码: " << status << std::endl;
+        diagnostic_line("请求失败，状态码: " + std::to_string(status));
         return std::nullopt;
     }
     nlohmann::json value = nlohmann::json::parse(body, nullptr, false);

@@ -1,6 +1,7 @@
 #include "tessel_analyzer/platform/atomic_replace.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <random>
 #include <string>
 #include <system_error>
@@ -103,11 +104,29 @@ void flush_to_disk(const fs::path& path) {
 #endif
 }
 
+#ifdef _WIN32
+// Another program (Excel, a virus scanner, a backup tool) may hold the target open for a
+// moment; the replacement is tried again until it is free or the wait is over.
+bool held_by_another_program(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+           error == ERROR_ACCESS_DENIED;
+}
+#endif
+
 void rename_over(const fs::path& from, const fs::path& to) {
 #ifdef _WIN32
-    if (!MoveFileExW(from.c_str(), to.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        throw_os_error("cannot replace", to, last_os_error());
+    const auto give_up_at = std::chrono::steady_clock::now() + kHeldFileWait;
+    while (!MoveFileExW(from.c_str(), to.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = GetLastError();
+        if (!held_by_another_program(error)) {
+            throw_os_error("cannot replace", to, static_cast<int>(error));
+        }
+        if (std::chrono::steady_clock::now() >= give_up_at) {
+            throw_os_error("文件正被其他程序占用（例如 Excel），请关闭后重试", to,
+                           static_cast<int>(error));
+        }
+        Sleep(100);
     }
 #else
     if (::rename(from.c_str(), to.c_str()) != 0) {

@@ -1,7 +1,7 @@
 #include "tessel_analyzer/services/payment_lookup.hpp"
 
 #include "tessel_analyzer/crawler/lookup.hpp"
-#include "tessel_analyzer/services/diagnostics.hpp"
+#include "tessel_analyzer/diagnostics.hpp"
 #include "tessel_analyzer/services/form_actions.hpp"
 #include "tessel_analyzer/services/page_vocabulary.hpp"
 #include "tessel_analyzer/services/pause.hpp"

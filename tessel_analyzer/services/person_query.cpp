@@ -6,7 +6,7 @@
 #include "tessel_analyzer/crawler/lookup.hpp"
 #include "tessel_analyzer/data/person_sheet.hpp"
 #include "tessel_analyzer/data/result_workbook.hpp"
-#include "tessel_analyzer/services/diagnostics.hpp"
+#include "tessel_analyzer/diagnostics.hpp"
 #include "tessel_analyzer/services/page_vocabulary.hpp"
 #include "tessel_analyzer/services/pause.hpp"
 #include "tessel_analyzer/services/payment_lookup.hpp"
@@ -107,7 +107,7 @@ void look_up(const BatchOptions& options, const BatchTabs& tabs, const crawler::
     const std::string& id_number = field_of(person, field::id_number);
     const QueryOutcome result =
         handle_single_person(tabs.browser, tabs.page, app_main, id_number, options.portal);
-    diagnostic_line(describe(result));
+    diagnostic_line(describe(result), describe_for_log(result));
 
     if (result.success) {
         merge_into(person, result);
@@ -156,7 +156,7 @@ std::string handle_with_progress(const BatchOptions& options) {
         check_stop(options);
         PersonRecord& person = people[index];
         const std::string& id_number = field_of(person, field::id_number);
-        diagnostic_line(id_number);
+        diagnostic_line(id_number, masked_id_number(id_number));
         if (id_number.empty()) {
             report_progress(options, position, total);
             continue;

@@ -28,7 +28,9 @@ void merge_into(PersonRecord& record, const QueryOutcome& outcome) {
     }
 }
 
-std::string describe(const QueryOutcome& outcome) {
+namespace {
+
+nlohmann::ordered_json outcome_line(const QueryOutcome& outcome) {
     nlohmann::ordered_json line;
     line["success"] = outcome.success;
     if (outcome.code) {
@@ -37,10 +39,25 @@ std::string describe(const QueryOutcome& outcome) {
     if (outcome.message) {
         line["message"] = *outcome.message;
     }
+    return line;
+}
+
+std::string line_text(const nlohmann::ordered_json& line) {
+    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string describe(const QueryOutcome& outcome) {
+    nlohmann::ordered_json line = outcome_line(outcome);
     for (const auto& [key, value] : outcome.fields) {
         line[key] = value;
     }
-    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return line_text(line);
+}
+
+std::string describe_for_log(const QueryOutcome& outcome) {
+    return line_text(outcome_line(outcome));
 }
 
 }  // namespace tessel::services

@@ -30,4 +30,8 @@ void merge_into(PersonRecord& record, const QueryOutcome& outcome);
 // The outcome as one line of JSON, for the diagnostic output of a batch.
 std::string describe(const QueryOutcome& outcome);
 
+// The same line with success, code and message only: what the log file keeps of a lookup,
+// without the person's data.
+std::string describe_for_log(const QueryOutcome& outcome);
+
 }  // namespace tessel::services

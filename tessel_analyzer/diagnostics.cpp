@@ -1,0 +1,76 @@
+#include "tessel_analyzer/diagnostics.hpp"
+
+#include <iostream>
+#include <memory>
+#include <mutex>
+
+#include "tessel_analyzer/log_file.hpp"
+
+namespace tessel {
+
+namespace {
+
+std::mutex log_lock;
+std::shared_ptr<LogFile> current_log;
+
+std::shared_ptr<LogFile> log_file() {
+    const std::lock_guard guard(log_lock);
+    return current_log;
+}
+
+// Counts UTF-8 characters, not bytes, so that a wrong ID number with Chinese text in it is
+// masked by its characters as well.
+std::size_t character_count(std::string_view text) {
+    std::size_t count = 0;
+    for (unsigned char byte : text) {
+        count += (byte & 0xC0) != 0x80;
+    }
+    return count;
+}
+
+}  // namespace
+
+void diagnostic_line(const std::string& text) {
+    diagnostic_line(text, text);
+}
+
+void diagnostic_line(const std::string& text, const std::string& log_text) {
+    std::cout << text << std::endl;
+    if (const auto log = log_file()) {
+        log->append(log_text);
+    }
+}
+
+void diagnostic_error_line(const std::string& text) {
+    std::cerr << text << std::endl;
+    if (const auto log = log_file()) {
+        log->append(text);
+    }
+}
+
+void open_diagnostic_log(const std::filesystem::path& path) {
+    auto log = std::make_shared<LogFile>(path);
+    const std::lock_guard guard(log_lock);
+    current_log = log->is_open() ? std::move(log) : nullptr;
+}
+
+std::string masked_id_number(std::string_view id_number) {
+    constexpr std::size_t kHead = 6;
+    constexpr std::size_t kTail = 4;
+    const std::size_t length = character_count(id_number);
+    std::string masked;
+    std::size_t index = 0;
+    for (std::size_t at = 0; at < id_number.size(); ++index) {
+        std::size_t next = at + 1;
+        while (next < id_number.size() &&
+               (static_cast<unsigned char>(id_number[next]) & 0xC0) == 0x80) {
+            ++next;
+        }
+        const bool kept = length > kHead + kTail && (index < kHead || index >= length - kTail);
+        masked += kept ? std::string(id_number.substr(at, next - at)) : std::string("*");
+        at = next;
+    }
+    return masked;
+}
+
+}  // namespace tessel

@@ -1,0 +1,92 @@
+// Replacing a file that another program holds open, as Excel holds a workbook it shows or a
+// virus scanner a file it reads: the replacement waits for a moment, then fails with an
+// error that names the file, leaving the old content and no temporary file behind.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "tessel_analyzer/platform/atomic_replace.hpp"
+#include "tessel_analyzer/platform/utf8_path.hpp"
+
+namespace fs = std::filesystem;
+using tessel::platform::replace_file_atomically;
+
+namespace {
+
+std::string read_all(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+void write_text(const fs::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+// Opens the file the way Excel does: reading and writing, sharing nothing.
+HANDLE hold(const fs::path& file) {
+    return CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+class HeldFile : public testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  fs::path(L"占用 测试-" + std::to_wstring(std::random_device{}()));
+        fs::create_directories(folder_);
+        target_ = folder_ / fs::path(L"结果 表.xlsx");
+        write_text(target_, "old");
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    std::size_t files_in_folder() const {
+        return static_cast<std::size_t>(
+            std::distance(fs::directory_iterator(folder_), fs::directory_iterator()));
+    }
+
+    fs::path folder_;
+    fs::path target_;
+};
+
+}  // namespace
+
+TEST_F(HeldFile, AHoldOfAMomentIsWaitedOut) {
+    HANDLE held = hold(target_);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::thread release([held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        CloseHandle(held);
+    });
+    replace_file_atomically(target_,
+                            [](const fs::path& temporary) { write_text(temporary, "new"); });
+    release.join();
+    EXPECT_EQ(read_all(target_), "new");
+    EXPECT_EQ(files_in_folder(), 1u);
+}
+
+TEST_F(HeldFile, AHoldThatLastsFailsNamingTheFile) {
+    HANDLE held = hold(target_);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        replace_file_atomically(target_,
+                                [](const fs::path& temporary) { write_text(temporary, "new"); });
+        CloseHandle(held);
+        FAIL() << "the replacement of a held file succeeded";
+    } catch (const fs::filesystem_error& error) {
+        CloseHandle(held);
+        const std::string text = error.what();
+        EXPECT_NE(text.find("占用"), std::string::npos) << text;
+        EXPECT_EQ(error.path1(), target_);
+        EXPECT_NE(text.find(tessel::platform::utf8_from_path(target_)), std::string::npos) << text;
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - started, tessel::platform::kHeldFileWait);
+    EXPECT_EQ(read_all(target_), "old");
+    EXPECT_EQ(files_in_folder(), 1u);
+}

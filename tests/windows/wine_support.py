@@ -1,0 +1,120 @@
+"""What the Windows end-to-end tests share: the unpacked package, Windows paths for Wine,
+the portal stand-in, a Linux Chromium to attach to, and the workbooks as openpyxl reads them.
+
+The tests run under scripts/test-windows.sh, which prepares the Wine prefix (a user whose name
+has Chinese characters and a space) and exports WINEPREFIX, USER and WINEDEBUG.
+"""
+
+import contextlib
+import json
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.request
+import zipfile
+
+from openpyxl import load_workbook
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+# Every folder the tests make has Chinese characters and spaces in its name.
+CHINESE_FOLDER = "测试 数据"
+
+
+def windows_path(path):
+    """The Wine path of a Linux path: the Linux root is drive Z:."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def wine_profile():
+    """The Linux folder of the Wine user's profile, the home folder of the Windows programs."""
+    users = os.path.join(os.environ["WINEPREFIX"], "drive_c", "users")
+    return os.path.join(users, os.environ["USER"])
+
+
+def unpack_package(zip_path, into):
+    """Unpacks the package zip below into (a folder with a Chinese name); gives its folder."""
+    with zipfile.ZipFile(zip_path) as archive:
+        archive.extractall(into)
+        top = archive.namelist()[0].split("/")[0]
+    return os.path.join(into, top)
+
+
+def run_wine(program, args, timeout, **kwargs):
+    return subprocess.run(["wine", program] + args, timeout=timeout, capture_output=True,
+                          **kwargs)
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def read_rows(path):
+    """Every row of the first sheet as a tuple of texts ('' for an empty cell)."""
+    sheet = load_workbook(path, read_only=True).worksheets[0]
+    return [tuple("" if value is None else str(value) for value in row)
+            for row in sheet.iter_rows(values_only=True)]
+
+
+@contextlib.contextmanager
+def scratch_folder():
+    base = tempfile.mkdtemp(prefix="tessel-win-")
+    folder = os.path.join(base, CHINESE_FOLDER)
+    os.makedirs(folder)
+    try:
+        yield folder
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
+
+
+class Portal:
+    """The portal stand-in (Node), started for the life of the object."""
+
+    def __init__(self, args=()):
+        self.process = subprocess.Popen(
+            ["node", os.path.join(ROOT, "tests", "portal", "portal-server.js")] + list(args),
+            stdout=subprocess.PIPE, text=True)
+        self.origin = self.process.stdout.readline().strip()
+        if not self.origin.startswith("http://"):
+            self.close()
+            raise RuntimeError("the portal stand-in did not start")
+
+    def control(self, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(self.origin + "/__control/" + path, data=data,
+                                         headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(request, timeout=30) as reply:
+            return json.loads(reply.read())
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(timeout=30)
+
+
+class Chromium:
+    """Debian's Chromium, headless, with its DevTools endpoint on a free local port."""
+
+    def __init__(self, profile):
+        self.port = free_port()
+        self.process = subprocess.Popen(
+            ["chromium", "--headless=new", "--no-sandbox", "--no-first-run",
+             "--disable-background-networking", "--disable-component-update", "--disable-sync",
+             "--remote-debugging-port=%d" % self.port, "--user-data-dir=" + profile,
+             "about:blank"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            try:
+                urllib.request.urlopen("http://127.0.0.1:%d/json/version" % self.port, timeout=2)
+                return
+            except OSError:
+                time.sleep(0.2)
+        self.close()
+        raise RuntimeError("Chromium did not open its DevTools port")
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(timeout=30)
