@@ -17,10 +17,10 @@ namespace tessel::gui {
 namespace {
 
 // Hands each line of what the start-up report wrote to one of the diagnostic outputs.
-void forward_lines(const std::string& text, void (*emit)(const std::string&)) {
+void forward_lines(const std::string& text, void (*write_line)(const std::string&)) {
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
-        emit(line);
+        write_line(line);
     }
 }
 

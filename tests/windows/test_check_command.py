@@ -82,6 +82,12 @@ class CheckCommand(unittest.TestCase):
         self.assertNotEqual(windows.returncode, 0)
         self.assertIn(windows_path(path), windows.stderr.decode("utf-8"))
 
+    def test_the_default_job_reads_from_drive_e(self):
+        # The Wine prefix has no drive E:, so the default job stops at its input file.
+        windows = run_wine(self.program, [], 300)
+        self.assertEqual(windows.returncode, 2)
+        self.assertIn("E:\\TesselData\\from.xlsx", windows.stderr.decode("utf-8"))
+
 
 if __name__ == "__main__":
     unittest.main()
