@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "hostile_workbooks.hpp"
+#include "run_command.hpp"
 #include "tessel_analyzer/data/person_sheet.hpp"
 
 namespace {
@@ -43,22 +44,6 @@ int measure(const std::string& path) {
     getrusage(RUSAGE_SELF, &usage);
     std::cout << wall_seconds << '\n' << cpu_seconds << '\n' << usage.ru_maxrss << '\n' << outcome;
     return 0;
-}
-
-std::string run_command(const std::string& command) {
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        throw std::runtime_error("cannot start " + command);
-    }
-    std::string output;
-    std::array<char, 4096> buffer{};
-    while (const std::size_t got = fread(buffer.data(), 1, buffer.size(), pipe)) {
-        output.append(buffer.data(), got);
-    }
-    if (pclose(pipe) != 0) {
-        throw std::runtime_error("failed: " + command + "\n" + output);
-    }
-    return output;
 }
 
 struct Hostile {

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "tessel_analyzer/data/utf8_text.hpp"
+
 namespace tessel::data {
 namespace {
 
@@ -76,24 +78,6 @@ bool starts_escape_form(const std::u32string& chars, std::size_t i) {
         }
     }
     return chars[i + 6] == U'_' || is_forbidden_in_xml(chars[i + 6]);
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 std::string escape_of(char32_t c) {

@@ -14,6 +14,7 @@
 #include "tessel_analyzer/data/sheet_reader.hpp"
 #include "tessel_analyzer/errors.hpp"
 #include "tessel_analyzer/platform/atomic_replace.hpp"
+#include "tessel_analyzer/platform/scratch_folder.hpp"
 #include "tessel_analyzer/platform/stale_temporaries.hpp"
 #include "tessel_analyzer/platform/temporary_names.hpp"
 #include "tessel_analyzer/platform/utf8_path.hpp"
@@ -113,10 +114,11 @@ void write_workbook(const fs::path& file, const fs::path& scratch_folder,
     const std::string file_name = platform::utf8_from_path(file);
     const std::string scratch = platform::utf8_from_path(scratch_folder);
     // Rows are written in order, so constant-memory mode streams them to disk; its scratch
-    // files go to the target's folder, which is known to be writable.
+    // files go to a folder of this write's own beside the target, where the disk is known to
+    // be writable and where the next write finds what a killed one left.
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
-    options.tmpdir = scratch.empty() ? nullptr : const_cast<char*>(scratch.c_str());
+    options.tmpdir = const_cast<char*>(scratch.c_str());
     WorkbookHandle workbook(workbook_new_opt(file_name.c_str(), &options));
     if (!workbook) {
         throw std::runtime_error("cannot start the workbook");
@@ -214,7 +216,10 @@ std::vector<CutValue> save_person_info(const std::string& excel_path,
         }
         platform::replace_file_atomically(target, [&](const fs::path& temporary) {
             cut.clear();
-            write_workbook(temporary, folder, data, cut);
+            {
+                const platform::ScratchFolder scratch(target);
+                write_workbook(temporary, scratch.path(), data, cut);
+            }
             verify_written(temporary, data.size());
         });
     } catch (const std::exception& error) {

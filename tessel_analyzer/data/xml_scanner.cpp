@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tessel_analyzer/data/sheet_format_error.hpp"
+#include "tessel_analyzer/data/utf8_text.hpp"
 #include "tessel_analyzer/data/xml_stream.hpp"
 
 namespace tessel::data {
@@ -37,24 +38,6 @@ std::string_view local_name(std::string_view name) {
         }
     }
     return name;
-}
-
-void append_utf8(std::string& out, char32_t code_point) {
-    if (code_point < 0x80) {
-        out += static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-        out += static_cast<char>(0xC0 | (code_point >> 6));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-        out += static_cast<char>(0xE0 | (code_point >> 12));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code_point >> 18));
-        out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    }
 }
 
 bool is_valid_code_point(char32_t c) {
