@@ -115,6 +115,8 @@ class AnalyzerApp {
     void _persist_search_option();
     void _clear_temp_result();
     QString _make_temp_path() const;
+    // The records of a partial result; none when there is no file. Throws WorkbookReadError
+    // naming a file that is there but cannot be read.
     std::vector<PersonRecord> _load_temp_records(const QString& path) const;
 
     // Job conditions.

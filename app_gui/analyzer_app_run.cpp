@@ -57,6 +57,20 @@ void AnalyzerApp::start_run(bool automatic) {
         return;
     }
 
+    // A partial result that is there but cannot be read is never written over: the persons it
+    // holds would be lost and looked up again.
+    std::vector<PersonRecord> processed_people;
+    if (_has_partial_result()) {
+        try {
+            processed_people = _load_temp_records(*temp_output_path);
+        } catch (const std::exception& error) {
+            const QString text = QString::fromUtf8(error.what());
+            _update_status(QStringLiteral("无法继续查询：") + text);
+            services_.show_message(root, MessageKind::error, QStringLiteral("读取失败"),
+                                   QStringLiteral("无法读取未完成的结果：") + text);
+            return;
+        }
+    }
     start_btn->setEnabled(false);
     if (!temp_output_path) {
         temp_output_path = _make_temp_path();
@@ -64,10 +78,10 @@ void AnalyzerApp::start_run(bool automatic) {
     is_running_task = true;
     // The driver itself decides which sheet positions the records read back stand for, and its
     // first report sets the count it uses; the count is only kept within the sheet here.
-    std::vector<PersonRecord> processed_people;
-    if (processed_count > 0 && _has_partial_result()) {
-        processed_people = _load_temp_records(*temp_output_path);
+    if (processed_count > 0) {
         processed_count = processed_people.empty() ? 0 : std::min(processed_count, person_count);
+    } else {
+        processed_people.clear();
     }
     _reset_progress_ui(processed_count, true);
     _set_running_state(true);

@@ -7,6 +7,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "app_gui/analyzer_app.hpp"
 #include "app_gui/settings_file.hpp"
@@ -123,13 +124,23 @@ void AnalyzerApp::_apply_cached_paths() {
 
     if (cached_temp_path && exists(*cached_temp_path)) {
         temp_output_path = *cached_temp_path;
-        const int records_read = static_cast<int>(_load_temp_records(*temp_output_path).size());
+        std::optional<QString> unreadable;
+        int records_read = 0;
+        try {
+            records_read = static_cast<int>(_load_temp_records(*temp_output_path).size());
+        } catch (const std::exception& error) {
+            unreadable = error_text(error);
+        }
         // The batch lines records up with sheet positions itself at the next start, so records
-        // read back only keep the count within the sheet; none read back mean none done.
-        processed_count = records_read > 0 ? std::min(cached_processed_count, person_count) : 0;
+        // read back only keep the count within the sheet; none read back mean none done. A file
+        // that cannot be read keeps its count: the start refuses it rather than begin anew.
+        processed_count =
+            records_read > 0 || unreadable ? std::min(cached_processed_count, person_count) : 0;
         _reset_progress_ui(processed_count, false);
         save_btn->setEnabled(true);
-        if (status_var.get().isEmpty() || status_var.get() == kInitialStatus) {
+        if (unreadable) {
+            status_var.set(QStringLiteral("无法读取未完成的结果：") + *unreadable);
+        } else if (status_var.get().isEmpty() || status_var.get() == kInitialStatus) {
             status_var.set(QStringLiteral("检测到未完成的结果，可直接导出或继续查询。"));
         }
         _update_start_btn_text();
@@ -255,7 +266,7 @@ QString AnalyzerApp::_make_temp_path() const {
 }
 
 std::vector<PersonRecord> AnalyzerApp::_load_temp_records(const QString& path) const {
-    return data::load_result_records(path.toStdString());
+    return data::read_result_records(path.toStdString());
 }
 
 void AnalyzerApp::_report_settings_failure(const std::exception& error) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "run_command.hpp"
 #include "tessel_analyzer/data/person_sheet.hpp"
 #include "tessel_analyzer/data/sheet_reader.hpp"
 
@@ -38,22 +39,6 @@ struct Timing {
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-std::string run_command(const std::string& command) {
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        throw std::runtime_error("cannot start " + command);
-    }
-    std::string output;
-    std::array<char, 4096> buffer{};
-    while (const std::size_t got = fread(buffer.data(), 1, buffer.size(), pipe)) {
-        output.append(buffer.data(), got);
-    }
-    if (pclose(pipe) != 0) {
-        throw std::runtime_error("failed: " + command + "\n" + output);
-    }
-    return output;
 }
 
 Timing timings_of(const std::string& json_lines, const std::string& prefix = "") {

@@ -1,6 +1,7 @@
 #include "tessel_analyzer/cli/batch_command.hpp"
 
 #include <limits>
+#include <stdexcept>
 
 #include "tessel_analyzer/cli/exit_codes.hpp"
 #include "tessel_analyzer/cli/progress_line.hpp"
@@ -31,13 +32,42 @@ services::BatchOptions batch_options(const CommandLine& command) {
     if (command.portal_origin) {
         options.portal.origin = *command.portal_origin;
     }
-    if (command.resume) {
-        // The result workbook holds a row for every person done; the driver takes as done
-        // exactly the sheet positions those rows stand for.
-        options.processed_people = data::load_result_records(options.output_path);
-        options.processed_count = std::numeric_limits<long long>::max();
-    }
     return options;
+}
+
+// An earlier result that the command may not write over; the text says what to do.
+class ResultInTheWay : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// With --resume, the persons already in the result workbook: it holds a row for every person
+// done, and the driver takes as done exactly the sheet positions those rows stand for. A
+// result that is there but cannot be read ends the command instead of being written over.
+// Without --resume, a result workbook that holds results (or cannot be read) is replaced
+// only when --overwrite says so.
+void read_earlier_result(const CommandLine& command, services::BatchOptions& options) {
+    if (command.resume) {
+        options.processed_people = data::read_result_records(options.output_path);
+        options.processed_count = std::numeric_limits<long long>::max();
+        return;
+    }
+    if (command.overwrite) {
+        return;
+    }
+    const std::string& output = options.output_path;
+    const std::string choices = "；继续上次的查询请加 --resume，丢弃它从头查询请加 --overwrite";
+    std::size_t earlier = 0;
+    try {
+        earlier = data::read_result_records(output).size();
+    } catch (const WorkbookReadError& error) {
+        throw ResultInTheWay("结果文件 " + output + " 已存在但无法读取（" + error.what() + "）" +
+                             choices);
+    }
+    if (earlier > 0) {
+        throw ResultInTheWay("结果文件 " + output + " 中已有 " + std::to_string(earlier) +
+                             " 人的查询结果" + choices);
+    }
 }
 
 // Runs the batch and turns its end into an exit status and a message.
@@ -60,6 +90,8 @@ int finish(const std::function<std::string()>& batch, std::ostream& err, Progres
     } catch (const FileNotFoundError& error) {
         return failed(error, EXIT_BAD_INPUT, "");
     } catch (const WorkbookReadError& error) {
+        return failed(error, EXIT_BAD_INPUT, "");
+    } catch (const ResultInTheWay& error) {
         return failed(error, EXIT_BAD_INPUT, "");
     } catch (const std::exception& error) {
         return failed(error, EXIT_OTHER_ERROR, "");
@@ -86,7 +118,12 @@ int run_batch(const CommandLine& command, std::ostream& err, bool progress_on_te
         progress.finish();
         err << text << '\n';
     };
-    return finish([&options] { return services::handle_with_progress(options); }, err, progress);
+    return finish(
+        [&] {
+            read_earlier_result(command, options);
+            return services::handle_with_progress(options);
+        },
+        err, progress);
 }
 
 }  // namespace tessel::cli

@@ -85,6 +85,9 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
         } else if (name == "--resume") {
             no_value();
             command.resume = true;
+        } else if (name == "--overwrite") {
+            no_value();
+            command.overwrite = true;
         } else {
             throw UsageError("未知的参数: " + arguments[i]);
         }
@@ -94,8 +97,11 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     }
     if (command.check &&
         (!command.output.empty() || command.port || command.headless || command.mobile ||
-         command.unit || command.portal_origin || command.resume)) {
+         command.unit || command.portal_origin || command.resume || command.overwrite)) {
         throw UsageError("--check 只读取人员名单，只能与 --input 一起使用");
+    }
+    if (command.resume && command.overwrite) {
+        throw UsageError("--resume 继续已有的结果，--overwrite 丢弃它，二者只能选一个");
     }
     return command;
 }
@@ -123,6 +129,8 @@ std::string usage_text() {
            "）\n"
            "  --resume              继续上次未完成的任务：读取结果工作簿中已查询的人员，\n"
            "                        从其后的人员继续\n"
+           "  --overwrite           结果工作簿中已有查询结果时，丢弃它们从头查询\n"
+           "                        （不加 --resume 或 --overwrite 时不会覆盖已有结果）\n"
            "\n"
            "检查:\n"
            "  --check               只读取人员名单：每人一行 JSON 输出到标准输出\n"

@@ -21,6 +21,8 @@ struct CommandLine {
     bool unit = false;
     std::optional<std::string> portal_origin;
     bool resume = false;
+    // Start anew over a result workbook that already holds results.
+    bool overwrite = false;
 };
 
 // A command line that cannot be followed; the text says why, in the user's language.

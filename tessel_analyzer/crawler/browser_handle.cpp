@@ -38,10 +38,7 @@ LaunchOptions resolved(LaunchOptions options) {
     if (options.port == 0) {
         options.port = config::DEFAULT_PORT;
     }
-    if (options.profile_folder.empty()) {
-        options.profile_folder =
-            platform::settings_folder() / ("browser_profile_" + std::to_string(options.port));
-    }
+    options.profile_folder = profile_folder_of(options);
     if (options.executable.empty()) {
         auto found = detail::find_browser_executable();
         if (!found) {
@@ -117,6 +114,10 @@ Tab Browser::latest_tab() const {
 Tab Browser::new_tab() const {
     const Json created = state_->connection->call("Target.createTarget", {{"url", "about:blank"}});
     return Access::tab(detail::TabState::attach(state_, created.value("targetId", std::string())));
+}
+
+void Browser::close_target(const std::string& target_id) const {
+    state_->connection->call("Target.closeTarget", {{"targetId", target_id}});
 }
 
 void Browser::bring_to_front(const Tab& tab) const {

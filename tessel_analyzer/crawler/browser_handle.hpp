@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "tessel_analyzer/crawler/launch_options.hpp"
 
@@ -36,6 +37,8 @@ class Browser {
     Tab new_tab() const;
     // Makes `tab` (possibly obtained through another handle) the front tab of the browser.
     void bring_to_front(const Tab& tab) const;
+    // Closes the tab with that target id, which may belong to no handle of this program.
+    void close_target(const std::string& target_id) const;
     // Ends the browser: asks it to close and kills its process when it does not go within a
     // few seconds. Every handle on it is dead afterwards.
     void quit() const;

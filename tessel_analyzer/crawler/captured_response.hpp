@@ -9,6 +9,9 @@ struct CapturedResponse {
     std::string url;   // full absolute address of the request
     int status = 0;    // HTTP status code
     std::string body;  // raw body as text; empty when the response had none or failed
+    // The response arrived, but the browser could not hand over its body (one larger than it
+    // keeps for the DevTools protocol, for example); body is then empty.
+    bool body_unreadable = false;
 };
 
 }  // namespace tessel::crawler

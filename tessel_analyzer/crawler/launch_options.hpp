@@ -19,4 +19,8 @@ struct LaunchOptions {
     double start_timeout = 30.0;
 };
 
+// The profile folder that a started browser uses: options.profile_folder, or the default
+// "browser_profile_{port}" in the settings folder.
+std::filesystem::path profile_folder_of(const LaunchOptions& options);
+
 }  // namespace tessel::crawler

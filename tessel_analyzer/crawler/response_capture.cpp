@@ -66,7 +66,7 @@ void ResponseCapture::on_event(const std::string& method, const Json& params) {
             std::lock_guard lock(mutex_);
             generation = generation_;
         }
-        complete(request_id, generation, {});
+        complete(request_id, generation, {}, false);
     }
 }
 
@@ -92,8 +92,9 @@ void ResponseCapture::fetch_body(const std::string& request_id) {
                           if (!self) {
                               return;
                           }
-                          // A response without a body (a failed request, 204, a redirect) answers
-                          // with an error; it is captured with an empty body.
+                          // A response without a body (204, a redirect) answers with an error,
+                          // and so does one whose body the browser did not keep (larger than
+                          // its buffers): captured with an empty body marked unreadable.
                           std::string body;
                           if (reply.ok) {
                               body = reply.result.value("body", std::string());
@@ -101,12 +102,12 @@ void ResponseCapture::fetch_body(const std::string& request_id) {
                                   body = decode_base64(body);
                               }
                           }
-                          self->complete(request_id, generation, std::move(body));
+                          self->complete(request_id, generation, std::move(body), !reply.ok);
                       });
 }
 
 void ResponseCapture::complete(const std::string& request_id, std::uint64_t generation,
-                               std::string body) {
+                               std::string body, bool body_unreadable) {
     std::lock_guard lock(mutex_);
     if (generation != generation_) {
         return;
@@ -116,6 +117,7 @@ void ResponseCapture::complete(const std::string& request_id, std::uint64_t gene
         return;
     }
     found->second->response.body = std::move(body);
+    found->second->response.body_unreadable = body_unreadable;
     found->second->complete = true;
     loading_.erase(found);
     changed_.notify_all();

@@ -20,8 +20,8 @@ namespace tessel::crawler::detail {
 // connection's reader thread and read by the caller's thread. A response is recorded with its
 // address and status when it arrives (Network.responseReceived); its body is asked for once it
 // has fully arrived (Network.loadingFinished), and a failed load (Network.loadingFailed) gives
-// it an empty body. Responses are handed out in the order in which they arrived, each once it
-// is complete.
+// it an empty body. A body that the browser cannot hand over is marked unreadable. Responses are
+// handed out in the order in which they arrived, each once it is complete.
 class ResponseCapture : public std::enable_shared_from_this<ResponseCapture> {
   public:
     ResponseCapture(std::shared_ptr<DevToolsConnection> connection, std::string session_id);
@@ -39,7 +39,8 @@ class ResponseCapture : public std::enable_shared_from_this<ResponseCapture> {
         bool complete = false;
     };
 
-    void complete(const std::string& request_id, std::uint64_t generation, std::string body);
+    void complete(const std::string& request_id, std::uint64_t generation, std::string body,
+                  bool body_unreadable);
     void fetch_body(const std::string& request_id);
 
     std::shared_ptr<DevToolsConnection> connection_;

@@ -65,7 +65,12 @@ Json TabState::call(const std::string& method, Json params, double timeout_secon
 }
 
 void TabState::enable_network_once() {
-    std::call_once(network_enabled_, [&] { call("Network.enable"); });
+    // The browser keeps response bodies for the protocol only up to its buffer sizes, by
+    // default too small for the largest portal answers; larger ones come without a body.
+    std::call_once(network_enabled_, [&] {
+        call("Network.enable", {{"maxTotalBufferSize", NETWORK_TOTAL_BUFFER_BYTES},
+                                {"maxResourceBufferSize", NETWORK_RESOURCE_BUFFER_BYTES}});
+    });
 }
 
 ElementState::~ElementState() {

@@ -19,6 +19,10 @@ namespace tessel::crawler::detail {
 inline constexpr double COMMAND_TIMEOUT = 30.0;
 // Time-out of a navigation, which waits for the server's first answer.
 inline constexpr double NAVIGATION_TIMEOUT = 120.0;
+// How much of a tab's response bodies the browser keeps for the protocol: per response, and in
+// all. A larger body is captured as unreadable.
+inline constexpr long long NETWORK_RESOURCE_BUFFER_BYTES = 64LL << 20;
+inline constexpr long long NETWORK_TOTAL_BUFFER_BYTES = 256LL << 20;
 
 // Set once when a tab's session ends (the tab closed, or the connection was lost).
 class SessionEnd {

@@ -77,11 +77,6 @@ void _normalize_columns(PersonTable& table) {
     for (std::string& name : table.columns) {
         name = normalized_column_name(std::move(name));
     }
-    for (SheetRow& row : table.rows) {
-        if (row.size() < table.columns.size()) {
-            row.resize(table.columns.size());
-        }
-    }
 }
 
 PersonTable _prepare_dataframe(const std::string& excel_path) {
@@ -154,6 +149,13 @@ PersonSheet load_person_sheet(const std::string& excel_path) {
     std::array<std::vector<std::size_t>, 4> orders;
     for (std::size_t i = 0; i < rules.size(); ++i) {
         orders[i] = lookup_order(table.columns, rules[i].candidates, rules[i].fuzzy_keys);
+    }
+    // Every row becomes a person, empty rows before the last value included; a single value
+    // far down the sheet would make a million records of a tiny file.
+    if (table.rows.size() > MAX_PERSON_ROWS) {
+        throw WorkbookReadError("无法读取工作簿 " + excel_path + "：文件过大：人员名单有 " +
+                                std::to_string(table.rows.size()) + " 行，超过 " +
+                                std::to_string(MAX_PERSON_ROWS) + " 行，请拆分后再查询");
     }
     PersonSheet sheet;
     sheet.persons.reserve(table.rows.size());

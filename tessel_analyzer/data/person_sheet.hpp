@@ -13,10 +13,15 @@
 
 namespace tessel::data {
 
+// The most data rows a person sheet may have. A job looks up a person every few seconds, so
+// a longer list would run for weeks; and each row becomes a record in memory.
+inline constexpr std::size_t MAX_PERSON_ROWS = 200'000;
+
 // Reads the person workbook at excel_path: one record per data row in sheet order, each with
 // exactly full_name, id_number, mobile and address (trimmed, empty when not found).
 // Throws FileNotFoundError("未找到输入文件: {excel_path}") when nothing exists at the path and
-// WorkbookReadError for a file that is no readable workbook.
+// WorkbookReadError for a file that is no readable workbook or has more than MAX_PERSON_ROWS
+// data rows.
 std::vector<PersonRecord> load_person_info(const std::string& excel_path);
 
 // How one person field is recognised: accepted column names in the order they are tried,
@@ -61,8 +66,8 @@ PersonSheet load_person_sheet(const std::string& excel_path);
 // data start on the third row; otherwise the first row is the header.
 PersonTable _prepare_dataframe(const std::string& excel_path);
 
-// Pads every row to the column count with empty texts and normalises the column names:
-// every "（万元）" removed, white space trimmed.
+// Normalises the column names: every "（万元）" removed, white space trimmed. Rows are not
+// padded: a cell past the end of its row reads as the empty text (RowView::cell).
 void _normalize_columns(PersonTable& table);
 
 // One field's value from one row: the first accepted name, in order, whose column holds a

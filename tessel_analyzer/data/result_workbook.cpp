@@ -5,13 +5,18 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 
+#include "tessel_analyzer/data/cell_text.hpp"
 #include "tessel_analyzer/data/payment_time.hpp"
 #include "tessel_analyzer/data/sheet_reader.hpp"
 #include "tessel_analyzer/errors.hpp"
 #include "tessel_analyzer/platform/atomic_replace.hpp"
+#include "tessel_analyzer/platform/scratch_folder.hpp"
+#include "tessel_analyzer/platform/stale_temporaries.hpp"
+#include "tessel_analyzer/platform/temporary_names.hpp"
 #include "tessel_analyzer/platform/utf8_path.hpp"
 #include "tessel_analyzer/text.hpp"
 
@@ -89,25 +94,31 @@ std::string cell_name(lxw_row_t row, lxw_col_t col) {
 
 // Every value goes in with worksheet_write_string, which stores text as it is: a text that
 // looks like a number, a formula ("=...") or a web address stays a plain string. An empty
-// text with no format leaves the cell empty.
+// text with no format leaves the cell empty. This is the one place where text reaches the
+// file, so it is made safe for the format here; a value cut to fit a cell is noted in `cut`.
 void write_row(lxw_worksheet* sheet, lxw_row_t row, const std::array<std::string, 13>& values,
-               lxw_format* id_format) {
+               lxw_format* id_format, std::vector<CutValue>& cut) {
     for (lxw_col_t col = 0; col < values.size(); ++col) {
         lxw_format* format = col == kIdNumberColumn ? id_format : nullptr;
-        check(worksheet_write_string(sheet, row, col, values[col].c_str(), format),
+        const SafeCellText safe = safe_cell_text(values[col]);
+        if (safe.changes.cut) {
+            cut.push_back({row + 1, kColumns[col].name, values[col].size()});
+        }
+        check(worksheet_write_string(sheet, row, col, safe.text.c_str(), format),
               cell_name(row, col));
     }
 }
 
 void write_workbook(const fs::path& file, const fs::path& scratch_folder,
-                    const std::vector<PersonRecord>& data) {
+                    const std::vector<PersonRecord>& data, std::vector<CutValue>& cut) {
     const std::string file_name = platform::utf8_from_path(file);
     const std::string scratch = platform::utf8_from_path(scratch_folder);
     // Rows are written in order, so constant-memory mode streams them to disk; its scratch
-    // files go to the target's folder, which is known to be writable.
+    // files go to a folder of this write's own beside the target, where the disk is known to
+    // be writable and where the next write finds what a killed one left.
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
-    options.tmpdir = scratch.empty() ? nullptr : const_cast<char*>(scratch.c_str());
+    options.tmpdir = const_cast<char*>(scratch.c_str());
     WorkbookHandle workbook(workbook_new_opt(file_name.c_str(), &options));
     if (!workbook) {
         throw std::runtime_error("cannot start the workbook");
@@ -118,6 +129,9 @@ void write_workbook(const fs::path& file, const fs::path& scratch_folder,
     }
     if (!data.empty()) {
         lxw_format* id_format = workbook_add_format(workbook.get());
+        if (!id_format) {
+            throw std::runtime_error("cannot add the text format");
+        }
         format_set_num_format(id_format, "@");
         check(worksheet_set_column(sheet, kIdNumberColumn, kIdNumberColumn, kIdNumberWidth,
                                    id_format),
@@ -126,18 +140,36 @@ void write_workbook(const fs::path& file, const fs::path& scratch_folder,
         for (std::size_t col = 0; col < kColumns.size(); ++col) {
             values[col] = kColumns[col].name;
         }
-        write_row(sheet, 0, values, id_format);
+        write_row(sheet, 0, values, id_format, cut);
         lxw_row_t row = 1;
         for (const PersonRecord& record : data) {
             const std::string person_type = _person_type(field_of(record, field::insurance_type));
             for (std::size_t col = 0; col < kColumns.size(); ++col) {
                 values[col] = cell_text(record, kColumns[col], person_type);
             }
-            write_row(sheet, row++, values, id_format);
+            write_row(sheet, row++, values, id_format, cut);
         }
     }
     // workbook_close writes the file and frees the workbook, whatever its outcome.
     check(workbook_close(workbook.release()), "cannot write the workbook");
+}
+
+// Reads the new file back before it may replace the old one: it must be a workbook that the
+// reader accepts, with the header and one row for every record. libxlsxwriter does not report
+// every failed write of its scratch files, so on a full disk it can close a worksheet that is
+// cut short (well formed or not) without an error.
+void verify_written(const fs::path& file, std::size_t record_count) {
+    std::vector<SheetRow> rows;
+    try {
+        rows = read_first_sheet(platform::utf8_from_path(file));
+    } catch (const std::exception& error) {
+        throw std::runtime_error(std::string("写入后读回失败：") + error.what());
+    }
+    const std::size_t expected = record_count == 0 ? 0 : record_count + 1;
+    if (rows.size() != expected) {
+        throw std::runtime_error("写入的文件不完整：应有 " + std::to_string(expected) +
+                                 " 行，只读到 " + std::to_string(rows.size()) + " 行");
+    }
 }
 
 bool is_blank(const PersonRecord& record) {
@@ -173,15 +205,53 @@ std::string _has_paid_2026(const std::string& ptype, const std::string& pay_date
     return paid_at && *paid_at > kPremium2026Start ? kYes : kNo;
 }
 
-void save_person_info(const std::string& excel_path, const std::vector<PersonRecord>& data) {
+std::vector<CutValue> save_person_info(const std::string& excel_path,
+                                       const std::vector<PersonRecord>& data) {
     const fs::path target = platform::path_from_utf8(excel_path);
+    std::vector<CutValue> cut;
     try {
         const fs::path folder = target.parent_path();
         if (!folder.empty()) {
             fs::create_directories(folder);
         }
-        platform::replace_file_atomically(
-            target, [&](const fs::path& temporary) { write_workbook(temporary, folder, data); });
+        platform::replace_file_atomically(target, [&](const fs::path& temporary) {
+            cut.clear();
+            {
+                const platform::ScratchFolder scratch(target);
+                write_workbook(temporary, scratch.path(), data, cut);
+            }
+            verify_written(temporary, data.size());
+        });
+    } catch (const std::exception& error) {
+        throw WorkbookWriteError("无法写入结果文件: " + excel_path + "（" + error.what() + "）");
+    }
+    platform::remove_stale_temporaries(target);
+    return cut;
+}
+
+void check_result_path(const std::string& excel_path) {
+    const fs::path target = platform::path_from_utf8(excel_path);
+    try {
+        if (fs::is_directory(target)) {
+            throw std::runtime_error("这是一个文件夹");
+        }
+        const fs::path folder = target.parent_path();
+        if (!folder.empty()) {
+            fs::create_directories(folder);
+        }
+        const fs::path trial = platform::temporary_path_for(target, 0);
+        bool written = false;
+        {
+            std::ofstream out(trial, std::ios::binary | std::ios::trunc);
+            out << "tessel";
+            out.flush();
+            written = static_cast<bool>(out);
+        }
+        std::error_code ignored;
+        fs::remove(trial, ignored);
+        if (!written) {
+            throw std::runtime_error("该文件夹中无法写入文件");
+        }
     } catch (const std::exception& error) {
         throw WorkbookWriteError("无法写入结果文件: " + excel_path + "（" + error.what() + "）");
     }
@@ -198,17 +268,25 @@ PersonRecord _map_export_to_internal(const std::map<std::string, std::string>& r
     return record;
 }
 
+std::vector<PersonRecord> read_result_records(const std::string& path) {
+    std::error_code error;
+    if (!fs::exists(platform::path_from_utf8(path), error)) {
+        return {};
+    }
+    const std::vector<SheetRow> rows = read_first_sheet(path);
+    std::vector<PersonRecord> records;
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        PersonRecord record = _map_export_to_internal(cells_by_name(rows.front(), rows[r]));
+        if (!is_blank(record)) {
+            records.push_back(std::move(record));
+        }
+    }
+    return records;
+}
+
 std::vector<PersonRecord> load_result_records(const std::string& path) {
     try {
-        const std::vector<SheetRow> rows = read_first_sheet(path);
-        std::vector<PersonRecord> records;
-        for (std::size_t r = 1; r < rows.size(); ++r) {
-            PersonRecord record = _map_export_to_internal(cells_by_name(rows.front(), rows[r]));
-            if (!is_blank(record)) {
-                records.push_back(std::move(record));
-            }
-        }
-        return records;
+        return read_result_records(path);
     } catch (const std::exception&) {
         return {};
     }

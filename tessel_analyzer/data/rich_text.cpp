@@ -2,23 +2,11 @@
 
 #include <charconv>
 
+#include "tessel_analyzer/data/utf8_text.hpp"
 #include "tessel_analyzer/data/xml_stream.hpp"
 
 namespace tessel::data {
 namespace {
-
-void append_utf8(std::string& out, unsigned code_point) {
-    if (code_point < 0x80) {
-        out += static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-        out += static_cast<char>(0xC0 | (code_point >> 6));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (code_point >> 12));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    }
-}
 
 // The code point of an escape "_xHHHH_" at the start of text, or nothing.
 bool parse_escape(std::string_view text, unsigned& code_point) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tessel_analyzer/data/rich_text.hpp"
+#include "tessel_analyzer/data/sheet_format_error.hpp"
 #include "tessel_analyzer/data/xml_stream.hpp"
 #include "tessel_analyzer/data/zip_archive.hpp"
 
@@ -28,6 +29,11 @@ class SharedStringsHandler : public XmlHandler {
         if (name_is(name, "si")) {
             strings.push_back(item_.take());
             in_item_ = false;
+            text_bytes_ += strings.back().size();
+            if (strings.capacity() * sizeof(std::string) + text_bytes_ > MAX_SHARED_STRING_BYTES) {
+                throw SheetFormatError("文件过大：共享字符串表超过 " +
+                                       std::to_string(MAX_SHARED_STRING_BYTES >> 20) + " MB");
+            }
         } else if (in_item_) {
             item_.end_element(name);
         }
@@ -51,6 +57,7 @@ class SharedStringsHandler : public XmlHandler {
 
     RichTextCollector item_;
     bool in_item_ = false;
+    std::size_t text_bytes_ = 0;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tessel_analyzer/data/sheet_format_error.hpp"
+#include "tessel_analyzer/data/utf8_text.hpp"
 #include "tessel_analyzer/data/xml_stream.hpp"
 
 namespace tessel::data {
@@ -39,24 +40,6 @@ std::string_view local_name(std::string_view name) {
     return name;
 }
 
-void append_utf8(std::string& out, char32_t code_point) {
-    if (code_point < 0x80) {
-        out += static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-        out += static_cast<char>(0xC0 | (code_point >> 6));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-        out += static_cast<char>(0xE0 | (code_point >> 12));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code_point >> 18));
-        out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    }
-}
-
 bool is_valid_code_point(char32_t c) {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
@@ -89,19 +72,50 @@ void XmlScanner::feed(std::string_view chunk) {
         position_ = 0;
     }
     buffer_.append(chunk);
+    // Markup that the bytes so far did not complete is parsed again only once the bytes
+    // waiting have doubled: a tag, comment or section of any length then costs time in
+    // proportion to its length, not to its length times the number of chunks.
+    if (buffer_.size() - position_ < retry_size_) {
+        return;
+    }
+    retry_size_ = 0;
     while (position_ < buffer_.size()) {
         if (buffer_[position_] == '<') {
             if (!parse_markup(false)) {
+                retry_size_ = 2 * (buffer_.size() - position_);
                 return;
             }
             continue;
         }
         const std::size_t open = buffer_.find('<', position_);
         if (open == std::string::npos) {
+            // A text that goes on past this chunk: hand over what is complete of it, all but
+            // a reference that may be cut off, so that the buffer never holds a long text.
+            const std::size_t end = end_of_complete_text();
+            if (end > position_) {
+                parse_text(end);
+            }
             return;
         }
         parse_text(open);
     }
+}
+
+std::size_t XmlScanner::end_of_complete_text() const {
+    // Only a reference at the very end can be cut off, and the longest one the scanner
+    // knows, "&#x10FFFF;", has ten characters: the search stays within them.
+    constexpr std::size_t kLongestReference = 10;
+    const std::size_t tail =
+        std::max(position_, buffer_.size() - std::min(buffer_.size(), kLongestReference));
+    for (std::size_t at = buffer_.size(); at > tail; --at) {
+        if (buffer_[at - 1] == ';') {
+            break;
+        }
+        if (buffer_[at - 1] == '&') {
+            return at - 1;
+        }
+    }
+    return buffer_.size();
 }
 
 void XmlScanner::finish() {

@@ -28,6 +28,7 @@ class XmlScanner {
     bool parse_start_tag();
     bool parse_end_tag();
     void parse_text(std::size_t end);
+    std::size_t end_of_complete_text() const;
     void emit_text(std::string_view text);
     void decode_into(std::string_view raw, std::string& out, bool attribute);
     void consume(std::size_t count);
@@ -38,6 +39,8 @@ class XmlScanner {
     std::string buffer_;
     std::size_t position_ = 0;
     std::size_t line_ = 1;  // the line at the start of buffer_
+    // Unfinished markup waits until this many bytes are unparsed (see feed).
+    std::size_t retry_size_ = 0;
     std::vector<std::string> open_elements_;
     bool seen_root_ = false;
     std::string decoded_;

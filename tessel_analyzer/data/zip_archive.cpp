@@ -27,6 +27,11 @@ std::string open_failure_reason(int code) {
     }
 }
 
+[[noreturn]] void throw_part_too_large(const std::string& name) {
+    throw SheetFormatError("文件过大：部件 " + name + " 解压后超过 " +
+                           std::to_string(MAX_PART_BYTES >> 20) + " MB");
+}
+
 struct ZipFileCloser {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
@@ -55,12 +60,20 @@ void ZipArchive::read_entry(const std::string& name,
     if (index < 0) {
         throw SheetFormatError("缺少部件 " + name);
     }
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive_, static_cast<zip_uint64_t>(index), 0, &stat) == 0 &&
+        (stat.valid & ZIP_STAT_SIZE) != 0 && stat.size > MAX_PART_BYTES) {
+        throw_part_too_large(name);
+    }
     const std::unique_ptr<zip_file_t, ZipFileCloser> file(
         zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), 0));
     if (!file) {
         throw SheetFormatError("无法解压部件 " + name + "（" + zip_strerror(archive_) + "）");
     }
     std::array<char, 1 << 16> buffer{};
+    // The size in the directory may be wrong; what counts is what comes out.
+    zip_uint64_t unpacked = 0;
     for (;;) {
         const zip_int64_t count = zip_fread(file.get(), buffer.data(), buffer.size());
         if (count < 0) {
@@ -69,6 +82,10 @@ void ZipArchive::read_entry(const std::string& name,
         }
         if (count == 0) {
             return;
+        }
+        unpacked += static_cast<zip_uint64_t>(count);
+        if (unpacked > MAX_PART_BYTES) {
+            throw_part_too_large(name);
         }
         sink(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
     }

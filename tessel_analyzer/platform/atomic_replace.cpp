@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <chrono>
 #include <random>
-#include <string>
 #include <system_error>
 
 #ifdef _WIN32
@@ -12,6 +11,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 #endif
+
+#include "tessel_analyzer/platform/temporary_names.hpp"
 
 namespace tessel::platform {
 namespace {
@@ -65,11 +66,7 @@ fs::path create_temporary_beside(const fs::path& target) {
     std::random_device seed;
     std::mt19937_64 random(seed());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string suffix = std::to_string(random() % 1'000'000'000'000ULL);
-        fs::path name = ".";
-        name += target.filename();
-        name += "." + suffix + ".tmp";
-        const fs::path temporary = target.parent_path() / name;
+        const fs::path temporary = temporary_path_for(target, random() % 1'000'000'000'000ULL);
         if (create_new_file(temporary)) {
             return temporary;
         }

@@ -23,10 +23,6 @@ constexpr const char* FAULT = "发生异常";
 constexpr const char* CHECK_BY_HAND = "发生异常，请重新查询或人工核对";
 constexpr const char* NO_PAYMENT = "未查询到缴费信息";
 
-bool is_ok_response(const crawler::CapturedResponse& response) {
-    return response.status == 200 && !response.body.empty();
-}
-
 // Waits for the portal's answers to a search: nothing when the page is to be read next,
 // otherwise the outcome that the answers decide.
 std::optional<QueryOutcome> await_search_answer(const crawler::Tab& page,
@@ -38,24 +34,21 @@ std::optional<QueryOutcome> await_search_answer(const crawler::Tab& page,
     while (const auto response = wait.next()) {
         if (response->url == first) {
             diagnostic_line("结束第一个请求 " + std::to_string(response->status));
-            if (!is_ok_response(*response)) {
-                return QueryOutcome::page_fault(FAULT);
+            if (auto outcome = answer_without_body(*response)) {
+                return outcome;
             }
             const PortalReply reply = read_portal_reply(response->body, PAYMENT_BASE_INFO_PATH);
             if (reply.code == 0) {
                 continue;
             }
             if (reply.code == -1) {
-                return QueryOutcome::failed(reply.message);
+                return reported_failure(reply);
             }
             return std::nullopt;
         }
         if (response->url == employee || response->url == resident) {
             diagnostic_line("结束第二个请求 " + std::to_string(response->status));
-            if (!is_ok_response(*response)) {
-                return QueryOutcome::page_fault(FAULT);
-            }
-            return std::nullopt;
+            return answer_without_body(*response);
         }
     }
     return QueryOutcome::page_fault(FAULT);

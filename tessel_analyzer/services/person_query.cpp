@@ -1,9 +1,12 @@
 #include "tessel_analyzer/services/person_query.hpp"
 
+#include <algorithm>
 #include <random>
 
 #include "tessel_analyzer/crawler/browser.hpp"
+#include "tessel_analyzer/crawler/earlier_tabs.hpp"
 #include "tessel_analyzer/crawler/lookup.hpp"
+#include "tessel_analyzer/data/cell_text.hpp"
 #include "tessel_analyzer/data/person_sheet.hpp"
 #include "tessel_analyzer/data/result_workbook.hpp"
 #include "tessel_analyzer/diagnostics.hpp"
@@ -45,7 +48,14 @@ BatchTabs open_tabs(const BatchOptions& options) {
         personal_info_tab = crawler::open_page(entry, launch);
     }
     crawler::Tab page = crawler::open_page(entry, launch);
-    return BatchTabs{crawler::get_browser(launch), std::move(page), std::move(personal_info_tab)};
+    BatchTabs tabs{crawler::get_browser(launch), std::move(page), std::move(personal_info_tab)};
+    // Opened first, so the browser always keeps a tab and with it the portal login.
+    std::vector<crawler::Tab> current{tabs.page};
+    if (tabs.personal_info_tab) {
+        current.push_back(*tabs.personal_info_tab);
+    }
+    crawler::close_earlier_tabs(tabs.browser, current, launch);
+    return tabs;
 }
 
 void report_status(const BatchOptions& options, const std::string& text) {
@@ -88,10 +98,33 @@ crawler::Element open_payment_page(const BatchOptions& options, const crawler::T
     return app_main;
 }
 
-void write_result(const std::string& path, const std::vector<PersonRecord>& records) {
-    const std::lock_guard lock(result_file_lock());
-    data::save_person_info(path, records);
-}
+// Writes the result workbook under result_file_lock. A value cut to fit a cell gets one
+// diagnostic line, at the first write that holds its row: the rows only ever grow at the end.
+class ResultWriter {
+  public:
+    void write(const std::string& path, const std::vector<PersonRecord>& records) {
+        const std::lock_guard lock(result_file_lock());
+        const std::vector<data::CutValue> cut = data::save_person_info(path, records);
+        for (const data::CutValue& value : cut) {
+            if (value.row > reported_rows_) {
+                diagnostic_line(cut_value_line(value, records));
+            }
+        }
+        reported_rows_ = std::max(reported_rows_, records.size() + 1);
+    }
+
+  private:
+    static std::string cut_value_line(const data::CutValue& value,
+                                      const std::vector<PersonRecord>& records) {
+        const PersonRecord& person = records.at(value.row - 2);
+        return "身份证号 " + field_of(person, field::id_number) + " 的“" + value.column + "”长 " +
+               std::to_string(value.bytes) + " 字节，超过单元格上限 " +
+               std::to_string(data::MAX_CELL_CHARACTERS) + " 个字符，已截断后写入第 " +
+               std::to_string(value.row) + " 行";
+    }
+
+    std::size_t reported_rows_ = 1;
+};
 
 double random_pause(const Timings& timings) {
     static thread_local std::mt19937 generator{std::random_device{}()};
@@ -143,6 +176,11 @@ std::mutex& result_file_lock() {
 std::string handle_with_progress(const BatchOptions& options) {
     std::vector<PersonRecord> people = data::load_person_info(options.input_path);
     const std::size_t total = people.size();
+    // Before any lookup: a result that cannot be written must not cost the user the job.
+    data::check_result_path(options.output_path);
+    if (options.temp_output_path && *options.temp_output_path != options.output_path) {
+        data::check_result_path(*options.temp_output_path);
+    }
     ResumePoint resume = resume_point(people, options.processed_people, options.processed_count);
     std::vector<PersonRecord> combined = std::move(resume.carried);
     report_progress(options, resume.done, total);
@@ -151,6 +189,7 @@ std::string handle_with_progress(const BatchOptions& options) {
     check_login(options, tabs.page);
     const crawler::Element app_main = open_payment_page(options, tabs.page);
 
+    ResultWriter writer;
     for (std::size_t index = resume.done; index < total; ++index) {
         const std::size_t position = index + 1;
         check_stop(options);
@@ -168,14 +207,14 @@ std::string handle_with_progress(const BatchOptions& options) {
         pause_for(random_pause(options.portal.timings));
         if (options.temp_output_path) {
             try {
-                write_result(*options.temp_output_path, combined);
+                writer.write(*options.temp_output_path, combined);
             } catch (const std::exception&) {
                 // The next person's write rewrites the whole list; the final write must work.
             }
         }
     }
 
-    write_result(options.output_path, combined);
+    writer.write(options.output_path, combined);
     return options.output_path;
 }
 

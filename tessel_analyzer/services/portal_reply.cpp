@@ -4,6 +4,12 @@
 #include <nlohmann/json.hpp>
 
 namespace tessel::services {
+namespace {
+
+constexpr const char* FAULT = "发生异常";
+constexpr const char* UNREADABLE_ANSWER = "门户的回复无法读取（内容过大），未能查询，请人工核对";
+
+}  // namespace
 
 PortalReply read_portal_reply(const std::string& body, const std::string& path) {
     const nlohmann::json reply = nlohmann::json::parse(body, nullptr, false);
@@ -26,6 +32,24 @@ PortalReply read_portal_reply(const std::string& body, const std::string& path) 
         result.message = message->get<std::string>();
     }
     return result;
+}
+
+std::optional<QueryOutcome> answer_without_body(const crawler::CapturedResponse& response) {
+    if (response.status == 200 && response.body_unreadable) {
+        return QueryOutcome::failed(UNREADABLE_ANSWER);
+    }
+    if (response.status != 200 || response.body.empty()) {
+        return QueryOutcome::page_fault(FAULT);
+    }
+    return std::nullopt;
+}
+
+QueryOutcome reported_failure(const PortalReply& reply) {
+    if (!reply.message.empty()) {
+        return QueryOutcome::failed(reply.message);
+    }
+    const std::string code = reply.code ? std::to_string(*reply.code) : "缺失";
+    return QueryOutcome::failed("门户返回查询失败（返回码 " + code + "），未说明原因");
 }
 
 }  // namespace tessel::services

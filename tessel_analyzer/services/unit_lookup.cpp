@@ -64,12 +64,12 @@ std::optional<QueryOutcome> await_search_answer(const crawler::Tab& page,
             }
             diagnostic_line(std::string(watched.diagnostic) + " " +
                             std::to_string(response->status));
-            if (response->status != 200 || response->body.empty()) {
-                return QueryOutcome::page_fault(FAULT);
+            if (auto outcome = answer_without_body(*response)) {
+                return outcome;
             }
             const PortalReply reply = read_portal_reply(response->body, watched.path);
             if (reply.code != 0) {
-                return QueryOutcome::failed(reply.message);
+                return reported_failure(reply);
             }
             if (index + 1 == WATCHED.size()) {
                 return std::nullopt;

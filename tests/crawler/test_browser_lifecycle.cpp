@@ -1,6 +1,7 @@
 // Starting and attaching, tabs, closing and quitting, on a headless Chromium of the test's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "support/test_server.hpp"
 #include "tessel_analyzer/crawler/browser_arguments.hpp"
 #include "tessel_analyzer/crawler/devtools_endpoint.hpp"
+#include "tessel_analyzer/crawler/earlier_tabs.hpp"
 
 namespace tessel::crawler {
 namespace {
@@ -242,6 +244,53 @@ TEST(BrowserLifecycle, ALookupInABrowserThatStopsAnsweringEndsSoonAfterItsTimeOu
     EXPECT_LT(elapsed, std::chrono::milliseconds(2500));
     // Once it answers again, so do the lookups.
     EXPECT_TRUE(get_element(tab, "@tag()=p", 5.0));
+}
+
+bool has_tab(const LaunchOptions& options, const Tab& tab) {
+    const auto ids = detail::list_page_targets(options.port, 2.0);
+    return std::find(ids.begin(), ids.end(), tab.target_id()) != ids.end();
+}
+
+// A tab asked to close leaves the browser's list a moment later; false when it is still there
+// after a time no busy machine explains.
+bool goes_away(const LaunchOptions& options, const Tab& tab) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (has_tab(options, tab)) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// Each run closes the tabs that earlier runs opened, and only those: a tab the user opened,
+// the current run's tabs and the browser stay; a remembered tab already closed is passed over.
+TEST(BrowserLifecycle, CloseEarlierTabsClosesOnlyTheTabsOfEarlierRuns) {
+    TestServer server;
+    TestBrowser test_browser;
+    const LaunchOptions& options = test_browser.options();
+    const Browser& browser = test_browser.browser();
+    const Tab users_own = test_browser.open(server.url("/plain.html"));
+
+    const Tab first_run = open_page(server.url("/plain.html"), options);
+    close_earlier_tabs(browser, {first_run}, options);
+    EXPECT_TRUE(has_tab(options, first_run));
+
+    const Tab second_payment = open_page(server.url("/plain.html"), options);
+    const Tab second_unit = open_page(server.url("/plain.html"), options);
+    close_earlier_tabs(browser, {second_payment, second_unit}, options);
+    EXPECT_TRUE(goes_away(options, first_run));
+    EXPECT_TRUE(has_tab(options, second_payment));
+    EXPECT_TRUE(has_tab(options, second_unit));
+
+    EXPECT_TRUE(close_tab(second_unit));
+    const Tab third_run = open_page(server.url("/plain.html"), options);
+    close_earlier_tabs(browser, {third_run}, options);
+    EXPECT_TRUE(goes_away(options, second_payment));
+    EXPECT_TRUE(has_tab(options, third_run));
+    EXPECT_TRUE(has_tab(options, users_own));
+    EXPECT_TRUE(browser.is_connected());
 }
 
 }  // namespace

@@ -77,6 +77,27 @@ TEST(CheckCommand, PrintsPersonsAsJsonAndHowTheSheetWasUnderstood) {
     }
 }
 
+// Text that the result workbook will hold changed is listed by person and column.
+TEST(CheckCommand, ReportsTextThatTheResultWillHoldChanged) {
+    TempFolder folder;
+    const fs::path book = folder / "persons.xlsx";
+    write_zip(book, xlsx_entries(worksheet("<row><c t=\"inlineStr\"><is><t>姓名</t></is></c>"
+                                           "<c t=\"inlineStr\"><is><t>住址</t></is></c></row>"
+                                           "<row><c t=\"inlineStr\"><is><t>张三</t></is></c></row>"
+                                           "<row><c t=\"inlineStr\"><is><t>李\xC3\x28</t></is></c>"
+                                           "<c t=\"inlineStr\"><is><t>_xFFFE_ _x005F_x0041_</t>"
+                                           "</is></c></row>")));
+    const ProgramRun run = run_query(folder, "--check --input '" + book.string() + "'");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    for (const char* expected :
+         {"第 2 人 full_name（第 1 列“姓名”）写入结果时将改动：含无效的 UTF-8 字节",
+          "第 2 人 address（第 2 列“住址”）写入结果时将改动：含 XML 不允许的字符，按 Excel "
+          "的方式写作 _xHHHH_；含形如 _xHHHH_ 的文字，加 _x005F_ 保护"}) {
+        EXPECT_NE(run.err.find(expected), std::string::npos) << expected << "\n" << run.err;
+    }
+    EXPECT_EQ(run.err.find("第 1 人"), std::string::npos) << run.err;
+}
+
 TEST(CheckCommand, FailuresGoToStandardErrorWithANonZeroExit) {
     TempFolder folder;
     const std::string missing = (folder / "无此文件.xlsx").string();

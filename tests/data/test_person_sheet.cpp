@@ -112,7 +112,8 @@ TEST(PersonSheet, GroupedHeaderNamesColumnsFromBothRows) {
     EXPECT_EQ(table.columns,
               (std::vector<std::string>{"序号", "姓名", "身份证号", "手机号", "金额"}));
     ASSERT_EQ(table.rows.size(), 1u);
-    EXPECT_EQ(table.rows[0], (data::SheetRow{"1", "张三", "", "", ""}));
+    // Rows are not padded to the header: a wide header must not widen every row.
+    EXPECT_EQ(table.rows[0], (data::SheetRow{"1", "张三"}));
 }
 
 TEST(PersonSheet, PickValueFollowsBothPassesAndTheWhiteSpaceRule) {

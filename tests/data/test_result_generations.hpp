@@ -1,6 +1,6 @@
 #pragma once
 
-// The workbook contents that the rewrite-loop helper writes and the kill test checks.
+// The workbook contents that the helper programs write and the tests check.
 
 #include <string>
 #include <vector>
@@ -21,6 +21,27 @@ inline std::vector<PersonRecord> generation_records(int generation) {
                            {field::insurance_type, "城乡居民基本医疗保险"},
                            {field::payment_date, "2025-09-0" + std::to_string(1 + i % 9)},
                            {field::remark, "第" + tag + "次"}});
+    }
+    return records;
+}
+
+// `count` records with every field filled, numbered in their ID numbers and remarks: about
+// 0.5 KB of worksheet XML a row, so that the size of a write follows the count.
+inline std::vector<PersonRecord> filled_records(int count) {
+    std::vector<PersonRecord> records;
+    for (int i = 0; i < count; ++i) {
+        const std::string number = std::to_string(10000000 + i);
+        records.push_back({{field::full_name, "张三" + number},
+                           {field::id_number, "1101011990" + number},
+                           {field::mobile, "138" + number},
+                           {field::address, "北京市朝阳区某某街道" + number + "号"},
+                           {field::insurance_type, "城乡居民基本医疗保险"},
+                           {field::payment_date, "2025-10-15 09:30:00"},
+                           {field::insurance_place, "北京市朝阳区"},
+                           {field::payment_unit, "某某单位" + number},
+                           {field::insurance_status, "正常参保"},
+                           {field::insurance_identify, "城乡居民"},
+                           {field::remark, "第" + number + "人"}});
     }
     return records;
 }

@@ -97,7 +97,7 @@ bool wait_for_change(const fs::path& path, const std::tuple<ino_t, long, long>& 
 // A child rewrites the workbook without pause and, once it has started to change it, is
 // killed at a random moment, a few hundred times over. After every kill the workbook
 // must be one whole generation of that child, as read by our reader and, for a copy taken
-// right then, by openpyxl.
+// right then, by openpyxl; after the next write no temporary file is left.
 TEST(ResultWorkbookKill, EveryKillLeavesAWholeWorkbook) {
     TempFolder folder;
     const fs::path target = folder / "result.xlsx";
@@ -131,6 +131,11 @@ TEST(ResultWorkbookKill, EveryKillLeavesAWholeWorkbook) {
         copied.push_back(copies / (std::to_string(kill_number) + ".xlsx"));
         fs::copy_file(target, copied.back());
     }
+
+    // The kills left temporary files beside the workbook; the next write removes them.
+    save_person_info(target.string(), test::generation_records(0));
+    EXPECT_EQ(test::folder_listing(folder.path()),
+              (std::vector<std::string>{"copies", "result.xlsx"}));
 
     const nlohmann::json books = test::openpyxl_dump(folder, copied);
     ASSERT_EQ(books.size(), copied.size());

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "tessel_analyzer/data/result_workbook.hpp"
@@ -128,6 +129,27 @@ TEST(ResultWorkbookWrite, CreatesParentFoldersAndReplacesTheOldFile) {
     EXPECT_EQ(test::folder_listing(target.parent_path()), std::vector<std::string>{"结果.xlsx"});
 }
 
+// Temporary files of earlier, interrupted writes of the same workbook go at the next write;
+// files of other names, however alike, stay.
+TEST(ResultWorkbookWrite, RemovesOnlyItsOwnStaleTemporaryFiles) {
+    TempFolder folder;
+    const std::vector<std::string> stale = {".result.xlsx.123.tmp", ".result.xlsx.0.tmp"};
+    const std::vector<std::string> others = {".result.xlsx.tmp",       ".result.xlsx.12a.tmp",
+                                             ".other.xlsx.5.tmp",      "result.xlsx.5.tmp",
+                                             ".result.xlsx.5.tmp.bak", ".result.xlsx.x.5.tmp"};
+    for (const auto& name : stale) {
+        test::write_file(folder / name, "half a workbook");
+    }
+    for (const auto& name : others) {
+        test::write_file(folder / name, "someone else's");
+    }
+    save_person_info((folder / "result.xlsx").string(), {{{field::full_name, "张三"}}});
+    std::vector<std::string> expected = others;
+    expected.push_back("result.xlsx");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(test::folder_listing(folder.path()), expected);
+}
+
 // A write that cannot happen throws WorkbookWriteError naming the file, keeps what was at the
 // target and leaves nothing else behind.
 void expect_failed_write_keeps_everything(const fs::path& target, const fs::path& watched) {
@@ -156,34 +178,6 @@ TEST(ResultWorkbookWrite, FolderThatCannotBeCreatedFails) {
     test::write_file(folder / "not-a-folder", "plain file");
     expect_failed_write_keeps_everything(folder / "not-a-folder" / "result.xlsx", folder.path());
     EXPECT_EQ(test::read_file(folder / "not-a-folder"), "plain file");
-}
-
-// Excel holds at most 32 767 characters in a cell. A longer text fails the write in the
-// middle, after the temporary file exists; the message says which cell.
-TEST(ResultWorkbookWrite, TextTooLongForACellFailsAndKeepsTheOldWorkbook) {
-    TempFolder folder;
-    const fs::path target = folder / "result.xlsx";
-    save_person_info(target.string(), {{{field::full_name, "旧数据"}}});
-    const std::string old_content = test::read_file(target);
-    std::string longest;
-    for (int i = 0; i < 32767; ++i) {
-        longest += "备";
-    }
-    save_person_info((folder / "longest.xlsx").string(), {{{field::remark, longest}}});
-    fs::remove(folder / "longest.xlsx");
-
-    const auto before = test::folder_listing(folder.path());
-    try {
-        save_person_info(target.string(),
-                         {{{field::full_name, "新数据"}}, {{field::remark, longest + "注"}}});
-        ADD_FAILURE() << "a text of 32 768 characters was written";
-    } catch (const WorkbookWriteError& error) {
-        const std::string message = error.what();
-        EXPECT_NE(message.find(target.string()), std::string::npos) << message;
-        EXPECT_NE(message.find("第3行“备注”"), std::string::npos) << message;
-    }
-    EXPECT_EQ(test::read_file(target), old_content);
-    EXPECT_EQ(test::folder_listing(folder.path()), before);
 }
 
 // The folder is made read-only; the write runs in a child process, which drops root rights

@@ -117,7 +117,9 @@ TEST(JobRestoreFailures, UnreadableWorkbookKeepsPathAndWritesNothing) {
     EXPECT_EQ(harness.read_config(), settings);
 }
 
-TEST(JobRestoreFailures, UnreadablePartialResultCountsNoRecords) {
+// A partial result that is there but cannot be read keeps its count and its file: the start
+// refuses it, naming the file, rather than look everyone up again and write over it.
+TEST(JobRestoreFailures, UnreadablePartialResultIsKeptAndStopsTheStart) {
     GuiHarness harness;
     const QString workbook = harness.scratch("persons.xlsx");
     write_person_workbook(workbook, 5);
@@ -128,10 +130,22 @@ TEST(JobRestoreFailures, UnreadablePartialResultCountsNoRecords) {
                          "\ntemp_result = " + partial.toStdString() + "\nprocessed_count = 3\n\n");
 
     gui::AnalyzerApp& app = harness.start();
-    EXPECT_EQ(app.processed_count, 0);
-    EXPECT_EQ(app.progress_label->text(), "进度：0 / 5");
+    EXPECT_EQ(app.processed_count, 3);
+    EXPECT_TRUE(app.status_label->text().startsWith("无法读取未完成的结果："))
+        << app.status_label->text().toStdString();
+    EXPECT_TRUE(app.status_label->text().contains(partial));
     EXPECT_TRUE(app.save_btn->isEnabled());
-    EXPECT_EQ(app.start_btn->text(), "开始查询");
+
+    app.start_run(true);
+    EXPECT_FALSE(app.is_running_task);
+    EXPECT_TRUE(app.start_btn->isEnabled());
+    ASSERT_EQ(harness.messages.size(), 1u);
+    EXPECT_EQ(harness.messages[0].kind, gui::MessageKind::error);
+    EXPECT_TRUE(harness.messages[0].text.startsWith("无法读取未完成的结果："));
+    EXPECT_TRUE(harness.messages[0].text.contains(partial));
+    QFile kept(partial);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("damaged"));
 }
 
 TEST(JobRestoreFailures, HandEditedPathsWithPercentAndCaseAreUsed) {

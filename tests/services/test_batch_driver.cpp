@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -11,6 +10,7 @@
 #include "support/engine_fixture.hpp"
 #include "tessel_analyzer/crawler/browser.hpp"
 #include "tessel_analyzer/data/result_workbook.hpp"
+#include "tessel_analyzer/errors.hpp"
 #include "tessel_analyzer/services/person_query.hpp"
 
 namespace tessel::services {
@@ -225,14 +225,18 @@ TEST_F(BatchDriver, StopAfterAPersonReportsItButWritesNoPartialResult) {
 TEST_F(BatchDriver, FailedPartialWritesAreSkippedAFailedFinalWriteEndsTheBatch) {
     BatchOptions batch = options(person_sheet(
         {{{"甲", "110101199001010011"}, RESIDENT}, {{"乙", "110101199001010022"}, EMPLOYEE}}));
-    // A folder stands where the partial result should go, and a file where the output's
-    // folder should be.
-    std::filesystem::create_directories(*batch.temp_output_path);
-    const auto blocker = folder_.path() / "blocker";
-    std::ofstream(blocker) << "a file";
-    batch.output_path = (blocker / "result.xlsx").string();
+    // The paths pass the check before the first lookup; then folders come to stand where the
+    // partial result and the output should go.
+    batch.progress_callback = [this, &batch](std::size_t done, std::size_t total) {
+        progress_.emplace_back(done, total);
+        if (done == 0) {
+            std::filesystem::create_directories(*batch.temp_output_path);
+            std::filesystem::create_directories(batch.output_path);
+        }
+    };
 
-    EXPECT_ANY_THROW(handle_with_progress(batch));
+    EXPECT_THROW(handle_with_progress(batch), WorkbookWriteError);
+    ASSERT_FALSE(progress_.empty());
     EXPECT_EQ(progress_.back(), (std::pair<std::size_t, std::size_t>{2, 2}));
     EXPECT_EQ(standin_->searches("payment", "110101199001010022"), 1);
 }
@@ -294,6 +298,41 @@ TEST_F(BatchDriver, LoginDoneBetweenTheChecksLetsTheBatchRun) {
     EXPECT_EQ(statuses_,
               (std::vector<std::string>{"请先前往浏览器登录平台", "正在查询，请稍候..."}));
     EXPECT_EQ(standin_->searches("payment", "110101199001010011"), 1);
+}
+
+// A remark longer than a cell holds is cut to fit, with one diagnostic line for its row, not
+// one at every later write.
+TEST_F(BatchDriver, AValueTooLongForACellIsCutWithOneDiagnosticLine) {
+    const std::string long_message(40000, 'x');
+    const std::string scenario = R"({"kind": "unknown", "message": ")" + long_message + "\"}";
+    const std::string input = person_sheet(
+        {{{"甲", "110101199001010011"}, scenario}, {{"乙", "110101199001010022"}, scenario}});
+    BatchOptions batch = options(input);
+
+    ::testing::internal::CaptureStdout();
+    handle_with_progress(batch);
+    const std::string diagnostics = ::testing::internal::GetCapturedStdout();
+
+    std::size_t cut_lines = 0;
+    for (std::size_t at = diagnostics.find("超过单元格上限"); at != std::string::npos;
+         at = diagnostics.find("超过单元格上限", at + 1)) {
+        ++cut_lines;
+    }
+    EXPECT_EQ(cut_lines, 2u) << diagnostics.substr(0, 2000);
+    EXPECT_NE(diagnostics.find("身份证号 110101199001010022 的“备注”"), std::string::npos);
+    const auto result = data::load_result_records(batch.output_path);
+    ASSERT_EQ(result.size(), 2u);
+    EXPECT_EQ(field_of(result[1], field::remark), std::string(32767, 'x'));
+}
+
+// A partial-result path that cannot be written is found out before the first lookup.
+TEST_F(BatchDriver, AnUnwritablePartialResultFailsBeforeAnyLookup) {
+    const std::string input = person_sheet({{{"甲", "110101199001010011"}, RESIDENT}});
+    BatchOptions batch = options(input);
+    batch.temp_output_path = folder_.path().string();
+    EXPECT_THROW(handle_with_progress(batch), WorkbookWriteError);
+    EXPECT_EQ(standin_->searches("payment", "110101199001010011"), 0);
+    EXPECT_TRUE(progress_.empty());
 }
 
 }  // namespace

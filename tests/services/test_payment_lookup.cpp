@@ -25,7 +25,8 @@ struct Case {
     std::optional<int> code;
     std::optional<std::string> message;
     PersonRecord fields;
-    // Shorter wait for the portal's answers, for cases where no answer comes.
+    // Wait for the portal's answers: shorter where no answer comes, longer for answers of
+    // tens of megabytes on a busy machine.
     double response_timeout = 10;
 };
 
@@ -167,6 +168,33 @@ INSTANTIATE_TEST_SUITE_P(
              -1,
              "发生异常",
              {}},
+        // A -1 answer without a message still leaves a remark that says what happened.
+        Case{"unknown_person_without_message",
+             "110101199001010190",
+             R"({"responses": {"queryPsnBaseInfoByCertno": {"body": "{\"code\": -1}"}}})",
+             false,
+             std::nullopt,
+             "门户返回查询失败（返回码 -1），未说明原因",
+             {}},
+        // A first answer larger than the browser keeps by default (about 24 MB and more) is
+        // read in full (the browser counts a text with Chinese in it at two bytes a character).
+        Case{
+            "large_first_answer_is_read", "110101199001010201",
+            R"({"name": "李四", "responses": {"queryPsnBaseInfoByCertno": {"padding": 26000000}}})",
+            true, std::nullopt, std::nullopt,
+            with(kResidentPerson, {{field::insurance_type, "城乡居民基本医疗保险"},
+                                   {field::payment_date, "2026-01-05"}}),
+            60.0},
+        // One larger than the browser keeps at all fails this person only, with a remark,
+        // instead of a page fault that every resumption would meet again.
+        Case{"answer_too_large_for_the_browser",
+             "110101199001010212",
+             R"({"responses": {"queryPsnBaseInfoByCertno": {"padding": 80000000}}})",
+             false,
+             std::nullopt,
+             "门户的回复无法读取（内容过大），未能查询，请人工核对",
+             {},
+             60.0},
         Case{"slow_answers_are_awaited", "110101199001010145",
              R"({"name": "李四", "responses": {"queryPsnBaseInfoByCertno": {"delayMs": 1500}}})",
              true, std::nullopt, std::nullopt,

@@ -100,6 +100,61 @@ TEST_F(QueryCommand, PageFaultExitsResumablyAndResumeFinishesTheJob) {
     EXPECT_NE(resumed.out.find("{\"success\":"), std::string::npos) << resumed.out;
 }
 
+TEST_F(QueryCommand, AnEarlierResultIsReplacedOnlyWithOverwrite) {
+    const std::vector<std::string> ids = {"110101199001010011", "110101199001010022"};
+    const std::string input = person_sheet(ids);
+    const std::string output = (folder_.path() / "result.xlsx").string();
+    ASSERT_EQ(run(batch_arguments(input, output)).status, 0);
+    const std::string earlier = read_file(output);
+
+    const ProgramRun refused = run(batch_arguments(input, output));
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    for (const char* expected : {"已有 2 人的查询结果", "--resume", "--overwrite"}) {
+        EXPECT_NE(refused.err.find(expected), std::string::npos) << expected << refused.err;
+    }
+    EXPECT_NE(refused.err.find(output), std::string::npos) << refused.err;
+    EXPECT_EQ(run(batch_arguments(input, output) + " --resume --overwrite").status, 2);
+    EXPECT_EQ(read_file(output), earlier);
+    EXPECT_EQ(standin_->searches("payment", ids[0]), 1);
+
+    const ProgramRun overwritten = run(batch_arguments(input, output) + " --overwrite");
+    EXPECT_EQ(overwritten.status, 0) << overwritten.err;
+    EXPECT_EQ(data::load_result_records(output).size(), 2u);
+    EXPECT_EQ(standin_->searches("payment", ids[0]), 2);
+}
+
+// A result that is there but cannot be read is neither resumed from the first person nor
+// written over: the command stops before any lookup and names the file.
+TEST_F(QueryCommand, AnUnreadableResultIsKept) {
+    const std::string input = person_sheet({"110101199001010011"});
+    const std::string output = (folder_.path() / "result.xlsx").string();
+    const std::string damaged = "PK\x03\x04 cut short";
+    std::ofstream(output, std::ios::binary) << damaged;
+    for (const char* option : {" --resume", ""}) {
+        const ProgramRun run_result = run(batch_arguments(input, output) + option);
+        EXPECT_EQ(run_result.status, 2) << option << run_result.err;
+        EXPECT_NE(run_result.err.find("无法读取工作簿 " + output), std::string::npos)
+            << run_result.err;
+    }
+    EXPECT_EQ(read_file(output), damaged);
+    EXPECT_EQ(standin_->searches("payment", "110101199001010011"), 0);
+}
+
+// An output that cannot be written is found out before the first lookup.
+TEST_F(QueryCommand, AnUnwritableOutputFailsBeforeAnyLookup) {
+    const std::string input = person_sheet({"110101199001010011"});
+    std::ofstream(folder_.path() / "plain-file") << "not a folder";
+    const std::string under_a_file = (folder_.path() / "plain-file" / "result.xlsx").string();
+    const std::string a_folder = folder_.path().string();
+    for (const std::string& arguments : {batch_arguments(input, under_a_file),
+                                         batch_arguments(input, a_folder) + " --overwrite"}) {
+        const ProgramRun failed = run(arguments);
+        EXPECT_EQ(failed.status, 1) << failed.err;
+        EXPECT_NE(failed.err.find("无法写入结果文件: "), std::string::npos) << failed.err;
+    }
+    EXPECT_EQ(standin_->searches("payment", "110101199001010011"), 0);
+}
+
 TEST_F(QueryCommand, BadInputExitsWithTwoAndSaysWhy) {
     const std::string missing = (folder_.path() / "没有这个文件.xlsx").string();
     const ProgramRun no_file =

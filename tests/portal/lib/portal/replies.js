@@ -238,6 +238,7 @@ function replyFor(key, id, scenario) {
     const json = defaultBody(key, personOf(id, scenario), scenario);
     if (change.code !== undefined) json.code = change.code;
     if (change.message !== undefined) json.message = change.message;
+    if (change.padding) json.padding = 'x'.repeat(change.padding);
     body = JSON.stringify(json);
   }
   return { status, body, delayMs: change.delayMs || 0, noResponse: change.noResponse === true };

@@ -35,6 +35,7 @@ const RESPONSE_FIELDS = {
   body: 'string',
   delayMs: 'count',
   noResponse: 'boolean',
+  padding: 'count',
 };
 
 class ScenarioError extends Error {}

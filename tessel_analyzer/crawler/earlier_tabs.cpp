@@ -1,0 +1,62 @@
+#include "tessel_analyzer/crawler/earlier_tabs.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+
+#include "tessel_analyzer/crawler/errors.hpp"
+
+namespace tessel::crawler {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path record_file(const LaunchOptions& options) {
+    return profile_folder_of(options) / "tessel_opened_tabs.txt";
+}
+
+std::vector<std::string> remembered_ids(const fs::path& file) {
+    std::vector<std::string> ids;
+    std::ifstream in(file);
+    for (std::string id; std::getline(in, id);) {
+        if (!id.empty()) {
+            ids.push_back(id);
+        }
+    }
+    return ids;
+}
+
+void remember_ids(const fs::path& file, const std::vector<Tab>& tabs) {
+    std::error_code ignored;
+    fs::create_directories(file.parent_path(), ignored);
+    std::ofstream out(file, std::ios::trunc);
+    for (const Tab& tab : tabs) {
+        out << tab.target_id() << '\n';
+    }
+}
+
+bool is_current(const std::vector<Tab>& current, const std::string& id) {
+    return std::any_of(current.begin(), current.end(),
+                       [&](const Tab& tab) { return tab.target_id() == id; });
+}
+
+}  // namespace
+
+void close_earlier_tabs(const Browser& browser, const std::vector<Tab>& current,
+                        const LaunchOptions& options) {
+    const fs::path file = record_file(options);
+    for (const std::string& id : remembered_ids(file)) {
+        if (is_current(current, id)) {
+            continue;
+        }
+        try {
+            browser.close_target(id);
+        } catch (const BrowserError&) {
+            // Closed meanwhile by the user, or a browser that stopped answering, which the
+            // batch finds out about itself.
+        }
+    }
+    remember_ids(file, current);
+}
+
+}  // namespace tessel::crawler

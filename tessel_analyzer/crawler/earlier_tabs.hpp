@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "tessel_analyzer/crawler/browser_handle.hpp"
+#include "tessel_analyzer/crawler/launch_options.hpp"
+#include "tessel_analyzer/crawler/tab.hpp"
+
+namespace tessel::crawler {
+
+// Closes the tabs that earlier runs of the program opened in the browser and that are still
+// open, and remembers `current` as the tabs of this run. Tabs are remembered by their target
+// ids in a file of the browser's profile folder (see profile_folder_of); a browser started anew
+// has new ids, so the file of an earlier browser closes nothing, and tabs that the user opened
+// are never closed. The browser and the current tabs stay open, and the portal login with
+// them. Nothing here fails: a tab or a file that cannot be handled is passed over.
+void close_earlier_tabs(const Browser& browser, const std::vector<Tab>& current,
+                        const LaunchOptions& options);
+
+}  // namespace tessel::crawler
