@@ -107,17 +107,18 @@ class ResultWriter {
         const std::vector<data::CutValue> cut = data::save_person_info(path, records);
         for (const data::CutValue& value : cut) {
             if (value.row > reported_rows_) {
-                diagnostic_line(cut_value_line(value, records));
+                const std::string& id_number =
+                    field_of(records.at(value.row - 2), field::id_number);
+                diagnostic_line(cut_value_line(value, id_number),
+                                cut_value_line(value, masked_id_number(id_number)));
             }
         }
         reported_rows_ = std::max(reported_rows_, records.size() + 1);
     }
 
   private:
-    static std::string cut_value_line(const data::CutValue& value,
-                                      const std::vector<PersonRecord>& records) {
-        const PersonRecord& person = records.at(value.row - 2);
-        return "身份证号 " + field_of(person, field::id_number) + " 的“" + value.column + "”长 " +
+    static std::string cut_value_line(const data::CutValue& value, const std::string& id_number) {
+        return "身份证号 " + id_number + " 的“" + value.column + "”长 " +
                std::to_string(value.bytes) + " 字节，超过单元格上限 " +
                std::to_string(data::MAX_CELL_CHARACTERS) + " 个字符，已截断后写入第 " +
                std::to_string(value.row) + " 行";
