@@ -15,14 +15,6 @@ namespace {
 
 constexpr std::uint16_t kInstancePort = 47833;
 
-std::string portal_origin_from_environment() {
-    const QByteArray overridden = qgetenv("TESSEL_PORTAL_ORIGIN");
-    if (!overridden.isEmpty()) {
-        return overridden.toStdString();
-    }
-    return config::portal_origin();
-}
-
 void show_message_box(QWidget* owner, MessageKind kind, const QString& title, const QString& text) {
     switch (kind) {
         case MessageKind::information:
@@ -65,7 +57,7 @@ AppServices production_services() {
     AppServices services;
     services.settings_folder =
         QString::fromStdString(platform::utf8_from_path(platform::settings_folder()));
-    services.portal.origin = portal_origin_from_environment();
+    services.portal.origin = config::portal_origin();
     services.update_server_url = update_server_url_from_environment();
     services.instance_port = kInstancePort;
     services.show_message = show_message_box;
