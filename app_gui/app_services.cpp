@@ -15,23 +15,35 @@ namespace {
 
 constexpr std::uint16_t kInstancePort = 47833;
 
+// A message box that shows its text as plain text: error texts and service messages come from
+// outside, and markup in them must neither restyle the box nor become a link that opens.
+QMessageBox::StandardButton ask_in_box(QWidget* owner, QMessageBox::Icon icon, const QString& title,
+                                       const QString& text, QMessageBox::StandardButtons buttons,
+                                       QMessageBox::StandardButton default_button) {
+    QMessageBox box(icon, title, text, buttons, owner);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(default_button);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
 void show_message_box(QWidget* owner, MessageKind kind, const QString& title, const QString& text) {
+    QMessageBox::Icon icon = QMessageBox::Information;
     switch (kind) {
         case MessageKind::information:
-            QMessageBox::information(owner, title, text);
             break;
         case MessageKind::warning:
-            QMessageBox::warning(owner, title, text);
+            icon = QMessageBox::Warning;
             break;
         case MessageKind::error:
-            QMessageBox::critical(owner, title, text);
+            icon = QMessageBox::Critical;
             break;
     }
+    ask_in_box(owner, icon, title, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 bool ask_yes_no_box(QWidget* owner, const QString& title, const QString& text) {
-    return QMessageBox::question(owner, title, text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::Yes) == QMessageBox::Yes;
+    return ask_in_box(owner, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+                      QMessageBox::Yes) == QMessageBox::Yes;
 }
 
 QString open_file_dialog(QWidget* owner, const QString& title, const QString& filter) {
