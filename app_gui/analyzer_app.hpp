@@ -107,8 +107,9 @@ class AnalyzerApp {
     void _load_config();
     void _save_paths(const PathsUpdate& update);
     void _apply_cached_paths();
-    void _reload_person_count(const QString& path,
-                              std::optional<int> processed_override = std::nullopt);
+    // Also gives the persons read, none when the workbook cannot be read.
+    std::vector<PersonRecord> _reload_person_count(
+        const QString& path, std::optional<int> processed_override = std::nullopt);
     void choose_file();
     void edit_mobile();
     void _persist_mobile();

@@ -12,6 +12,7 @@
 #include "app_gui/settings_file.hpp"
 #include "tessel_analyzer/data/person_sheet.hpp"
 #include "tessel_analyzer/data/result_workbook.hpp"
+#include "tessel_analyzer/services/resume_point.hpp"
 
 namespace tessel::gui {
 namespace {
@@ -113,9 +114,10 @@ void AnalyzerApp::_save_paths(const PathsUpdate& update) {
 }
 
 void AnalyzerApp::_apply_cached_paths() {
+    std::vector<PersonRecord> people;
     if (cached_input_path && exists(*cached_input_path)) {
         file_var.set(*cached_input_path);
-        _reload_person_count(*cached_input_path, cached_processed_count);
+        people = _reload_person_count(*cached_input_path, cached_processed_count);
     } else {
         cached_input_path.reset();
         cached_processed_count = 0;
@@ -123,10 +125,13 @@ void AnalyzerApp::_apply_cached_paths() {
 
     if (cached_temp_path && exists(*cached_temp_path)) {
         temp_output_path = *cached_temp_path;
-        const int records_read = static_cast<int>(_load_temp_records(*temp_output_path).size());
-        // The batch lines records up with sheet positions itself at the next start, so records
-        // read back only keep the count within the sheet; none read back mean none done.
-        processed_count = records_read > 0 ? std::min(cached_processed_count, person_count) : 0;
+        // The remembered count may run ahead of the partial result: the last progress report
+        // comes before that person's write, and an exit or a crash may fall in between. Done
+        // are only the positions that the records prove, by the rule the batch itself applies
+        // at its next start.
+        const services::ResumePoint proven = services::resume_point(
+            people, _load_temp_records(*temp_output_path), cached_processed_count);
+        processed_count = static_cast<int>(proven.done);
         _reset_progress_ui(processed_count, false);
         save_btn->setEnabled(true);
         if (status_var.get().isEmpty() || status_var.get() == kInitialStatus) {
@@ -141,19 +146,21 @@ void AnalyzerApp::_apply_cached_paths() {
     _set_running_state(false);
 }
 
-void AnalyzerApp::_reload_person_count(const QString& path, std::optional<int> processed_override) {
-    std::size_t records = 0;
+std::vector<PersonRecord> AnalyzerApp::_reload_person_count(const QString& path,
+                                                            std::optional<int> processed_override) {
+    std::vector<PersonRecord> people;
     try {
-        records = data::load_person_info(path.toStdString()).size();
+        people = data::load_person_info(path.toStdString());
     } catch (const std::exception& error) {
         status_var.set(QStringLiteral("读取文件失败：") + error_text(error));
-        return;
+        return {};
     }
-    person_count = static_cast<int>(records);
+    person_count = static_cast<int>(people.size());
     progress_total = std::max(person_count, 1);
     processed_count = processed_override ? std::clamp(*processed_override, 0, person_count) : 0;
     _reset_progress_ui(processed_count, false);
     status_var.set(persons_found_status(person_count));
+    return people;
 }
 
 void AnalyzerApp::choose_file() {

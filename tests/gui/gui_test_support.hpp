@@ -111,8 +111,10 @@ class GuiHarness {
     std::unique_ptr<gui::AnalyzerApp> app_;
 };
 
-// A person workbook with the usual one-row header and persons data rows.
-void write_person_workbook(const QString& path, int persons);
+// A person workbook with the usual one-row header and persons data rows; the rows numbered
+// in without_id (from 1) have no ID number.
+void write_person_workbook(const QString& path, int persons,
+                           const std::vector<int>& without_id = {});
 
 // A partial-result workbook as the batch driver writes it, with records persons.
 void write_partial_result(const QString& path, int records);
