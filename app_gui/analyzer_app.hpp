@@ -153,6 +153,8 @@ class AnalyzerApp {
     void _show_update_dialog(const QVariantMap& info, bool automatic = true);
 
   private:
+    void _count_modal_waits();
+    bool _may_start();
     void _destroy_window();
     void _bind_values();
     void _stop_mobile_edit();
@@ -163,6 +165,9 @@ class AnalyzerApp {
     double _steady_seconds() const;
 
     AppServices services_;
+    // Dialogs open and waiting for the user (message boxes, questions, file dialogs, the start
+    // confirmation).
+    int open_modal_waits_ = 0;
     // Sent in both calls to the update service.
     std::string installation_id_;
     // Receiver of posted tasks and widget signals: deleting it with the controller drops

@@ -171,11 +171,15 @@ void AnalyzerApp::choose_file() {
                     "重新选择文件会丢弃当前已处理的数据，请先保存好数据。确定继续吗？"))) {
             return;
         }
+        // The question waited with the event loop running: a run going on now keeps its job.
+        if (is_running_task) {
+            return;
+        }
         _clear_temp_result();
     }
     const QString path = services_.choose_open_file(root, QStringLiteral("选择数据来源 Excel"),
                                                     QStringLiteral("Excel 文件 (*.xlsx *.xls)"));
-    if (path.isEmpty()) {
+    if (path.isEmpty() || is_running_task) {
         return;
     }
     try {

@@ -94,6 +94,9 @@ gui::AppServices GuiHarness::services() {
     };
     services.ask_yes_no = [this](QWidget*, const QString& title, const QString& text) {
         questions.push_back({title, text});
+        if (while_question_open) {
+            while_question_open();
+        }
         if (yes_no_answers.empty()) {
             return false;
         }

@@ -84,7 +84,9 @@ class GuiHarness {
     std::vector<OpenDialog> open_dialogs;
     std::vector<SaveDialog> save_dialogs;
     std::vector<QUrl> opened_urls;
-    std::deque<bool> yes_no_answers;   // answers to questions, oldest first; No when empty
+    std::deque<bool> yes_no_answers;  // answers to questions, oldest first; No when empty
+    // Runs while a question waits for its answer, as a user reading it would let time pass.
+    std::function<void()> while_question_open;
     std::deque<QString> open_answers;  // chosen files, oldest first; cancelled when empty
     std::deque<QString>
         save_answers;  // targets of save dialogs, oldest first; cancelled when empty
