@@ -17,6 +17,7 @@ const SCENARIO_FIELDS = {
   message: 'string',
   payment: 'object-or-null',
   hiddenFirstPane: 'boolean',
+  allPanesHidden: 'boolean',
   unit: 'object',
   responses: 'object',
 };
@@ -35,6 +36,7 @@ const RESPONSE_FIELDS = {
   body: 'string',
   delayMs: 'count',
   noResponse: 'boolean',
+  toasts: 'count',
 };
 
 class ScenarioError extends Error {}
