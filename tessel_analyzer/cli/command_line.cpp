@@ -123,7 +123,8 @@ std::string usage_text() {
            "  --port 端口           浏览器调试端口（默认 " +
            std::to_string(config::DEFAULT_PORT) +
            "）\n"
-           "  --headless            浏览器不显示窗口（需已登录的浏览器配置或无需登录的平台）\n"
+           "  --headless            浏览器不显示窗口（需已登录的浏览器配置或无需登录的平台）；\n"
+           "                        本次启动的浏览器在任务结束时关闭\n"
            "  --mobile 手机号       在平台登录页预先填入的手机号\n"
            "  --unit                同时查询城乡居民的参保单位\n"
            "  --portal-origin 地址  平台地址（默认 " +

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include "support/engine_fixture.hpp"
+#include "tessel_analyzer/crawler/browser.hpp"
 #include "tessel_analyzer/data/result_workbook.hpp"
 
 namespace tessel::services {
@@ -142,6 +143,25 @@ TEST_F(QueryCommand, PortalOriginVariableReplacesTheBuildsOrigin) {
     EXPECT_NE(malformed.err.find("环境变量 TESSEL_PORTAL_ORIGIN"), std::string::npos)
         << malformed.err;
     EXPECT_EQ(standin_->searches("payment", id), 2);
+}
+
+// A headless job quits the browser that it started itself (no one could see or close it), and
+// leaves running one that was on the port before.
+TEST_F(QueryCommand, HeadlessJobQuitsOnlyABrowserItStarted) {
+    const std::string input = person_sheet({"110101199001010011"});
+    const std::string output = (folder_.path() / "result.xlsx").string();
+    const int port = crawler::testing::free_port();
+    const ProgramRun own =
+        run("--headless --port " + std::to_string(port) + " --portal-origin " + standin_->origin() +
+            " --input '" + input + "' --output '" + output + "'");
+    EXPECT_EQ(own.status, 0) << own.err;
+    const bool left_running = crawler::browser_listening(port);
+    crawler::quit_browser_at(port);
+    EXPECT_FALSE(left_running);
+
+    const ProgramRun attached = run(batch_arguments(input, output));
+    EXPECT_EQ(attached.status, 0) << attached.err;
+    EXPECT_TRUE(crawler::browser_listening(browser_->port()));
 }
 
 }  // namespace
