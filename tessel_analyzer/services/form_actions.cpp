@@ -13,9 +13,6 @@ namespace tessel::services {
 using crawler::get_element;
 using crawler::get_elements;
 
-// How often a closed toast is looked at while it fades out.
-constexpr double kGonePollSeconds = 0.05;
-
 bool clear_form(const crawler::Scope& scope, const Timings& timings) {
     for (int round = 0; round < timings.clear_form_rounds; ++round) {
         if (const auto reset = get_element(scope, RESET_BUTTON_TEXT, timings.lookup_timeout)) {
@@ -30,6 +27,9 @@ bool clear_form(const crawler::Scope& scope, const Timings& timings) {
 }
 
 namespace {
+
+// How often a closed toast is looked at while it fades out.
+constexpr double kGonePollSeconds = 0.05;
 
 // Waits up to timeout seconds for the element to leave its document.
 void wait_until_gone(const crawler::Element& element, double timeout) {
