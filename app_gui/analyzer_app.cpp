@@ -10,6 +10,7 @@
 #include "app_gui/app_styles.hpp"
 #include "app_gui/build_info.hpp"
 #include "app_gui/event_hook.hpp"
+#include "app_gui/modal_wait.hpp"
 #include "tessel_analyzer/diagnostics.hpp"
 #include "tessel_analyzer/platform/utf8_path.hpp"
 
@@ -27,6 +28,7 @@ AnalyzerApp::AnalyzerApp(QWidget* root_window, AppServices services)
       services_(std::move(services)),
       context_(std::make_unique<QObject>()),
       mailbox_(std::make_shared<UiMailbox>(context_.get())) {
+    _count_modal_waits();
     root->setObjectName(QStringLiteral("tessel_root"));
     root->setWindowTitle(
         QStringLiteral("Quarvel-医保数据查询助手（%1）").arg(QString::fromUtf8(SUPPORT_PHONE)));
@@ -69,6 +71,19 @@ AnalyzerApp::~AnalyzerApp() {
     }
     delete close_guard_;
     delete mobile_field_hook_;
+}
+
+// Every dialog of the services waits for the user with the event loop running; while one is
+// open, an automatic start holds off (start_run).
+void AnalyzerApp::_count_modal_waits() {
+    services_.show_message =
+        counted_as_modal_wait(std::move(services_.show_message), open_modal_waits_);
+    services_.ask_yes_no =
+        counted_as_modal_wait(std::move(services_.ask_yes_no), open_modal_waits_);
+    services_.choose_open_file =
+        counted_as_modal_wait(std::move(services_.choose_open_file), open_modal_waits_);
+    services_.choose_save_file =
+        counted_as_modal_wait(std::move(services_.choose_save_file), open_modal_waits_);
 }
 
 void AnalyzerApp::_set_status_async(const QString& text) {
@@ -119,11 +134,15 @@ void AnalyzerApp::_bind_close_event() {
 
 void AnalyzerApp::_on_close() {
     if (is_running_task) {
-        if (services_.ask_yes_no(root, QStringLiteral("提示"),
-                                 QStringLiteral("查询正在运行，确认要直接退出程序吗？"))) {
-            services_.exit_immediately();
+        if (!services_.ask_yes_no(root, QStringLiteral("提示"),
+                                  QStringLiteral("查询正在运行，确认要直接退出程序吗？"))) {
+            return;
         }
-        return;
+        // The run may have ended while the question waited; then the window closes as usual.
+        if (is_running_task) {
+            services_.exit_immediately();
+            return;
+        }
     }
     if (instance_lock) {
         instance_lock->close();

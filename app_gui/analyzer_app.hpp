@@ -107,8 +107,9 @@ class AnalyzerApp {
     void _load_config();
     void _save_paths(const PathsUpdate& update);
     void _apply_cached_paths();
-    void _reload_person_count(const QString& path,
-                              std::optional<int> processed_override = std::nullopt);
+    // Also gives the persons read, none when the workbook cannot be read.
+    std::vector<PersonRecord> _reload_person_count(
+        const QString& path, std::optional<int> processed_override = std::nullopt);
     void choose_file();
     void edit_mobile();
     void _persist_mobile();
@@ -154,6 +155,8 @@ class AnalyzerApp {
     void _show_update_dialog(const QVariantMap& info, bool automatic = true);
 
   private:
+    void _count_modal_waits();
+    bool _may_start();
     void _destroy_window();
     void _bind_values();
     void _stop_mobile_edit();
@@ -164,6 +167,9 @@ class AnalyzerApp {
     double _steady_seconds() const;
 
     AppServices services_;
+    // Dialogs open and waiting for the user (message boxes, questions, file dialogs, the start
+    // confirmation).
+    int open_modal_waits_ = 0;
     // Sent in both calls to the update service.
     std::string installation_id_;
     // Receiver of posted tasks and widget signals: deleting it with the controller drops

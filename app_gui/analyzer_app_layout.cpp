@@ -59,8 +59,11 @@ W* place(QWidget* container, W* widget, Placement placement) {
     return widget;
 }
 
+// Labels show their text as plain text: the status line carries error texts, file names and
+// service messages from outside, and markup in them must not restyle or link anything.
 QLabel* make_label(QWidget* parent, const QString& text, std::optional<NamedStyle> style) {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setFont(default_font());
     if (style) {

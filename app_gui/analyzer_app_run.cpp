@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "app_gui/analyzer_app.hpp"
+#include "app_gui/modal_wait.hpp"
 #include "app_gui/settings_file.hpp"
 #include "app_gui/start_confirmation.hpp"
 #include "tessel_analyzer/services/person_query.hpp"
@@ -38,23 +39,42 @@ void write_whole_file(const QString& target, const QByteArray& content) {
 
 }  // namespace
 
-void AnalyzerApp::start_run(bool automatic) {
+// The start tests, each refusal told by its box; a disabled start button refuses silently.
+bool AnalyzerApp::_may_start() {
     if (!start_btn->isEnabled()) {
-        return;
+        return false;
     }
     if (file_var.get().isEmpty()) {
         services_.show_message(root, MessageKind::warning, QStringLiteral("缺少文件"),
                                QStringLiteral("请先选择 Excel 数据文件。"));
-        return;
+        return false;
     }
     if (person_count == 0) {
         services_.show_message(root, MessageKind::warning, QStringLiteral("没有数据"),
                                QStringLiteral("文件中未识别到人员信息，请检查表头或内容。"));
+        return false;
+    }
+    return true;
+}
+
+void AnalyzerApp::start_run(bool automatic) {
+    // An automatic start that comes due during a run or while a dialog waits for the user is
+    // skipped, not queued: behind the start confirmation it would start a second run, behind
+    // the choose-file question it would run on a job that the answer discards.
+    if (automatic && (is_running_task || open_modal_waits_ > 0)) {
         return;
     }
-    if (!automatic &&
-        !_confirm_start(QStringLiteral("检测到 %1 人，是否开始查询？").arg(person_count))) {
+    if (!_may_start()) {
         return;
+    }
+    if (!automatic) {
+        if (!_confirm_start(QStringLiteral("检测到 %1 人，是否开始查询？").arg(person_count))) {
+            return;
+        }
+        // The dialog waited with the event loop running; the tests hold for what is now.
+        if (!_may_start()) {
+            return;
+        }
     }
 
     // A partial result that is there but cannot be read is never written over: the persons it
@@ -119,11 +139,12 @@ services::BatchOptions AnalyzerApp::_batch_options(std::vector<PersonRecord> pro
     return options;
 }
 
-// The worker of the previous run posted its final event as its last act, and that event has
-// been handled, so joining it does not wait.
+// No run is going, so the worker of the previous run has posted its final event, its last act,
+// and that event has been handled. It is let go rather than joined: the UI thread never waits
+// on a worker.
 void AnalyzerApp::_start_worker(services::BatchOptions options) {
     if (worker && worker->joinable()) {
-        worker->join();
+        worker->detach();
     }
     try {
         worker.emplace(&AnalyzerApp::run_task, this, std::move(options), mailbox_);
@@ -204,6 +225,7 @@ void AnalyzerApp::save_result() {
 }
 
 bool AnalyzerApp::_confirm_start(const QString& message) {
+    const ModalWait wait(open_modal_waits_);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     StartConfirmation dialog(root, message, icon_image);
     return dialog.ask();

@@ -13,6 +13,7 @@
 #include "app_gui/settings_file.hpp"
 #include "tessel_analyzer/data/person_sheet.hpp"
 #include "tessel_analyzer/data/result_workbook.hpp"
+#include "tessel_analyzer/services/resume_point.hpp"
 
 namespace tessel::gui {
 namespace {
@@ -114,9 +115,10 @@ void AnalyzerApp::_save_paths(const PathsUpdate& update) {
 }
 
 void AnalyzerApp::_apply_cached_paths() {
+    std::vector<PersonRecord> people;
     if (cached_input_path && exists(*cached_input_path)) {
         file_var.set(*cached_input_path);
-        _reload_person_count(*cached_input_path, cached_processed_count);
+        people = _reload_person_count(*cached_input_path, cached_processed_count);
     } else {
         cached_input_path.reset();
         cached_processed_count = 0;
@@ -125,17 +127,21 @@ void AnalyzerApp::_apply_cached_paths() {
     if (cached_temp_path && exists(*cached_temp_path)) {
         temp_output_path = *cached_temp_path;
         std::optional<QString> unreadable;
-        int records_read = 0;
+        std::vector<PersonRecord> records;
         try {
-            records_read = static_cast<int>(_load_temp_records(*temp_output_path).size());
+            records = _load_temp_records(*temp_output_path);
         } catch (const std::exception& error) {
             unreadable = error_text(error);
         }
-        // The batch lines records up with sheet positions itself at the next start, so records
-        // read back only keep the count within the sheet; none read back mean none done. A file
-        // that cannot be read keeps its count: the start refuses it rather than begin anew.
+        // The remembered count may run ahead of the partial result: the last progress report
+        // comes before that person's write, and an exit or a crash may fall in between. Done
+        // are only the positions that the records prove, by the rule the batch itself applies
+        // at its next start. A file that cannot be read keeps its count: the start refuses it
+        // rather than begin anew.
         processed_count =
-            records_read > 0 || unreadable ? std::min(cached_processed_count, person_count) : 0;
+            unreadable ? std::min(cached_processed_count, person_count)
+                       : static_cast<int>(
+                             services::resume_point(people, records, cached_processed_count).done);
         _reset_progress_ui(processed_count, false);
         save_btn->setEnabled(true);
         if (unreadable) {
@@ -152,19 +158,21 @@ void AnalyzerApp::_apply_cached_paths() {
     _set_running_state(false);
 }
 
-void AnalyzerApp::_reload_person_count(const QString& path, std::optional<int> processed_override) {
-    std::size_t records = 0;
+std::vector<PersonRecord> AnalyzerApp::_reload_person_count(const QString& path,
+                                                            std::optional<int> processed_override) {
+    std::vector<PersonRecord> people;
     try {
-        records = data::load_person_info(path.toStdString()).size();
+        people = data::load_person_info(path.toStdString());
     } catch (const std::exception& error) {
         status_var.set(QStringLiteral("读取文件失败：") + error_text(error));
-        return;
+        return {};
     }
-    person_count = static_cast<int>(records);
+    person_count = static_cast<int>(people.size());
     progress_total = std::max(person_count, 1);
     processed_count = processed_override ? std::clamp(*processed_override, 0, person_count) : 0;
     _reset_progress_ui(processed_count, false);
     status_var.set(persons_found_status(person_count));
+    return people;
 }
 
 void AnalyzerApp::choose_file() {
@@ -175,11 +183,15 @@ void AnalyzerApp::choose_file() {
                     "重新选择文件会丢弃当前已处理的数据，请先保存好数据。确定继续吗？"))) {
             return;
         }
+        // The question waited with the event loop running: a run going on now keeps its job.
+        if (is_running_task) {
+            return;
+        }
         _clear_temp_result();
     }
     const QString path = services_.choose_open_file(root, QStringLiteral("选择数据来源 Excel"),
                                                     QStringLiteral("Excel 文件 (*.xlsx *.xls)"));
-    if (path.isEmpty()) {
+    if (path.isEmpty() || is_running_task) {
         return;
     }
     try {

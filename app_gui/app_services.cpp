@@ -15,31 +15,35 @@ namespace {
 
 constexpr std::uint16_t kInstancePort = 47833;
 
-std::string portal_origin_from_environment() {
-    const QByteArray overridden = qgetenv("TESSEL_PORTAL_ORIGIN");
-    if (!overridden.isEmpty()) {
-        return overridden.toStdString();
-    }
-    return config::portal_origin();
+// A message box that shows its text as plain text: error texts and service messages come from
+// outside, and markup in them must neither restyle the box nor become a link that opens.
+QMessageBox::StandardButton ask_in_box(QWidget* owner, QMessageBox::Icon icon, const QString& title,
+                                       const QString& text, QMessageBox::StandardButtons buttons,
+                                       QMessageBox::StandardButton default_button) {
+    QMessageBox box(icon, title, text, buttons, owner);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(default_button);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
 void show_message_box(QWidget* owner, MessageKind kind, const QString& title, const QString& text) {
+    QMessageBox::Icon icon = QMessageBox::Information;
     switch (kind) {
         case MessageKind::information:
-            QMessageBox::information(owner, title, text);
             break;
         case MessageKind::warning:
-            QMessageBox::warning(owner, title, text);
+            icon = QMessageBox::Warning;
             break;
         case MessageKind::error:
-            QMessageBox::critical(owner, title, text);
+            icon = QMessageBox::Critical;
             break;
     }
+    ask_in_box(owner, icon, title, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 bool ask_yes_no_box(QWidget* owner, const QString& title, const QString& text) {
-    return QMessageBox::question(owner, title, text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::Yes) == QMessageBox::Yes;
+    return ask_in_box(owner, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+                      QMessageBox::Yes) == QMessageBox::Yes;
 }
 
 QString open_file_dialog(QWidget* owner, const QString& title, const QString& filter) {
@@ -65,7 +69,7 @@ AppServices production_services() {
     AppServices services;
     services.settings_folder =
         QString::fromStdString(platform::utf8_from_path(platform::settings_folder()));
-    services.portal.origin = portal_origin_from_environment();
+    services.portal.origin = config::portal_origin();
     services.update_server_url = update_server_url_from_environment();
     services.instance_port = kInstancePort;
     services.show_message = show_message_box;

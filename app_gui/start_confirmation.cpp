@@ -28,6 +28,7 @@ StartConfirmation::StartConfirmation(QWidget* main_window, const QString& messag
     column->setSizeConstraint(QLayout::SetFixedSize);
 
     auto* text = new QLabel(message, this);
+    text->setTextFormat(Qt::PlainText);
     text->setFont(default_font());
     text->setContentsMargins(20, 14, 20, 14);
     column->addWidget(text);

@@ -1,17 +1,26 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace tessel::config {
 
+// Environment variable that replaces the build's portal origin at run time (staging, the
+// demo, tests).
+inline constexpr const char* PORTAL_ORIGIN_VARIABLE = "TESSEL_PORTAL_ORIGIN";
+
+// The value of PORTAL_ORIGIN_VARIABLE when it is set and not empty, as it stands.
+std::optional<std::string> portal_origin_override();
+
 // HTTPS scheme and host of the insurance staff portal; the portal's pages and API
-// addresses all live on this origin. Fixed when the program is built.
+// addresses all live on this origin. The build's origin, unless PORTAL_ORIGIN_VARIABLE
+// replaces it; read once, at the first call.
 const std::string& portal_origin();
 
 // Entry address of the portal's home view on the given origin.
 std::string base_url_for(const std::string& origin);
 
-// Entry address of the portal's home view on the build's origin.
+// Entry address of the portal's home view on the program's origin.
 extern const std::string BASE_URL;
 
 // Local port of the browser's DevTools endpoint.

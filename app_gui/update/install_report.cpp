@@ -5,7 +5,7 @@
 namespace tessel::gui {
 namespace {
 
-constexpr std::chrono::seconds kReportTimeout{6};
+constexpr std::chrono::seconds kReportDeadline{6};
 
 std::string failure_message(const std::string& body) {
     const nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
@@ -29,7 +29,7 @@ void report_install(const ServiceHttpClient& client, const std::string& server_u
     body["version"] = version;
     try {
         const HttpReply reply =
-            client.post_json(server_url + "/install/log", body.dump(), kReportTimeout);
+            client.post_json(server_url + "/install/log", body.dump(), kReportDeadline);
         if (reply.status >= 400 && reply.status <= 599) {
             out << "install_log failed: HTTP " << reply.status << ' ' << failure_message(reply.body)
                 << std::endl;

@@ -27,7 +27,7 @@ ServiceHttpClient::ServiceHttpClient() {
 }
 
 HttpReply ServiceHttpClient::post_json(const std::string& url, const std::string& json_body,
-                                       std::chrono::seconds timeout) const {
+                                       std::chrono::milliseconds deadline) const {
     const CurlHandle handle(curl_easy_init(), &curl_easy_cleanup);
     const HeaderList headers(curl_slist_append(nullptr, "Content-Type: application/json"),
                              &curl_slist_free_all);
@@ -37,7 +37,6 @@ HttpReply ServiceHttpClient::post_json(const std::string& url, const std::string
     CURL* curl = handle.get();
     HttpReply reply;
     char error[CURL_ERROR_SIZE] = {};
-    const long seconds = static_cast<long>(timeout.count());
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_PROXY, "");
@@ -46,10 +45,9 @@ HttpReply ServiceHttpClient::post_json(const std::string& url, const std::string
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, seconds);
-    // The reply's time-out: the call ends when nothing at all arrives for that long.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, seconds);
+    // One bound for the whole call, connection, request and reply together: a service that
+    // never answers, or trickles its reply byte by byte, fails when the time is up.
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline.count()));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, json_body.c_str());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json_body.size()));

@@ -29,10 +29,11 @@ class ServiceHttpClient {
     // program's end.
     ServiceHttpClient();
 
-    // POSTs json_body with content type application/json to url. timeout bounds the connection
-    // and, separately, the wait for the reply. Throws ServiceCallError when no answer came.
+    // POSTs json_body with content type application/json to url. deadline bounds the whole
+    // call, from the connection to the reply's last byte. Throws ServiceCallError when no
+    // whole answer came in time.
     HttpReply post_json(const std::string& url, const std::string& json_body,
-                        std::chrono::seconds timeout) const;
+                        std::chrono::milliseconds deadline) const;
 };
 
 // The one client for every call to the vendor service, created when the program loads.

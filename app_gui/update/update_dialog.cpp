@@ -68,6 +68,8 @@ UpdateDialog::UpdateDialog(QWidget* owner, const QVariantMap& info,
     version_label = new QLabel(
         QStringLiteral("检测到最新版本：") + reply_text(info, QStringLiteral("latest_version")),
         this);
+    // The version text comes from the service: shown as it is, never as markup.
+    version_label->setTextFormat(Qt::PlainText);
     version_label->setFont(default_font());
     version_label->setContentsMargins(18, 10, 18, 10);
     version_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

@@ -10,7 +10,7 @@
 namespace tessel::gui {
 namespace {
 
-constexpr std::chrono::seconds kCheckTimeout{8};
+constexpr std::chrono::seconds kCheckDeadline{8};
 
 QString failed_with(const std::string& reason) {
     return QStringLiteral("更新检测失败：") + QString::fromStdString(reason);
@@ -86,7 +86,7 @@ VersionCheckOutcome check_version(const ServiceHttpClient& client,
                                   const VersionCheckRequest& request) {
     try {
         return interpret_version_reply(client.post_json(
-            request.server_url + "/version/check", version_check_body(request), kCheckTimeout));
+            request.server_url + "/version/check", version_check_body(request), kCheckDeadline));
     } catch (const ServiceCallError& error) {
         return failure(failed_with(error.what()));
     }

@@ -39,8 +39,9 @@ std::string version_check_body(const VersionCheckRequest& request);
 // status "ok", "update" decides as a truth value: missing, false, 0, null and empty mean none.
 VersionCheckOutcome interpret_version_reply(const HttpReply& reply);
 
-// The whole check: signs, posts with a time-out of 8 seconds, reads the reply. A call that got
-// no answer fails with "更新检测失败：" and the client's error text. Runs on any thread.
+// The whole check: signs, posts with a deadline of 8 seconds for the whole call, reads the reply. A
+// call that got no answer fails with "更新检测失败：" and the client's error text. Runs on any
+// thread.
 VersionCheckOutcome check_version(const ServiceHttpClient& client,
                                   const VersionCheckRequest& request);
 

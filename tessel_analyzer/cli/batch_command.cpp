@@ -6,6 +6,7 @@
 #include "tessel_analyzer/cli/exit_codes.hpp"
 #include "tessel_analyzer/cli/progress_line.hpp"
 #include "tessel_analyzer/cli/stop_signal.hpp"
+#include "tessel_analyzer/crawler/browser.hpp"
 #include "tessel_analyzer/crawler/errors.hpp"
 #include "tessel_analyzer/data/result_workbook.hpp"
 #include "tessel_analyzer/errors.hpp"
@@ -118,12 +119,24 @@ int run_batch(const CommandLine& command, std::ostream& err, bool progress_on_te
         progress.finish();
         err << text << '\n';
     };
-    return finish(
+    // A browser without a window that this job starts would stay behind where no one sees or
+    // closes it, and a later run would find it on the port: the job quits it when it ends,
+    // however it ends. A browser that was there before is left running.
+    const bool quit_browser_after = options.headless && !crawler::browser_listening(options.port);
+    const int status = finish(
         [&] {
             read_earlier_result(command, options);
             return services::handle_with_progress(options);
         },
         err, progress);
+    if (quit_browser_after) {
+        try {
+            crawler::quit_browser_at(options.port);
+        } catch (const crawler::BrowserError& error) {
+            err << "tessel-query: 无法关闭本次启动的无窗口浏览器：" << error.what() << '\n';
+        }
+    }
+    return status;
 }
 
 }  // namespace tessel::cli

@@ -28,11 +28,12 @@ int port_number(const std::string& text) {
     return port;
 }
 
-// An http or https origin without path, query or fragment, such as https://host:8443.
-std::string portal_origin(const std::string& text) {
+// An http or https origin without path, query or fragment, such as https://host:8443;
+// source names where the text came from.
+std::string portal_origin(const std::string& text, const std::string& source) {
     static const std::regex origin(R"(^https?://[A-Za-z0-9.\-]+(:[0-9]{1,5})?$)");
     if (!std::regex_match(text, origin)) {
-        throw UsageError("选项 --portal-origin 需要形如 https://主机[:端口] 的地址: " + text);
+        throw UsageError(source + " 需要形如 https://主机[:端口] 的地址: " + text);
     }
     return text;
 }
@@ -81,7 +82,7 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
             no_value();
             command.unit = true;
         } else if (name == "--portal-origin") {
-            command.portal_origin = portal_origin(value());
+            command.portal_origin = portal_origin(value(), "选项 --portal-origin");
         } else if (name == "--resume") {
             no_value();
             command.resume = true;
@@ -90,6 +91,13 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
             command.overwrite = true;
         } else {
             throw UsageError("未知的参数: " + arguments[i]);
+        }
+    }
+    // A batch without --portal-origin runs on the origin that the environment variable names;
+    // a malformed one stops here instead of sending the browser to a wrong address.
+    if (!command.check && !command.help && !command.portal_origin) {
+        if (const auto overridden = config::portal_origin_override()) {
+            portal_origin(*overridden, std::string("环境变量 ") + config::PORTAL_ORIGIN_VARIABLE);
         }
     }
     if (command.check && command.input.empty() && !command.help) {
@@ -121,12 +129,13 @@ std::string usage_text() {
            "  --port 端口           浏览器调试端口（默认 " +
            std::to_string(config::DEFAULT_PORT) +
            "）\n"
-           "  --headless            浏览器不显示窗口（需已登录的浏览器配置或无需登录的平台）\n"
+           "  --headless            浏览器不显示窗口（需已登录的浏览器配置或无需登录的平台）；\n"
+           "                        本次启动的浏览器在任务结束时关闭\n"
            "  --mobile 手机号       在平台登录页预先填入的手机号\n"
            "  --unit                同时查询城乡居民的参保单位\n"
            "  --portal-origin 地址  平台地址（默认 " +
-           config::portal_origin() +
-           "）\n"
+           config::portal_origin() + "；环境变量 " + config::PORTAL_ORIGIN_VARIABLE +
+           " 可替换默认值）\n"
            "  --resume              继续上次未完成的任务：读取结果工作簿中已查询的人员，\n"
            "                        从其后的人员继续\n"
            "  --overwrite           结果工作簿中已有查询结果时，丢弃它们从头查询\n"

@@ -1,5 +1,7 @@
 #include "tessel_analyzer/crawler/browser.hpp"
 
+#include "tessel_analyzer/crawler/devtools_endpoint.hpp"
+
 namespace tessel::crawler {
 
 namespace {
@@ -33,6 +35,19 @@ Tab open_page(const std::optional<std::string>& url, const LaunchOptions& option
     Tab tab = browser.new_tab();
     tab.navigate(*url);
     return tab;
+}
+
+bool browser_listening(int port) {
+    constexpr double kProbeTimeout = 2.0;
+    return detail::probe_endpoint(port, kProbeTimeout).kind == detail::EndpointKind::devtools;
+}
+
+void quit_browser_at(int port) {
+    if (browser_listening(port)) {
+        LaunchOptions options;
+        options.port = port;
+        Browser::attach_or_start(options).quit();
+    }
 }
 
 bool close_tab(const std::optional<Tab>& tab, bool quit_browser) {

@@ -33,6 +33,12 @@ Tab open_page(const std::optional<std::string>& url = std::nullopt,
               std::optional<int> port = std::nullopt, bool headless = true);
 Tab open_page(const std::optional<std::string>& url, const LaunchOptions& options);
 
+// True when a browser's DevTools endpoint listens on `port`.
+bool browser_listening(int port);
+
+// Quits (forced) the browser listening on `port`; a port without one is left as it is.
+void quit_browser_at(int port);
+
 // Closes the tab and, when asked, quits its browser (forced). True when that worked; false,
 // without an error, for nothing, a tab already closed or a browser that is gone.
 bool close_tab(const std::optional<Tab>& tab, bool quit_browser = false);

@@ -85,6 +85,23 @@ Browser start(const LaunchOptions& requested) {
         " 可能正被另一个浏览器使用");
 }
 
+// A browser without a window cannot show the portal for the user's login, so a request for a
+// window does not attach to one: it is ended, and a browser with a window is started on the
+// same port (and, unless the options name another, the same profile folder).
+Browser restart_with_window(int port, const std::string& socket_path,
+                            const LaunchOptions& options) {
+    connect(port, socket_path).quit();
+    const auto deadline = detail::Clock::now() + detail::to_duration(CLOSE_GRACE);
+    while (detail::probe_endpoint(port, PROBE_TIMEOUT).kind != detail::EndpointKind::nothing) {
+        if (detail::Clock::now() >= deadline) {
+            throw BrowserStartError("端口 " + std::to_string(port) +
+                                    " 上的无窗口浏览器没有退出，无法启动带窗口的浏览器");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return start(options);
+}
+
 }  // namespace
 
 Browser::Browser(std::shared_ptr<BrowserState> state) : state_(std::move(state)) {}
@@ -94,6 +111,9 @@ Browser Browser::attach_or_start(const LaunchOptions& options) {
     const auto probe = detail::probe_endpoint(port, PROBE_TIMEOUT);
     switch (probe.kind) {
         case detail::EndpointKind::devtools:
+            if (probe.headless && !options.headless) {
+                return restart_with_window(port, probe.browser_socket_path, options);
+            }
             return connect(port, probe.browser_socket_path);
         case detail::EndpointKind::foreign:
             throw_port_taken(port);

@@ -26,9 +26,11 @@ class Browser {
   public:
     // Attaches to the browser whose DevTools endpoint listens on the port of `options`, or, when
     // nothing listens there, starts one detached (it outlives this program) and waits until its
-    // endpoint answers. Throws PortNotDevToolsError when the port is held by another kind of
-    // program, BrowserNotFoundError when no browser executable is found, BrowserStartError when
-    // the started browser does not answer within options.start_timeout.
+    // endpoint answers. Options that want a window never attach to a browser without one: that
+    // browser is ended and one with a window started in its place. Throws PortNotDevToolsError when
+    // the port is held by another kind of program, BrowserNotFoundError when no browser executable
+    // is found, BrowserStartError when the started browser does not answer within
+    // options.start_timeout.
     static Browser attach_or_start(const LaunchOptions& options);
 
     // The tab most recently opened or brought to the front.

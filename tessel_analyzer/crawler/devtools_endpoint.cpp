@@ -102,6 +102,11 @@ EndpointProbe probe_endpoint(int port, double timeout_seconds) {
     }
     probe.kind = EndpointKind::devtools;
     probe.browser_socket_path = url.substr(path_start);
+    // Chromium-family browsers without a window name themselves "HeadlessChrome" in their
+    // user agent, in the old headless mode and in the new one.
+    const auto user_agent = version.find("User-Agent");
+    probe.headless = user_agent != version.end() && user_agent->is_string() &&
+                     user_agent->get<std::string>().find("HeadlessChrome/") != std::string::npos;
     return probe;
 }
 

@@ -15,6 +15,7 @@ enum class EndpointKind {
 struct EndpointProbe {
     EndpointKind kind = EndpointKind::nothing;
     std::string browser_socket_path;  // path of the browser's WebSocket, for a DevTools endpoint
+    bool headless = false;            // a DevTools endpoint of a browser without a window
 };
 
 // Asks http://127.0.0.1:{port}/json/version who is there, within `timeout_seconds`.

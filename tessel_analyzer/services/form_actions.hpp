@@ -12,7 +12,7 @@ namespace tessel::services {
 // wrapper), which is what the typing afterwards adds to. True when the form is clear.
 bool clear_form(const crawler::Scope& scope, const Timings& timings);
 
-// Closes every error toast in the tab.
+// Closes every error toast in the tab, also those that lie under another one.
 void close_error_msg_alert(const crawler::Tab& page, const Timings& timings);
 
 }  // namespace tessel::services

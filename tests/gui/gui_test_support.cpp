@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <algorithm>
 
 #include "tessel_analyzer/data/result_workbook.hpp"
 
@@ -93,6 +94,9 @@ gui::AppServices GuiHarness::services() {
     };
     services.ask_yes_no = [this](QWidget*, const QString& title, const QString& text) {
         questions.push_back({title, text});
+        if (while_question_open) {
+            while_question_open();
+        }
         if (yes_no_answers.empty()) {
             return false;
         }
@@ -135,7 +139,7 @@ gui::AnalyzerApp& GuiHarness::start() {
     return *app_;
 }
 
-void write_person_workbook(const QString& path, int persons) {
+void write_person_workbook(const QString& path, int persons, const std::vector<int>& without_id) {
     const std::string file = path.toStdString();
     lxw_workbook* book = workbook_new(file.c_str());
     lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
@@ -146,7 +150,9 @@ void write_person_workbook(const QString& path, int persons) {
     for (int row = 1; row <= persons; ++row) {
         const std::string number = std::to_string(100000 + row);
         worksheet_write_string(sheet, row, 0, ("人员" + number).c_str(), nullptr);
-        worksheet_write_string(sheet, row, 1, ("110101199001" + number).c_str(), nullptr);
+        if (std::find(without_id.begin(), without_id.end(), row) == without_id.end()) {
+            worksheet_write_string(sheet, row, 1, ("110101199001" + number).c_str(), nullptr);
+        }
         worksheet_write_string(sheet, row, 2, ("13900" + number).c_str(), nullptr);
         worksheet_write_string(sheet, row, 3, "北京市东城区", nullptr);
     }

@@ -84,7 +84,9 @@ class GuiHarness {
     std::vector<OpenDialog> open_dialogs;
     std::vector<SaveDialog> save_dialogs;
     std::vector<QUrl> opened_urls;
-    std::deque<bool> yes_no_answers;   // answers to questions, oldest first; No when empty
+    std::deque<bool> yes_no_answers;  // answers to questions, oldest first; No when empty
+    // Runs while a question waits for its answer, as a user reading it would let time pass.
+    std::function<void()> while_question_open;
     std::deque<QString> open_answers;  // chosen files, oldest first; cancelled when empty
     std::deque<QString>
         save_answers;  // targets of save dialogs, oldest first; cancelled when empty
@@ -111,8 +113,10 @@ class GuiHarness {
     std::unique_ptr<gui::AnalyzerApp> app_;
 };
 
-// A person workbook with the usual one-row header and persons data rows.
-void write_person_workbook(const QString& path, int persons);
+// A person workbook with the usual one-row header and persons data rows; the rows numbered
+// in without_id (from 1) have no ID number.
+void write_person_workbook(const QString& path, int persons,
+                           const std::vector<int>& without_id = {});
 
 // A partial-result workbook as the batch driver writes it, with records persons.
 void write_partial_result(const QString& path, int records);

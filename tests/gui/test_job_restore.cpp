@@ -31,6 +31,8 @@ struct RestoreCase {
     const char* start_text;
     bool start_enabled;
     const char* status;
+    // Rows of the workbook (from 1) without an ID number, which have no record.
+    std::vector<int> without_id = {};
 };
 
 const RestoreCase kRestoreCases[] = {
@@ -40,10 +42,15 @@ const RestoreCase kRestoreCases[] = {
      false, "开始查询", true, "检测到 10 人，准备运行"},
     {"PartialMissingCount5IsDropped", 10, kMissing, "5", true, false, "5", 5, "进度：5 / 10", false,
      "开始查询", true, "检测到 10 人，准备运行"},
-    // Fewer records than the count: persons without ID numbers have no row, so the count stays
-    // and the next run lines the records up with the sheet itself.
-    {"FewerRecordsThanCountKeepTheCount", 10, 6, "8", true, true, "8", 8, "进度：8 / 10", true,
+    // Done are the positions whose persons with an ID number all have a record: the count of
+    // the last report may run ahead of the last write (an exit or a crash in between).
+    {"FewerRecordsThanCountLowerIt", 10, 6, "8", true, true, "8", 6, "进度：6 / 10", true,
      "继续查询", true, "检测到 10 人，准备运行"},
+    {"LastPersonNotYetWrittenIsNotDone", 12, 11, "12", true, true, "12", 11, "进度：11 / 12", true,
+     "继续查询", true, "检测到 12 人，准备运行"},
+    // Persons without an ID number have no row, so 6 records stand for 8 positions.
+    {"PersonsWithoutIdNumberNeedNoRecord", 10, 6, "8", true, true, "8", 8, "进度：8 / 10", true,
+     "继续查询", true, "检测到 10 人，准备运行", std::vector<int>{3, 5}},
     {"ClampToRememberedCount", 10, 12, "8", true, true, "8", 8, "进度：8 / 10", true, "继续查询",
      true, "检测到 10 人，准备运行"},
     {"ClampToPersonsCompletesTheJob", 10, 12, "12", true, true, "12", 10, "进度：10 / 10", true,
@@ -65,7 +72,7 @@ TEST_P(JobRestore, ChecksTheDiskAndRestoresTheWindow) {
     const QString partial = harness.settings_folder() + "/tessel_result_1700000000_abcdef.xlsx";
     QDir().mkpath(harness.settings_folder());
     if (c.workbook_persons != kMissing) {
-        write_person_workbook(workbook, c.workbook_persons);
+        write_person_workbook(workbook, c.workbook_persons, c.without_id);
     }
     if (c.partial_records != kMissing) {
         write_partial_result(partial, c.partial_records);

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <future>
 #include <sstream>
 
 #include "app_gui/update/install_report.hpp"
@@ -262,6 +263,55 @@ TEST_F(VendorService, InstallReportWritesOnlyFailureLines) {
     EXPECT_EQ(log[0]["endpoint"], "/install/log");
     EXPECT_EQ(log[0]["contentType"], "application/json");
     EXPECT_EQ(log[0]["rawBody"], R"({"machine_code":")" + kMachine + R"(","version":"0.1.7"})");
+}
+
+// Seconds that call takes.
+double seconds_taken(const std::function<void()>& call) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A service that never answers, and one that answers at once but trickles its body: the call
+// fails when its deadline has passed, however the bytes come.
+TEST_F(VendorService, DeadlineBoundsTheWholeCall) {
+    const std::string body = version_check_body(request_to(vendor.origin()));
+    for (const char* mode : {"silent", "trickle"}) {
+        vendor.set_mode(mode);
+        const double seconds = seconds_taken([&] {
+            EXPECT_THROW(SERVICE_HTTP_CLIENT.post_json(vendor.origin() + "/version/check", body,
+                                                       std::chrono::milliseconds(1500)),
+                         ServiceCallError)
+                << mode;
+        });
+        EXPECT_GE(seconds, 1.4) << mode;
+        EXPECT_LT(seconds, 4.0) << mode;
+    }
+}
+
+// The program's own deadlines, side by side: 8 s for the version check against a trickling
+// service, 6 s for the start-up report against a silent one.
+TEST_F(VendorService, VersionCheckAndStartUpReportEndAtTheirDeadlines) {
+    vendor.set_mode("trickle");
+    vendor.set_mode("silent", json::object(), "install");
+    std::ostringstream out;
+    std::ostringstream err;
+    auto check = std::async(std::launch::async, [&] {
+        Kind kind = Kind::up_to_date;
+        const double seconds = seconds_taken(
+            [&] { kind = check_version(SERVICE_HTTP_CLIENT, request_to(vendor.origin())).kind; });
+        return std::pair(kind, seconds);
+    });
+    const double report_seconds = seconds_taken(
+        [&] { report_install(SERVICE_HTTP_CLIENT, vendor.origin(), kMachine, "0.1.7", out, err); });
+    const auto [check_kind, check_seconds] = check.get();
+
+    EXPECT_EQ(check_kind, Kind::failed);
+    EXPECT_GE(check_seconds, 7.9);
+    EXPECT_LT(check_seconds, 11.0);
+    EXPECT_EQ(err.str(), "install_log request exception\n");
+    EXPECT_GE(report_seconds, 5.9);
+    EXPECT_LT(report_seconds, 9.0);
 }
 
 TEST(InstallReport, CallWithoutAnswerWritesTheExceptionLine) {

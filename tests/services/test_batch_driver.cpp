@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -265,6 +267,63 @@ TEST_F(BatchDriver, UnitPageFaultEndsTheBatchWithoutThePerson) {
     EXPECT_EQ(column(data::load_result_records(*batch.temp_output_path), field::id_number),
               std::vector<std::string>{"110101199001010011"});
     EXPECT_EQ(progress_.back(), (std::pair<std::size_t, std::size_t>{1, 2}));
+}
+
+// The stand-in's tabs open in the test browser: id and address of each.
+std::map<std::string, std::string> portal_tabs(int port, const std::string& origin) {
+    std::map<std::string, std::string> tabs;
+    const auto targets =
+        crawler::fetch_json("http://127.0.0.1:" + std::to_string(port) + "/json/list");
+    for (const auto& target : targets.value_or(nlohmann::json::array())) {
+        const std::string url = target.value("url", "");
+        if (target.value("type", "") == "page" && url.starts_with(origin)) {
+            tabs.emplace(target.value("id", ""), url);
+        }
+    }
+    return tabs;
+}
+
+// Which of the batch's two tabs each kind of page fault closes: the payment lookup's closes
+// both, the unit lookup's only the payment tab.
+TEST_F(BatchDriver, PageFaultsCloseTheirTabs) {
+    struct Case {
+        const char* name;
+        const char* scenario;
+        const char* pages;  // the stand-in's page shapes
+        bool unit_tab_stays;
+    };
+    const Case cases[] = {
+        {"payment fault after the search",
+         R"({"responses": {"queryPsnBaseInfoByCertno": {"status": 500}}})", "{}", false},
+        {"payment fault before the search", RESIDENT, R"({"payment": {"searchButton": false}})",
+         false},
+        {"unit fault after the search", R"({"responses": {"queryInsPsnList": {"status": 500}}})",
+         "{}", true},
+        {"unit fault before the search", RESIDENT, R"({"personal": {"searchButton": false}})",
+         true},
+    };
+    for (const Case& c : cases) {
+        standin_->control("reset", "{}");
+        standin_->control("settings", std::string(R"({"pages": )") + c.pages + "}");
+        const std::string input = person_sheet({{{"甲", "110101199001010011"}, c.scenario}});
+        const auto before = portal_tabs(browser_->port(), standin_->origin());
+        BatchOptions batch = options(input);
+        batch.search_personal_info = true;
+        EXPECT_THROW(handle_with_progress(batch), ContinueFetchError) << c.name;
+
+        std::vector<std::string> left;
+        for (const auto& [id, url] : portal_tabs(browser_->port(), standin_->origin())) {
+            if (!before.contains(id)) {
+                left.push_back(url);
+            }
+        }
+        if (c.unit_tab_stays) {
+            ASSERT_EQ(left.size(), 1u) << c.name;
+            EXPECT_NE(left[0].find("#/grs/personalInfo"), std::string::npos) << c.name;
+        } else {
+            EXPECT_TRUE(left.empty()) << c.name << ": " << left.size() << " tabs left";
+        }
+    }
 }
 
 TEST_F(BatchDriver, LoginPageAtBothChecksIsReportedTwiceAndTheMobileFilledIn) {

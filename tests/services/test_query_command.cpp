@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include "support/engine_fixture.hpp"
+#include "tessel_analyzer/crawler/browser.hpp"
 #include "tessel_analyzer/data/result_workbook.hpp"
 
 namespace tessel::services {
@@ -40,20 +41,25 @@ class QueryCommand : public ::testing::Test {
     void SetUp() override { standin_->control("reset", "{}"); }
 
     // Runs tessel-query with the arguments (each already quoted where it needs to be), with
-    // the test's folder as home so that nothing lands in the real settings folder.
-    ProgramRun run(const std::string& arguments) {
+    // the test's folder as home so that nothing lands in the real settings folder; environment
+    // holds further NAME='value' settings for the program.
+    ProgramRun run(const std::string& arguments, const std::string& environment = "") {
         const auto out = folder_.path() / "out.txt";
         const auto err = folder_.path() / "err.txt";
-        const std::string command = "HOME='" + folder_.path().string() + "' '" +
+        const std::string command = "HOME='" + folder_.path().string() + "' " + environment + " '" +
                                     TESSEL_QUERY_PROGRAM + "' " + arguments + " </dev/null >'" +
                                     out.string() + "' 2>'" + err.string() + "'";
         const int raw = std::system(command.c_str());
         return ProgramRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out), read_file(err)};
     }
 
+    // A headless batch on the test's browser; without --portal-origin unless given one.
+    std::string job_arguments(const std::string& input, const std::string& output) {
+        return "--headless --port " + std::to_string(browser_->port()) + " --input '" + input +
+               "' --output '" + output + "'";
+    }
     std::string batch_arguments(const std::string& input, const std::string& output) {
-        return "--headless --port " + std::to_string(browser_->port()) + " --portal-origin " +
-               standin_->origin() + " --input '" + input + "' --output '" + output + "'";
+        return job_arguments(input, output) + " --portal-origin " + standin_->origin();
     }
 
     std::string person_sheet(const std::vector<std::string>& ids) {
@@ -168,6 +174,49 @@ TEST_F(QueryCommand, BadInputExitsWithTwoAndSaysWhy) {
 
     const ProgramRun bad_origin = run("--portal-origin 'https://host/path?x=1'");
     EXPECT_EQ(bad_origin.status, 2);
+}
+
+// The environment variable replaces the build's origin; --portal-origin beats it, and a
+// malformed value stops the program before any browser is touched.
+TEST_F(QueryCommand, PortalOriginVariableReplacesTheBuildsOrigin) {
+    const std::string id = "110101199001010011";
+    const std::string input = person_sheet({id});
+    const std::string output = (folder_.path() / "result.xlsx").string();
+    const std::string standin_origin = "TESSEL_PORTAL_ORIGIN='" + standin_->origin() + "'";
+    const std::string bad_origin = "TESSEL_PORTAL_ORIGIN='https://host/path?x=1'";
+
+    const ProgramRun by_variable = run(job_arguments(input, output), standin_origin);
+    EXPECT_EQ(by_variable.status, 0) << by_variable.err;
+    EXPECT_EQ(standin_->searches("payment", id), 1);
+
+    const ProgramRun by_option = run(batch_arguments(input, output), bad_origin);
+    EXPECT_EQ(by_option.status, 0) << by_option.err;
+    EXPECT_EQ(standin_->searches("payment", id), 2);
+
+    const ProgramRun malformed = run(job_arguments(input, output), bad_origin);
+    EXPECT_EQ(malformed.status, 2);
+    EXPECT_NE(malformed.err.find("环境变量 TESSEL_PORTAL_ORIGIN"), std::string::npos)
+        << malformed.err;
+    EXPECT_EQ(standin_->searches("payment", id), 2);
+}
+
+// A headless job quits the browser that it started itself (no one could see or close it), and
+// leaves running one that was on the port before.
+TEST_F(QueryCommand, HeadlessJobQuitsOnlyABrowserItStarted) {
+    const std::string input = person_sheet({"110101199001010011"});
+    const std::string output = (folder_.path() / "result.xlsx").string();
+    const int port = crawler::testing::free_port();
+    const ProgramRun own =
+        run("--headless --port " + std::to_string(port) + " --portal-origin " + standin_->origin() +
+            " --input '" + input + "' --output '" + output + "'");
+    EXPECT_EQ(own.status, 0) << own.err;
+    const bool left_running = crawler::browser_listening(port);
+    crawler::quit_browser_at(port);
+    EXPECT_FALSE(left_running);
+
+    const ProgramRun attached = run(batch_arguments(input, output));
+    EXPECT_EQ(attached.status, 0) << attached.err;
+    EXPECT_TRUE(crawler::browser_listening(browser_->port()));
 }
 
 }  // namespace

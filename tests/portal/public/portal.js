@@ -15,10 +15,15 @@
     '/grs/personalInfo': '个人信息查询服务 / 个人参保信息',
   };
 
-  var session = Vue.observable({ loggedIn: false, toastDurationMs: 3000 });
+  var session = Vue.observable({ loggedIn: false, toastDurationMs: 3000, pages: {} });
 
-  function showError(vm, message) {
-    vm.$message.error({ message: message, showClose: true, duration: session.toastDurationMs });
+  // Shows the error toast, or as many as the stand-in asks for in one tick (the later ones
+  // numbered), which Element lays one over the other.
+  function showError(vm, message, count) {
+    for (var i = 0; i < (count || 1); i++) {
+      var text = i === 0 ? message : message + '（' + (i + 1) + '）';
+      vm.$message.error({ message: text, showClose: true, duration: session.toastDurationMs });
+    }
   }
 
   function postJson(url, payload) {
@@ -34,6 +39,7 @@
     var json = await res.json();
     session.loggedIn = json.data.loggedIn;
     session.toastDurationMs = json.data.toastDurationMs;
+    session.pages = json.data.pages;
   }
 
   // Calls one portal API; failures are shown as error toasts, as the portal's request
@@ -47,6 +53,7 @@
       return null;
     }
     var text = await res.text();
+    var toasts = Number(res.headers.get('X-Standin-Toasts')) || 1;
     var json = null;
     try {
       json = JSON.parse(text);
@@ -60,15 +67,15 @@
       return null;
     }
     if (res.status !== 200) {
-      showError(vm, '请求失败（HTTP ' + res.status + '）');
+      showError(vm, '请求失败（HTTP ' + res.status + '）', toasts);
       return null;
     }
     if (!json || typeof json !== 'object') {
-      showError(vm, '服务器返回的数据有误');
+      showError(vm, '服务器返回的数据有误', toasts);
       return null;
     }
     if (json.code !== 0) {
-      showError(vm, json.message || '查询失败');
+      showError(vm, json.message || '查询失败', toasts);
       return null;
     }
     return json;
@@ -90,10 +97,17 @@
     return row;
   }
 
-  // The query form shared by both query pages; the search button differs between them.
+  // The query form shared by both query pages; the search button differs between them. The
+  // page's shape (a missing ID field or search button, a short ID field, a reset that keeps the
+  // number) comes from the control endpoint's settings, read when the page is shown.
   var queryForm = {
     data: function () {
       return { form: { certno: '' }, rules: idRules(), seq: 0 };
+    },
+    computed: {
+      shape: function () {
+        return (session.pages && session.pages[this.pageName]) || {};
+      },
     },
     methods: {
       search: function () {
@@ -104,16 +118,16 @@
       },
       reset: function () {
         this.seq++;
-        this.$refs.queryForm.resetFields();
+        if (!this.shape.resetKeepsId) this.$refs.queryForm.resetFields();
         this.clearResults();
       },
     },
   };
 
   var ID_FIELD =
-    '<el-form-item label="证件号码" prop="certno">' +
+    '<el-form-item label="证件号码" prop="certno" v-if="shape.idField !== false">' +
     '  <el-input class="idcard-input" size="small" v-model="form.certno" placeholder="请输入证件号码"' +
-    '            suffix-icon="el-icon-postcard"></el-input>' +
+    '            suffix-icon="el-icon-postcard" :maxlength="shape.idMaxLength || null"></el-input>' +
     '</el-form-item>';
 
   Vue.component('login-view', {
@@ -164,7 +178,7 @@
   Vue.component('payment-query', {
     mixins: [queryForm],
     data: function () {
-      return { person: null, panes: null };
+      return { person: null, panes: null, pageName: 'payment' };
     },
     computed: {
       personItems: function () {
@@ -187,7 +201,7 @@
       ID_FIELD +
       '    <el-form-item>' +
       '      <el-button class="btn-search" type="primary" size="small" icon="el-icon-search"' +
-      '                 @click="search">查询</el-button>' +
+      '                 @click="search" v-if="shape.searchButton !== false">查询</el-button>' +
       '      <el-button size="small" icon="el-icon-refresh" @click="reset">重置</el-button>' +
       '    </el-form-item>' +
       '  </el-form>' +
@@ -202,7 +216,7 @@
       '  <template v-if="panes">' +
       '    <el-tabs v-for="(pane, i) in panes" :key="seq + \'-\' + i" v-show="!pane.hidden" class="tab-pane tab-font" value="detail">' +
       '      <el-tab-pane :label="pane.title" name="detail">' +
-      '        <el-table v-if="pane.columns.length" :data="pane.rows.map(cellsToRow)" border max-height="500"' +
+      '        <el-table v-if="pane.columns.length || pane.rows.length" :data="pane.rows.map(cellsToRow)" border max-height="500"' +
       '                  :style="tableStyle(pane)">' +
       '          <el-table-column v-for="(title, c) in pane.columns" :key="c" :prop="\'c\' + c" :label="title"' +
       '                           v-bind="columnWidth(pane)"></el-table-column>' +
@@ -247,7 +261,7 @@
   Vue.component('personal-info', {
     mixins: [queryForm],
     data: function () {
-      return { basic: null, insured: null, treat: null };
+      return { basic: null, insured: null, treat: null, pageName: 'personal' };
     },
     template:
       '<div class="personal-info">' +
@@ -255,7 +269,8 @@
       '  <el-form ref="queryForm" :model="form" :rules="rules" inline @submit.native.prevent>' +
       ID_FIELD +
       '    <el-form-item>' +
-      '      <el-button type="primary" size="small" icon="el-icon-search" @click="search">查询</el-button>' +
+      '      <el-button type="primary" size="small" icon="el-icon-search" @click="search"' +
+      '                 v-if="shape.searchButton !== false">查询</el-button>' +
       '      <el-button size="small" icon="el-icon-refresh" @click="reset">重置</el-button>' +
       '    </el-form-item>' +
       '  </el-form>' +

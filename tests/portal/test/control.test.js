@@ -195,6 +195,36 @@ describe('portal API and control endpoint', () => {
     assert.deepEqual([unit.json.code, unit.json.message], [7, '维护中']);
   });
 
+  it('sets the query pages\' shapes, shows them in the session, refuses mistakes and resets them', async () => {
+    const shapes = { payment: { idField: false, idMaxLength: 10 }, personal: { searchButton: false, resetKeepsId: true } };
+    const set = await portal.control('settings', { pages: shapes });
+    assert.equal(set.status, 200);
+    const session = await getJson(`${portal.origin}/hsa-local/api/auth/session`);
+    assert.deepEqual(session.data.pages, shapes);
+    const mistakes = [
+      [{ pages: { login: {} } }, /pages\.login is not a query page/],
+      [{ pages: { payment: { button: false } } }, /pages\.payment\.button is not a known field/],
+      [{ pages: { payment: { idMaxLength: -1 } } }, /idMaxLength must be a whole number/],
+      [{ theme: 'dark' }, /theme is not a known setting/],
+    ];
+    for (const [body, message] of mistakes) {
+      const res = await portal.control('settings', body);
+      assert.equal(res.status, 400);
+      assert.match(res.json.message, message);
+    }
+    await portal.control('reset');
+    const after = await getJson(`${portal.origin}/hsa-local/api/auth/session`);
+    assert.deepEqual(after.data.pages, { payment: {}, personal: {} });
+  });
+
+  it('tells the page how many error toasts a failing answer raises at once', async () => {
+    await portal.control('scenarios', {
+      [RESIDENT]: { responses: { queryPsnBaseInfoByCertno: { code: 1, toasts: 3 } } },
+    });
+    assert.equal((await api(portal, 'queryPsnBaseInfoByCertno', RESIDENT)).headers.get('x-standin-toasts'), '3');
+    assert.equal((await api(portal, 'queryPsnBaseInfoByCertno', EMPLOYEE)).headers.get('x-standin-toasts'), '1');
+  });
+
   it('holds a request without an answer until a reset', async () => {
     await portal.control('scenarios', {
       [RESIDENT]: { responses: { queryInsPsnList: { noResponse: true } } },

@@ -42,6 +42,8 @@ function createPortalHandler(state) {
       state.hold(res);
       return;
     }
+    // How many error toasts the page shows at once should this call fail (a stand-in header).
+    res.setHeader('X-Standin-Toasts', String(reply.toasts));
     kit.send(res, reply.status, reply.body, 'application/json;charset=UTF-8');
   }
 
@@ -51,6 +53,7 @@ function createPortalHandler(state) {
       loggedIn: state.sessionValid(),
       searchesBeforeExpiry: state.searchesBeforeExpiry,
       toastDurationMs: state.toastDurationMs,
+      pages: state.pages,
     };
   }
 
@@ -89,10 +92,48 @@ function createPortalHandler(state) {
     }
   }
 
+  // A query page's faults: { idField: false, searchButton: false, idMaxLength: n,
+  // resetKeepsId: true }, each optional.
+  function checkPageShape(shape, where) {
+    if (shape === null || typeof shape !== 'object' || Array.isArray(shape)) {
+      throw new kit.HttpError(400, `${where} must be an object`);
+    }
+    const types = { idField: 'boolean', searchButton: 'boolean', idMaxLength: 'count', resetKeepsId: 'boolean' };
+    for (const [key, value] of Object.entries(shape)) {
+      const type = types[key];
+      if (!type) {
+        throw new kit.HttpError(400, `${where}.${key} is not a known field (${Object.keys(types).join(', ')})`);
+      }
+      if (type === 'boolean' && typeof value !== 'boolean') {
+        throw new kit.HttpError(400, `${where}.${key} must be true or false`);
+      }
+      if (type === 'count' && !(Number.isInteger(value) && value >= 0)) {
+        throw new kit.HttpError(400, `${where}.${key} must be a whole number of at least 0`);
+      }
+    }
+    return shape;
+  }
+
   function changeSettings(body) {
+    const known = ['toastDurationMs', 'pages'];
     for (const key of Object.keys(body)) {
-      if (key !== 'toastDurationMs')
-        throw new kit.HttpError(400, `${key} is not a known setting (toastDurationMs)`);
+      if (!known.includes(key)) {
+        throw new kit.HttpError(400, `${key} is not a known setting (${known.join(', ')})`);
+      }
+    }
+    if (body.pages !== undefined) {
+      const pages = body.pages;
+      if (pages === null || typeof pages !== 'object' || Array.isArray(pages)) {
+        throw new kit.HttpError(400, 'pages must be an object');
+      }
+      const changed = { ...state.pages };
+      for (const [page, shape] of Object.entries(pages)) {
+        if (!['payment', 'personal'].includes(page)) {
+          throw new kit.HttpError(400, `pages.${page} is not a query page (payment, personal)`);
+        }
+        changed[page] = checkPageShape(shape, `pages.${page}`);
+      }
+      state.pages = changed;
     }
     const duration = body.toastDurationMs;
     if (duration !== undefined) {

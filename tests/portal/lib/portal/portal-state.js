@@ -67,6 +67,7 @@ class PortalState {
     this.people = new Map(Object.entries(data.people));
     this.loginRequired = this.loginOverride ?? data.loginRequired;
     this.toastDurationMs = data.toastDurationMs;
+    this.pages = { payment: {}, personal: {} };
     this.loggedIn = false;
     this.searchesBeforeExpiry = null;
     this.counters = { payment: {}, unit: {} };

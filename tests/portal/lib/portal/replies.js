@@ -152,6 +152,7 @@ function paymentPanes(person, scenario) {
       ...paymentRows(person, payment, payment.scheme, payment.paidAt),
     },
   ];
+  if (scenario.allPanesHidden) panes[0].hidden = true;
   if (scenario.hiddenFirstPane) {
     const decoy = { ...payment, rows: Math.max(payment.rows, 2) };
     panes.unshift({
@@ -225,7 +226,7 @@ function defaultBody(key, person, scenario) {
 
 const STATUS_MESSAGES = { 404: '接口不存在', 500: '系统繁忙，请稍后再试' };
 
-// The reply of one API for one person: { status, body (text), delayMs, noResponse }.
+// The reply of one API for one person: { status, body (text), delayMs, noResponse, toasts }.
 function replyFor(key, id, scenario) {
   const change = (scenario.responses || {})[key] || {};
   const status = change.status ?? 200;
@@ -241,7 +242,13 @@ function replyFor(key, id, scenario) {
     if (change.padding) json.padding = 'x'.repeat(change.padding);
     body = JSON.stringify(json);
   }
-  return { status, body, delayMs: change.delayMs || 0, noResponse: change.noResponse === true };
+  return {
+    status,
+    body,
+    delayMs: change.delayMs || 0,
+    noResponse: change.noResponse === true,
+    toasts: change.toasts ?? 1,
+  };
 }
 
 module.exports = { replyFor };

@@ -17,6 +17,7 @@ const SCENARIO_FIELDS = {
   message: 'string',
   payment: 'object-or-null',
   hiddenFirstPane: 'boolean',
+  allPanesHidden: 'boolean',
   unit: 'object',
   responses: 'object',
 };
@@ -36,6 +37,7 @@ const RESPONSE_FIELDS = {
   delayMs: 'count',
   noResponse: 'boolean',
   padding: 'count',
+  toasts: 'count',
 };
 
 class ScenarioError extends Error {}

@@ -27,6 +27,10 @@ const MODES = {
   'error-json': () => ({ status: 500, json: { status: 'error', message: '服务暂时不可用，请稍后再试' } }),
   'error-text': () => ({ status: 500, text: '<html><body>Internal Server Error</body></html>' }),
   'json-array': () => ({ status: 200, json: [{ status: 'ok', update: false }] }),
+  // Takes the request and never answers.
+  silent: () => ({ silent: true }),
+  // Answers 200 and then sends one blank of the body every 200 ms, for 30 s.
+  trickle: () => ({ status: 200, trickleMs: 200, trickleForMs: 30000 }),
 };
 
 const HEX64 = /^[0-9a-f]{64}$/;
@@ -112,8 +116,20 @@ function createVendorHandler(salt) {
   let settings = freshSettings();
   let requests = [];
 
+  function trickle(res, answer) {
+    res.writeHead(answer.status, { 'Content-Type': 'application/json; charset=utf-8' });
+    const timer = setInterval(() => res.write(' '), answer.trickleMs);
+    const end = setTimeout(() => res.end(), answer.trickleForMs);
+    res.on('close', () => {
+      clearInterval(timer);
+      clearTimeout(end);
+    });
+  }
+
   function reply(res, answer) {
-    if (answer.json !== undefined) kit.sendJson(res, answer.status, answer.json);
+    if (answer.silent) return;
+    if (answer.trickleMs) trickle(res, answer);
+    else if (answer.json !== undefined) kit.sendJson(res, answer.status, answer.json);
     else kit.send(res, answer.status, answer.text, 'text/html; charset=utf-8');
   }
 
