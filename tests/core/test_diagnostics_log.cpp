@@ -64,7 +64,7 @@ TEST(MaskedIdNumber, KeepsSixAndFourCharacters) {
         {"1234567890", "**********"},
         {"", ""},
         // Characters, not bytes: a wrong entry with Chinese text is masked the same way.
-        {"身份证号码填写错误请核对", "身份证号码填**请核对"},
+        {"身份证号码填写错误请核对", "身份证号码填**误请核对"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(tessel::masked_id_number(c.id), c.masked) << c.id;
