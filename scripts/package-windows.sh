@@ -19,12 +19,19 @@ export PKG_CONFIG_LIBDIR
 PKG_CONFIG_LIBDIR="$(tr ':' '\n' <<<"$prefixes" | sed 's|$|/lib/pkgconfig|' | paste -sd:)"
 PKG_CONFIG_LIBDIR+=":/usr/$TESSEL_WIN_TRIPLET/lib/pkgconfig"
 
-cmake -S "$root" -B "$TESSEL_WIN_BUILD" -G Ninja \
+# CMake keeps what it found of the libraries; when a library was rebuilt into another folder,
+# the project is configured afresh.
+fresh=()
+if [[ "$(cat "$TESSEL_WIN_BUILD/thirdparty-prefixes" 2>/dev/null)" != "$prefixes" ]]; then
+  fresh=(--fresh)
+fi
+cmake "${fresh[@]}" -S "$root" -B "$TESSEL_WIN_BUILD" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
   -DQT_CHAINLOAD_TOOLCHAIN_FILE="$TESSEL_WIN_TOOLCHAIN" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DCMAKE_BUILD_TYPE=Release -DTESSEL_WERROR=ON -DTESSEL_BUILD_BENCH=OFF \
   -DCMAKE_CROSSCOMPILING_EMULATOR=wine >/dev/null
+echo "$prefixes" >"$TESSEL_WIN_BUILD/thirdparty-prefixes"
 cmake --build "$TESSEL_WIN_BUILD" -j "$(nproc)"
 
 version="$(sed -n 's/^project(tessel_analyzer VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"

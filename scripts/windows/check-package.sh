@@ -12,7 +12,8 @@ system_dlls=" advapi32.dll bcrypt.dll comdlg32.dll crypt32.dll d3d11.dll d3d9.dl
   dwrite.dll dxgi.dll gdi32.dll imm32.dll kernel32.dll msvcrt.dll mswsock.dll netapi32.dll
   normaliz.dll ole32.dll oleaut32.dll secur32.dll setupapi.dll shcore.dll shell32.dll
   shlwapi.dll user32.dll userenv.dll uxtheme.dll version.dll winmm.dll ws2_32.dll wtsapi32.dll
-  authz.dll d2d1.dll iphlpapi.dll dnsapi.dll wldap32.dll "
+  authz.dll d2d1.dll iphlpapi.dll dnsapi.dll wldap32.dll mpr.dll"
+system_dlls=" $(tr -s ' \n' ' ' <<<"$system_dlls") "
 present=" $(find "$folder" -type f \( -name '*.dll' -o -name '*.exe' \) -printf '%f\n' |
   tr 'A-Z' 'a-z' | tr '\n' ' ') "
 

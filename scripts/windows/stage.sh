@@ -11,7 +11,7 @@ qt_prefix="$2"
 name="tessel-analyzer-$version-win64"
 stage="$TESSEL_WIN_BUILD/stage/$name"
 dist="$root/dist"
-gcc_runtime="/usr/lib/gcc/$TESSEL_WIN_TRIPLET/$("$TESSEL_WIN_TRIPLET-gcc-posix" -dumpversion)-posix"
+gcc_runtime="/usr/lib/gcc/$TESSEL_WIN_TRIPLET/$("$TESSEL_WIN_TRIPLET-gcc-posix" -dumpversion)"
 rm -rf "$stage"
 mkdir -p "$stage/platforms" "$stage/styles" "$dist"
 

@@ -56,8 +56,11 @@ recipe_libzip() {
     -DBUILD_DOC=OFF
 }
 
+# Its MD5 serves only to share identical images, which the result workbook has none of; the
+# bundled MD5 would also clash with OpenSSL's in the window program.
 recipe_libxlsxwriter() {
-  cmake_static "$src" -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DUSE_SYSTEM_MINIZIP=OFF
+  cmake_static "$src" -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DUSE_SYSTEM_MINIZIP=OFF \
+    -DUSE_NO_MD5=ON
 }
 
 recipe_curl() {
@@ -128,9 +131,10 @@ recipe_freexl() {
   (cd "$src" && ./configure --host="$TESSEL_WIN_TRIPLET" --prefix="$prefix" \
     --disable-shared --enable-static CC="$cc" CPPFLAGS="-I$iconv/include" \
     LDFLAGS="-L$iconv/lib" && make -j "$jobs" && make install)
-  # Linking FreeXL statically needs the iconv it was built with.
+  # Linking FreeXL statically needs the iconv it was built with; its pkg-config file says so.
   cp "$iconv/lib/libiconv.a" "$prefix/lib/"
   cp "$iconv/include/iconv.h" "$prefix/include/"
+  sed -i 's/^Libs: .*/& -liconv/' "$prefix/lib/pkgconfig/freexl.pc"
 }
 
 # Header-only libraries are architecture-free: Debian's installed headers serve as they are.
@@ -219,6 +223,9 @@ build_library() {
   fi
   touch "$prefix/.complete"
   rm -rf "$work"
+  # Builds of this library by an older recipe or version are of no more use.
+  find "$TESSEL_WIN_CACHE" -mindepth 1 -maxdepth 1 -type d -name "$name-*" \
+    ! -path "$prefix" -exec rm -rf {} +
   echo "built $name in $((SECONDS - started)) s" >&2
   echo "$prefix"
 }

@@ -1,9 +1,10 @@
 #include "tessel_analyzer/platform/console.hpp"
 
 #ifdef _WIN32
+#include <windows.h>
+// windows.h first: the two below build on its types.
 #include <io.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include "tessel_analyzer/platform/utf8_path.hpp"
 #else
