@@ -14,6 +14,7 @@ prefixes="$(bash "$root/scripts/windows/thirdparty.sh" | tail -n 1)"
 export TESSEL_WIN_PREFIXES="$prefixes"
 qt_prefix="$(tr ':' '\n' <<<"$prefixes" | grep '/qtbase-')"
 
+# Tests run under Wine as on a Chinese Windows (ANSI code page 936), see the emulator below.
 # The pkg-config files of the cross-built libraries, never the machine's own.
 export PKG_CONFIG_LIBDIR
 PKG_CONFIG_LIBDIR="$(tr ':' '\n' <<<"$prefixes" | sed 's|$|/lib/pkgconfig|' | paste -sd:)"
@@ -30,7 +31,7 @@ cmake "${fresh[@]}" -S "$root" -B "$TESSEL_WIN_BUILD" -G Ninja \
   -DQT_CHAINLOAD_TOOLCHAIN_FILE="$TESSEL_WIN_TOOLCHAIN" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DCMAKE_BUILD_TYPE=Release -DTESSEL_WERROR=ON -DTESSEL_BUILD_BENCH=OFF \
-  -DCMAKE_CROSSCOMPILING_EMULATOR=wine >/dev/null
+  "-DCMAKE_CROSSCOMPILING_EMULATOR=env;LC_ALL=zh_CN.UTF-8;LANG=zh_CN.UTF-8;wine" >/dev/null
 echo "$prefixes" >"$TESSEL_WIN_BUILD/thirdparty-prefixes"
 cmake --build "$TESSEL_WIN_BUILD" -j "$(nproc)"
 

@@ -35,16 +35,22 @@ std::optional<fs::path> existing_file(std::wstring text) {
 // The App Paths entry that an installer writes: per user first, then per machine, in the
 // 64-bit and the 32-bit view of the registry (a 32-bit Chrome registers in the latter).
 std::optional<fs::path> registered_app_path(const wchar_t* executable_name) {
-    const std::wstring key =
+    const std::wstring key_name =
         std::wstring(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\") +
         executable_name;
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-        for (DWORD view : {DWORD{RRF_SUBKEY_WOW6464KEY}, DWORD{RRF_SUBKEY_WOW6432KEY}}) {
+        for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
+            HKEY key = nullptr;
+            if (RegOpenKeyExW(root, key_name.c_str(), 0, KEY_QUERY_VALUE | view, &key) !=
+                ERROR_SUCCESS) {
+                continue;
+            }
             wchar_t value[MAX_PATH * 2];
             DWORD size = sizeof value;
-            const DWORD flags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | view;
-            if (RegGetValueW(root, key.c_str(), nullptr, flags, nullptr, value, &size) ==
-                ERROR_SUCCESS) {
+            const LSTATUS read = RegGetValueW(
+                key, nullptr, nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr, value, &size);
+            RegCloseKey(key);
+            if (read == ERROR_SUCCESS) {
                 if (auto path = existing_file(value)) {
                     return path;
                 }

@@ -20,6 +20,8 @@ PERSONS = os.path.join(ROOT, "demo", "persons-plain-header.xlsx")
 
 
 class QueryJob(unittest.TestCase):
+    maxDiff = None
+
     def setUp(self):
         self.scratch = scratch_folder()
         self.folder = self.scratch.__enter__()
@@ -68,7 +70,7 @@ class QueryJob(unittest.TestCase):
         second = run_wine(program, args + ["--resume"], 900)
         self.assertEqual(second.returncode, 0, second.stderr.decode())
 
-        self.assertEqual(read_rows(result), reference)
+        self.assertEqual(read_rows(result), reference, second.stderr.decode())
         # Exactly once: the same persons as the Linux job looked up, each one time.
         self.assertEqual(self.portal.control("counters"), reference_counters)
         for page in ("payment", "unit"):

@@ -11,7 +11,7 @@ import subprocess
 import time
 import unittest
 
-from wine_support import scratch_folder, unpack_package, wine_profile
+from wine_support import scratch_folder, unpack_package, wine_environment, wine_profile
 
 TITLE = "Quarvel-医保数据查询助手（400-820-1175）"
 
@@ -31,9 +31,10 @@ class Window(unittest.TestCase):
         self.display = free_display()
         self.xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1280x900x24",
                                       "-nolisten", "tcp"], stderr=subprocess.DEVNULL)
-        self.env = dict(os.environ, DISPLAY=self.display,
-                        # No vendor service here: the start-up report fails at once, silently.
-                        TESSEL_UPDATE_SERVER_URL="http://127.0.0.1:9")
+        self.env = wine_environment(DISPLAY=self.display,
+                                    # No vendor service here: the start-up report fails at
+                                    # once, silently.
+                                    TESSEL_UPDATE_SERVER_URL="http://127.0.0.1:9")
         self.program = os.path.join(unpack_package(os.environ["TESSEL_WIN_ZIP"],
                                                    os.path.join(folder, "程序 目录")),
                                     "tessel-analyzer.exe")
@@ -88,8 +89,9 @@ class Window(unittest.TestCase):
         second = self.start()
         box = self.wait_for_window("已在运行")
         self.screenshot("tessel-analyzer-wine-second-instance.png")
-        subprocess.run(["xdotool", "windowactivate", "--sync", box, "key", "Return"],
-                       env=self.env, check=False)
+        # No window manager on the virtual display: the key goes to the box directly.
+        subprocess.run(["xdotool", "windowfocus", "--sync", box], env=self.env, check=False)
+        subprocess.run(["xdotool", "key", "--window", box, "Return"], env=self.env, check=False)
         self.assertEqual(second.wait(timeout=60), 0)
         self.assertIsNone(first.poll(), "the first instance ended with the second")
 

@@ -42,9 +42,17 @@ def unpack_package(zip_path, into):
     return os.path.join(into, top)
 
 
-def run_wine(program, args, timeout, **kwargs):
+# Wine runs the programs as on a Chinese Windows: code page 936 for the ANSI functions.
+WINE_LOCALE = {"LC_ALL": "zh_CN.UTF-8", "LANG": "zh_CN.UTF-8"}
+
+
+def wine_environment(**extra):
+    return dict(os.environ, **WINE_LOCALE, **extra)
+
+
+def run_wine(program, args, timeout):
     return subprocess.run(["wine", program] + args, timeout=timeout, capture_output=True,
-                          **kwargs)
+                          env=wine_environment())
 
 
 def free_port():
