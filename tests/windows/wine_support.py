@@ -101,6 +101,7 @@ class Portal:
     def close(self):
         self.process.terminate()
         self.process.wait(timeout=30)
+        self.process.stdout.close()
 
 
 class Chromium:
