@@ -145,9 +145,13 @@ TEST_F(LookupTest, WaitForElementTriesRetryTimesAndPausesAfterEachFruitlessTry) 
 }
 
 TEST_F(LookupTest, AnElementThatShowsUpDuringTheTimeOutIsFoundWithoutWaitingItOut) {
-    evaluate(*tab_, "later('soon', 200)");
+    // The clock starts before the page's timer does, so a slow reply to the scheduling call
+    // cannot make the wait look shorter than the element took to come.
     std::optional<Element> soon;
-    const auto waited = timed([&] { soon = get_element(*tab_, "@class=late", 3.0); });
+    const auto waited = timed([&] {
+        evaluate(*tab_, "later('soon', 200)");
+        soon = get_element(*tab_, "@class=late", 3.0);
+    });
     ASSERT_TRUE(soon);
     EXPECT_GE(waited, milliseconds(150));
     EXPECT_LT(waited, milliseconds(1000));
