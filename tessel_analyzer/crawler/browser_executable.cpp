@@ -45,10 +45,12 @@ std::optional<fs::path> registered_app_path(const wchar_t* executable_name) {
                 ERROR_SUCCESS) {
                 continue;
             }
+            // RRF_RT_REG_SZ also takes a REG_EXPAND_SZ value, expanded (asking for that type
+            // by name is refused unless the expansion is turned off).
             wchar_t value[MAX_PATH * 2];
             DWORD size = sizeof value;
-            const LSTATUS read = RegGetValueW(
-                key, nullptr, nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr, value, &size);
+            const LSTATUS read =
+                RegGetValueW(key, nullptr, nullptr, RRF_RT_REG_SZ, nullptr, value, &size);
             RegCloseKey(key);
             if (read == ERROR_SUCCESS) {
                 if (auto path = existing_file(value)) {
