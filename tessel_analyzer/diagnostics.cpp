@@ -10,12 +10,22 @@ namespace tessel {
 
 namespace {
 
-std::mutex log_lock;
-std::shared_ptr<LogFile> current_log;
+// The log outlives static destruction: a detached thread (the window's start-up report) may
+// still write a line while the program ends.
+struct LogState {
+    std::mutex lock;
+    std::shared_ptr<LogFile> file;
+};
+
+LogState& log_state() {
+    static LogState* const state = new LogState;
+    return *state;
+}
 
 std::shared_ptr<LogFile> log_file() {
-    const std::lock_guard guard(log_lock);
-    return current_log;
+    LogState& state = log_state();
+    const std::lock_guard guard(state.lock);
+    return state.file;
 }
 
 // Counts UTF-8 characters, not bytes, so that a wrong ID number with Chinese text in it is
@@ -50,8 +60,9 @@ void diagnostic_error_line(const std::string& text) {
 
 void open_diagnostic_log(const std::filesystem::path& path) {
     auto log = std::make_shared<LogFile>(path);
-    const std::lock_guard guard(log_lock);
-    current_log = log->is_open() ? std::move(log) : nullptr;
+    LogState& state = log_state();
+    const std::lock_guard guard(state.lock);
+    state.file = log->is_open() ? std::move(log) : nullptr;
 }
 
 std::string masked_id_number(std::string_view id_number) {
