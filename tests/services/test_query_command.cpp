@@ -189,11 +189,14 @@ TEST_F(QueryCommand, PortalOriginVariableReplacesTheBuildsOrigin) {
     EXPECT_EQ(by_variable.status, 0) << by_variable.err;
     EXPECT_EQ(standin_->searches("payment", id), 1);
 
-    const ProgramRun by_option = run(batch_arguments(input, output), bad_origin);
+    // Each run writes a result of its own: an output holding results needs --resume.
+    const std::string second_output = (folder_.path() / "result-by-option.xlsx").string();
+    const ProgramRun by_option = run(batch_arguments(input, second_output), bad_origin);
     EXPECT_EQ(by_option.status, 0) << by_option.err;
     EXPECT_EQ(standin_->searches("payment", id), 2);
 
-    const ProgramRun malformed = run(job_arguments(input, output), bad_origin);
+    const std::string third_output = (folder_.path() / "result-malformed.xlsx").string();
+    const ProgramRun malformed = run(job_arguments(input, third_output), bad_origin);
     EXPECT_EQ(malformed.status, 2);
     EXPECT_NE(malformed.err.find("环境变量 TESSEL_PORTAL_ORIGIN"), std::string::npos)
         << malformed.err;
@@ -214,7 +217,8 @@ TEST_F(QueryCommand, HeadlessJobQuitsOnlyABrowserItStarted) {
     crawler::quit_browser_at(port);
     EXPECT_FALSE(left_running);
 
-    const ProgramRun attached = run(batch_arguments(input, output));
+    const std::string second_output = (folder_.path() / "result-attached.xlsx").string();
+    const ProgramRun attached = run(batch_arguments(input, second_output));
     EXPECT_EQ(attached.status, 0) << attached.err;
     EXPECT_TRUE(crawler::browser_listening(browser_->port()));
 }
