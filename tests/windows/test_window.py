@@ -45,7 +45,6 @@ class Window(unittest.TestCase):
             if process.poll() is None:
                 process.kill()
                 process.wait(timeout=30)
-        subprocess.run(["wineserver", "-k"], env=self.env, check=False)
         self.xvfb.terminate()
         self.xvfb.wait(timeout=30)
         self.scratch.__exit__(None, None, None)
