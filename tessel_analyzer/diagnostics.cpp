@@ -3,6 +3,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "tessel_analyzer/log_file.hpp"
 
@@ -28,14 +29,19 @@ std::shared_ptr<LogFile> log_file() {
     return state.file;
 }
 
-// Counts UTF-8 characters, not bytes, so that a wrong ID number with Chinese text in it is
-// masked by its characters as well.
-std::size_t character_count(std::string_view text) {
-    std::size_t count = 0;
-    for (unsigned char byte : text) {
-        count += (byte & 0xC0) != 0x80;
+// The UTF-8 characters of a text, so that a wrong ID number with Chinese text in it is masked
+// by its characters, not its bytes.
+std::vector<std::string_view> characters_of(std::string_view text) {
+    std::vector<std::string_view> characters;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t next = at + 1;
+        while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) {
+            ++next;
+        }
+        characters.push_back(text.substr(at, next - at));
+        at = next;
     }
-    return count;
+    return characters;
 }
 
 }  // namespace
@@ -68,18 +74,12 @@ void open_diagnostic_log(const std::filesystem::path& path) {
 std::string masked_id_number(std::string_view id_number) {
     constexpr std::size_t kHead = 6;
     constexpr std::size_t kTail = 4;
-    const std::size_t length = character_count(id_number);
+    const std::vector<std::string_view> characters = characters_of(id_number);
+    const std::size_t length = characters.size();
     std::string masked;
-    std::size_t index = 0;
-    for (std::size_t at = 0; at < id_number.size(); ++index) {
-        std::size_t next = at + 1;
-        while (next < id_number.size() &&
-               (static_cast<unsigned char>(id_number[next]) & 0xC0) == 0x80) {
-            ++next;
-        }
+    for (std::size_t index = 0; index < length; ++index) {
         const bool kept = length > kHead + kTail && (index < kHead || index >= length - kTail);
-        masked += kept ? std::string(id_number.substr(at, next - at)) : std::string("*");
-        at = next;
+        masked += kept ? characters[index] : std::string_view("*");
     }
     return masked;
 }
