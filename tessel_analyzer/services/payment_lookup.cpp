@@ -24,13 +24,16 @@ constexpr const char* CHECK_BY_HAND = "发生异常，请重新查询或人工�
 constexpr const char* NO_PAYMENT = "未查询到缴费信息";
 
 // Waits for the portal's answers to a search: nothing when the page is to be read next,
-// otherwise the outcome that the answers decide.
+// otherwise the outcome that the answers decide. The page asks for the payment details only
+// after the first answer, so details that arrive before it answer the search before this one
+// (still under way when that one was decided) and are passed over.
 std::optional<QueryOutcome> await_search_answer(const crawler::Tab& page,
                                                 const PortalSettings& portal) {
     const std::string first = portal.origin + PAYMENT_BASE_INFO_PATH;
     const std::string employee = portal.origin + EMPLOYEE_PAYMENT_DETAIL_PATH;
     const std::string resident = portal.origin + RESIDENT_PAYMENT_DETAIL_PATH;
     const ResponseWait wait(page, portal.timings.response_timeout);
+    bool first_answered = false;
     while (const auto response = wait.next()) {
         if (response->url == first) {
             diagnostic_line("结束第一个请求 " + std::to_string(response->status));
@@ -39,6 +42,7 @@ std::optional<QueryOutcome> await_search_answer(const crawler::Tab& page,
             }
             const PortalReply reply = read_portal_reply(response->body, PAYMENT_BASE_INFO_PATH);
             if (reply.code == 0) {
+                first_answered = true;
                 continue;
             }
             if (reply.code == -1) {
@@ -46,7 +50,7 @@ std::optional<QueryOutcome> await_search_answer(const crawler::Tab& page,
             }
             return std::nullopt;
         }
-        if (response->url == employee || response->url == resident) {
+        if ((response->url == employee || response->url == resident) && first_answered) {
             diagnostic_line("结束第二个请求 " + std::to_string(response->status));
             return answer_without_body(*response);
         }

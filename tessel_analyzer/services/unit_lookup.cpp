@@ -52,14 +52,17 @@ bool leave_login_page(const crawler::Tab& page, const PortalSettings& portal) {
 }
 
 // Waits for the portal's answers to a search: nothing when the page is to be read next,
-// otherwise the outcome that the answers decide.
+// otherwise the outcome that the answers decide. The page asks one after the other, so an
+// answer that comes before the one it follows answers the search before this one and is
+// passed over.
 std::optional<QueryOutcome> await_search_answer(const crawler::Tab& page,
                                                 const PortalSettings& portal) {
     const ResponseWait wait(page, portal.timings.response_timeout);
+    std::size_t answered = 0;
     while (const auto response = wait.next()) {
         for (std::size_t index = 0; index < WATCHED.size(); ++index) {
             const WatchedReply& watched = WATCHED[index];
-            if (response->url != portal.origin + watched.path) {
+            if (response->url != portal.origin + watched.path || index > answered) {
                 continue;
             }
             diagnostic_line(std::string(watched.diagnostic) + " " +
@@ -74,6 +77,7 @@ std::optional<QueryOutcome> await_search_answer(const crawler::Tab& page,
             if (index + 1 == WATCHED.size()) {
                 return std::nullopt;
             }
+            answered = index + 1;
         }
     }
     return QueryOutcome::page_fault(FAULT);

@@ -239,5 +239,33 @@ TEST_F(PaymentLookup, EachSearchReachesThePortalOnce) {
     EXPECT_EQ(standin_->searches("payment", id_number), 1);
 }
 
+// The details of a search that was given up arrive while the next person's search waits for
+// its first answer; they must not be taken for that person's.
+TEST_F(PaymentLookup, DetailsLeftFromTheSearchBeforeArePassedOver) {
+    const std::string given_up = "110101199001010223";
+    const std::string next = "110101199001010234";
+    standin_->control(
+        "scenarios",
+        scenarios(given_up,
+                  R"({"name": "李四", "responses": {"queryUrbmiClctDetl": {"delayMs": 2500}}})"));
+    PortalSettings impatient = portal_;
+    impatient.timings.response_timeout = 1.0;
+    const QueryOutcome first =
+        handle_single_person(browser_->browser(), *page_, *app_main_, given_up, impatient);
+    ASSERT_TRUE(first.is_page_fault()) << describe(first);
+
+    standin_->control(
+        "scenarios",
+        scenarios(
+            next,
+            R"({"name": "李四", "responses": {"queryPsnBaseInfoByCertno": {"delayMs": 2500}}})"));
+    const QueryOutcome outcome =
+        handle_single_person(browser_->browser(), *page_, *app_main_, next, portal_);
+    EXPECT_TRUE(outcome.success) << describe(outcome);
+    EXPECT_EQ(outcome.fields,
+              with(kResidentPerson, {{field::insurance_type, "城乡居民基本医疗保险"},
+                                     {field::payment_date, "2026-01-05"}}));
+}
+
 }  // namespace
 }  // namespace tessel::services

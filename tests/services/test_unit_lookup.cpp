@@ -164,5 +164,26 @@ TEST_F(UnitLookupTest, LoginThatGoesAfterOneReloadIsAnsweredNormally) {
     EXPECT_EQ(outcome.fields, (PersonRecord{{field::payment_unit, "甲单位"}}));
 }
 
+// The later answers of a search that was given up arrive while the next person's search
+// waits for its first answer; they must not end that search.
+TEST_F(UnitLookupTest, AnswersLeftFromTheSearchBeforeArePassedOver) {
+    standin_->control(
+        "scenarios",
+        scenarios(
+            "110101199001010055",
+            R"({"unit": {"name": "甲单位"}, "responses": {"getPerMedTreatInfo": {"delayMs": 2500}}})"));
+    PortalSettings impatient = portal_;
+    impatient.timings.response_timeout = 1.0;
+    const QueryOutcome first = handle_search_personal_info(browser_->browser(), *unit_tab_,
+                                                           "110101199001010055", impatient);
+    ASSERT_TRUE(first.is_page_fault()) << describe(first);
+
+    const QueryOutcome outcome = look_up(
+        "110101199001010066",
+        R"({"unit": {"name": "乙单位"}, "responses": {"queryPsnBasInfo": {"delayMs": 2500}}})");
+    EXPECT_TRUE(outcome.success) << describe(outcome);
+    EXPECT_EQ(outcome.fields, (PersonRecord{{field::payment_unit, "乙单位"}}));
+}
+
 }  // namespace
 }  // namespace tessel::services
