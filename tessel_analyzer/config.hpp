@@ -26,6 +26,9 @@ extern const std::string BASE_URL;
 // Local port of the browser's DevTools endpoint.
 inline constexpr int DEFAULT_PORT = 11542;
 
+// A batch looks persons up in 1 to MAX_PARALLEL_TABS tabs at once.
+inline constexpr int MAX_PARALLEL_TABS = 4;
+
 // Default person workbook and result workbook of the batch entry.
 inline constexpr const char* INPUT_EXCEL_PATH = "E:\\TesselData\\from.xlsx";
 inline constexpr const char* OUTPUT_EXCEL_PATH = "E:\\TesselData\\result.xlsx";

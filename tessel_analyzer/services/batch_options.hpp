@@ -68,6 +68,10 @@ struct BatchOptions {
     std::optional<std::string> login_mobile;
     // Also look up the insurance unit of residents, in a tab of its own.
     bool search_personal_info = false;
+    // Lookup tabs that work at once over the one login, 1 to MAX_PARALLEL_TABS; each has its
+    // own unit tab when the unit lookup is on. Values outside the range count as the nearest
+    // end.
+    int parallel_tabs = 1;
     PortalSettings portal;
 };
 

@@ -1,0 +1,42 @@
+#include "tessel_analyzer/services/failed_lookup.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace tessel::services {
+namespace {
+
+bool contains_any(const std::string& text, const auto& parts) {
+    return std::any_of(parts.begin(), parts.end(),
+                       [&](std::string_view part) { return text.find(part) != std::string::npos; });
+}
+
+bool failed(const PersonRecord& record) {
+    return is_failed_remark(field_of(record, field::remark));
+}
+
+}  // namespace
+
+bool is_busy_message(const std::string& message) {
+    static constexpr std::array<std::string_view, 2> kBusy = {"服务繁忙", "请稍后重试"};
+    return contains_any(message, kBusy);
+}
+
+bool is_failed_remark(const std::string& remark) {
+    static constexpr std::array<std::string_view, 2> kFault = {"发生异常", "页面加载异常"};
+    return contains_any(remark, kFault) || is_busy_message(remark);
+}
+
+std::size_t count_failed(const std::vector<PersonRecord>& records) {
+    return static_cast<std::size_t>(std::count_if(records.begin(), records.end(), failed));
+}
+
+std::vector<PersonRecord> without_failed(const std::vector<PersonRecord>& records) {
+    std::vector<PersonRecord> kept;
+    std::copy_if(records.begin(), records.end(), std::back_inserter(kept),
+                 [](const PersonRecord& record) { return !failed(record); });
+    return kept;
+}
+
+}  // namespace tessel::services
