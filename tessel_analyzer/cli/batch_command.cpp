@@ -1,5 +1,6 @@
 #include "tessel_analyzer/cli/batch_command.hpp"
 
+#include <filesystem>
 #include <limits>
 #include <stdexcept>
 
@@ -10,7 +11,10 @@
 #include "tessel_analyzer/crawler/errors.hpp"
 #include "tessel_analyzer/data/result_workbook.hpp"
 #include "tessel_analyzer/errors.hpp"
+#include "tessel_analyzer/platform/utf8_path.hpp"
+#include "tessel_analyzer/services/failed_lookup.hpp"
 #include "tessel_analyzer/services/person_query.hpp"
+#include "tessel_analyzer/services/result_summary.hpp"
 
 namespace tessel::cli {
 namespace {
@@ -30,6 +34,7 @@ services::BatchOptions batch_options(const CommandLine& command) {
     options.temp_output_path = options.output_path;
     options.login_mobile = command.mobile;
     options.search_personal_info = command.unit;
+    options.parallel_tabs = command.tabs.value_or(1);
     if (command.portal_origin) {
         options.portal.origin = *command.portal_origin;
     }
@@ -42,12 +47,37 @@ class ResultInTheWay : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A result workbook without failed persons: --retry-failed has nothing to do.
+class NothingToRetry : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// With --retry-failed, the result workbook's records without the failed ones: the batch
+// looks exactly those persons up again and writes their rows where the old ones stood.
+void read_result_to_retry(const std::string& output, services::BatchOptions& options) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(platform::path_from_utf8(output), error)) {
+        throw ResultInTheWay("结果文件 " + output + " 不存在，无法重查失败人员");
+    }
+    const std::vector<PersonRecord> records = data::read_result_records(output);
+    if (services::count_failed(records) == 0) {
+        throw NothingToRetry("结果文件 " + output + " 中没有查询失败的人员，无需重查");
+    }
+    options.processed_people = services::without_failed(records);
+    options.processed_count = std::numeric_limits<long long>::max();
+}
+
 // With --resume, the persons already in the result workbook: it holds a row for every person
 // done, and the driver takes as done exactly the sheet positions those rows stand for. A
 // result that is there but cannot be read ends the command instead of being written over.
 // Without --resume, a result workbook that holds results (or cannot be read) is replaced
 // only when --overwrite says so.
 void read_earlier_result(const CommandLine& command, services::BatchOptions& options) {
+    if (command.retry_failed) {
+        read_result_to_retry(options.output_path, options);
+        return;
+    }
     if (command.resume) {
         options.processed_people = data::read_result_records(options.output_path);
         options.processed_count = std::numeric_limits<long long>::max();
@@ -71,6 +101,15 @@ void read_earlier_result(const CommandLine& command, services::BatchOptions& opt
     }
 }
 
+// What the completed result workbook holds, in one line; nothing when it cannot be read.
+std::string result_summary_line(const std::string& output) {
+    try {
+        return services::summary_text(services::summarize(data::read_result_records(output)));
+    } catch (const WorkbookReadError&) {
+        return {};
+    }
+}
+
 // Runs the batch and turns its end into an exit status and a message.
 int finish(const std::function<std::string()>& batch, std::ostream& err, ProgressLine& progress) {
     const auto failed = [&](const std::exception& error, int status, const char* hint) {
@@ -83,6 +122,13 @@ int finish(const std::function<std::string()>& batch, std::ostream& err, Progres
         const std::string output = batch();
         progress.finish();
         err << "查询完成，结果已写入: " << output << '\n';
+        if (const std::string summary = result_summary_line(output); !summary.empty()) {
+            err << summary << '\n';
+        }
+        return EXIT_DONE;
+    } catch (const NothingToRetry& nothing) {
+        progress.finish();
+        err << nothing.what() << '\n';
         return EXIT_DONE;
     } catch (const services::ContinueFetchError& error) {
         return failed(error, EXIT_PAGE_FAULT, RESUMABLE);

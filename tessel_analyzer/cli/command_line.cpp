@@ -38,6 +38,18 @@ std::string portal_origin(const std::string& text, const std::string& source) {
     return text;
 }
 
+// The number of lookup tabs, a whole number from 1 to MAX_PARALLEL_TABS.
+int tab_count(const std::string& text) {
+    int tabs = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), tabs);
+    if (error != std::errc() || end != text.data() + text.size() || tabs < 1 ||
+        tabs > config::MAX_PARALLEL_TABS) {
+        throw UsageError("选项 --tabs 需要 1 到 " + std::to_string(config::MAX_PARALLEL_TABS) +
+                         " 之间的页面数: " + text);
+    }
+    return tabs;
+}
+
 }  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
@@ -89,6 +101,11 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
         } else if (name == "--overwrite") {
             no_value();
             command.overwrite = true;
+        } else if (name == "--retry-failed") {
+            no_value();
+            command.retry_failed = true;
+        } else if (name == "--tabs") {
+            command.tabs = tab_count(value());
         } else {
             throw UsageError("未知的参数: " + arguments[i]);
         }
@@ -105,11 +122,16 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     }
     if (command.check &&
         (!command.output.empty() || command.port || command.headless || command.mobile ||
-         command.unit || command.portal_origin || command.resume || command.overwrite)) {
+         command.unit || command.portal_origin || command.resume || command.overwrite ||
+         command.retry_failed || command.tabs)) {
         throw UsageError("--check 只读取人员名单，只能与 --input 一起使用");
     }
     if (command.resume && command.overwrite) {
         throw UsageError("--resume 继续已有的结果，--overwrite 丢弃它，二者只能选一个");
+    }
+    if (command.retry_failed && (command.resume || command.overwrite)) {
+        throw UsageError("--retry-failed 重查已有结果中失败的人员，不能与 " +
+                         std::string(command.resume ? "--resume" : "--overwrite") + " 一起使用");
     }
     return command;
 }
@@ -140,6 +162,11 @@ std::string usage_text() {
            "                        从其后的人员继续\n"
            "  --overwrite           结果工作簿中已有查询结果时，丢弃它们从头查询\n"
            "                        （不加 --resume 或 --overwrite 时不会覆盖已有结果）\n"
+           "  --retry-failed        重查结果工作簿中查询失败的人员（发生异常、页面加载异常、\n"
+           "                        平台繁忙），在原行替换其结果，其余各行保持不变\n"
+           "  --tabs 数量           同时查询的页面数，1 到 " +
+           std::to_string(config::MAX_PARALLEL_TABS) +
+           "（默认 1），共用同一登录\n"
            "\n"
            "检查:\n"
            "  --check               只读取人员名单：每人一行 JSON 输出到标准输出\n"

@@ -23,6 +23,10 @@ struct CommandLine {
     bool resume = false;
     // Start anew over a result workbook that already holds results.
     bool overwrite = false;
+    // Look the failed persons of a result workbook up once more, their rows replaced in place.
+    bool retry_failed = false;
+    // Lookup tabs that work at once; absent: one.
+    std::optional<int> tabs;
 };
 
 // A command line that cannot be followed; the text says why, in the user's language.

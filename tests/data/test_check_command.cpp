@@ -135,12 +135,23 @@ TEST(CheckCommand, CommandLineForms) {
     EXPECT_EQ(spaced.input, "a b.xlsx");
     EXPECT_EQ(parse_command_line({"--input=x=y.xlsx", "--check"}).input, "x=y.xlsx");
     EXPECT_TRUE(parse_command_line({"-h"}).help);
+    EXPECT_EQ(parse_command_line({"--tabs", "4"}).tabs, 4);
+    EXPECT_EQ(parse_command_line({"--tabs=1", "--retry-failed"}).tabs, 1);
+    EXPECT_FALSE(parse_command_line({"--output", "r.xlsx"}).tabs);
     for (const std::vector<std::string>& wrong :
          std::vector<std::vector<std::string>>{{"--check"},
                                                {"--check", "--input"},
                                                {"--check", "--input="},
                                                {"--check=1", "--input", "a"},
-                                               {"input.xlsx"}}) {
+                                               {"input.xlsx"},
+                                               {"--tabs", "0"},
+                                               {"--tabs", "5"},
+                                               {"--tabs", "2x"},
+                                               {"--tabs"},
+                                               {"--check", "--input", "a", "--tabs", "2"},
+                                               {"--retry-failed", "--resume"},
+                                               {"--retry-failed", "--overwrite"},
+                                               {"--retry-failed=1"}}) {
         EXPECT_THROW(parse_command_line(wrong), cli::UsageError) << testing::PrintToString(wrong);
     }
 }

@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "support/batch_fixture.hpp"
 #include "support/engine_fixture.hpp"
 #include "tessel_analyzer/crawler/browser.hpp"
 #include "tessel_analyzer/data/result_workbook.hpp"
@@ -18,82 +19,14 @@
 namespace tessel::services {
 namespace {
 
+using testing::EMPLOYEE;
+using testing::Person;
 using testing::PortalStandIn;
-using Progress = std::vector<std::pair<std::size_t, std::size_t>>;
+using testing::Progress;
+using testing::RESIDENT;
+using testing::UNKNOWN;
 
-constexpr const char* RESIDENT =
-    R"({"kind": "resident", "name": "居民甲", "unit": {"name": "甲社区"}})";
-constexpr const char* EMPLOYEE = R"({"kind": "employee", "name": "职工乙"})";
-constexpr const char* UNKNOWN = R"({"kind": "unknown", "message": "查无此人"})";
-
-// A person of a test sheet: a name and an ID number (empty: a person without one).
-struct Person {
-    std::string name;
-    std::string id_number;
-};
-
-class BatchDriver : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        standin_ = std::make_unique<PortalStandIn>();
-        browser_ = std::make_unique<crawler::testing::TestBrowser>();
-    }
-    static void TearDownTestSuite() {
-        browser_.reset();
-        standin_.reset();
-    }
-    void SetUp() override { standin_->control("reset", "{}"); }
-
-    // Writes a person workbook with the given persons; sets each one's scenario.
-    std::string person_sheet(const std::vector<std::pair<Person, std::string>>& persons) {
-        std::vector<PersonRecord> rows;
-        std::string scenario_map = "{";
-        for (const auto& [person, scenario] : persons) {
-            rows.push_back({{field::full_name, person.name},
-                            {field::id_number, person.id_number},
-                            {field::mobile, "13800138000"}});
-            if (!person.id_number.empty()) {
-                scenario_map += (scenario_map.size() > 1 ? ", \"" : "\"") + person.id_number +
-                                "\": " + scenario;
-            }
-        }
-        standin_->control("scenarios", scenario_map + "}");
-        const std::string path = (folder_.path() / "persons.xlsx").string();
-        data::save_person_info(path, rows);
-        return path;
-    }
-
-    BatchOptions options(const std::string& input) {
-        BatchOptions batch;
-        batch.headless = true;
-        batch.port = browser_->port();
-        batch.browser_profile = browser_->options().profile_folder;
-        batch.input_path = input;
-        batch.output_path = (folder_.path() / "out" / "result.xlsx").string();
-        batch.temp_output_path = (folder_.path() / "partial.xlsx").string();
-        batch.portal = testing::test_portal(standin_->origin());
-        batch.progress_callback = [this](std::size_t done, std::size_t total) {
-            progress_.emplace_back(done, total);
-        };
-        batch.status_callback = [this](const std::string& text) { statuses_.push_back(text); };
-        return batch;
-    }
-
-    static std::vector<std::string> column(const std::vector<PersonRecord>& records,
-                                           const char* key) {
-        std::vector<std::string> values;
-        for (const auto& record : records) {
-            values.push_back(field_of(record, key));
-        }
-        return values;
-    }
-
-    static inline std::unique_ptr<PortalStandIn> standin_;
-    static inline std::unique_ptr<crawler::testing::TestBrowser> browser_;
-    crawler::testing::TempFolder folder_;
-    Progress progress_;
-    std::vector<std::string> statuses_;
-};
+class BatchDriver : public testing::BatchFixture {};
 
 TEST_F(BatchDriver, RunsAJobToItsResultWorkbook) {
     const std::string input = person_sheet({{{"甲", "110101199001010011"}, RESIDENT},

@@ -2,9 +2,11 @@
 // interrupts and --resume finishes with every person searched once.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include <sys/wait.h>
 
@@ -70,6 +72,18 @@ class QueryCommand : public ::testing::Test {
         const std::string path = (folder_.path() / "persons.xlsx").string();
         data::save_person_info(path, rows);
         return path;
+    }
+
+    // Persons with the given ID numbers; the stand-in answers each after `delay_ms`.
+    std::string slow_person_sheet(const std::vector<std::string>& ids, int delay_ms) {
+        std::string scenarios = "{";
+        for (const auto& id : ids) {
+            scenarios += (scenarios.size() > 1 ? ", \"" : "\"") + id +
+                         R"(": {"responses": {"queryPsnBaseInfoByCertno": {"delayMs": )" +
+                         std::to_string(delay_ms) + "}}}";
+        }
+        standin_->control("scenarios", scenarios + "}");
+        return person_sheet(ids);
     }
 
     static inline std::unique_ptr<testing::PortalStandIn> standin_;
@@ -221,6 +235,99 @@ TEST_F(QueryCommand, HeadlessJobQuitsOnlyABrowserItStarted) {
     const ProgramRun attached = run(batch_arguments(input, second_output));
     EXPECT_EQ(attached.status, 0) << attached.err;
     EXPECT_TRUE(crawler::browser_listening(browser_->port()));
+}
+
+// A job in three tabs killed halfway: the partial result it left is exactly resumable, so
+// --resume searches again at most the persons that were under way at the kill and writes
+// every person once, in sheet order.
+TEST_F(QueryCommand, AThreeTabJobKilledHalfwayIsResumed) {
+    std::vector<std::string> ids;
+    for (int index = 10; index < 22; ++index) {
+        ids.push_back("1101011990010100" + std::to_string(index));
+    }
+    const std::string input = slow_person_sheet(ids, 300);
+    const std::string output = (folder_.path() / "result.xlsx").string();
+    const auto pid_file = folder_.path() / "pid.txt";
+    const std::string start = "HOME='" + folder_.path().string() + "' '" + TESSEL_QUERY_PROGRAM +
+                              "' " + batch_arguments(input, output) +
+                              " --tabs 3 </dev/null >/dev/null 2>&1 & echo $! >'" +
+                              pid_file.string() + "'";
+    ASSERT_EQ(std::system(start.c_str()), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (data::load_result_records(output).size() < 4) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no partial result";
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(std::system(("kill -9 $(cat '" + pid_file.string() + "')").c_str()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto partial = data::read_result_records(output);
+    ASSERT_LT(partial.size(), ids.size());
+
+    const ProgramRun resumed = run(batch_arguments(input, output) + " --tabs 3 --resume");
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    std::vector<std::string> written;
+    for (const auto& record : data::read_result_records(output)) {
+        written.push_back(field_of(record, field::id_number));
+    }
+    EXPECT_EQ(written, ids);
+    int searched_again = 0;
+    for (const auto& id : ids) {
+        const int searches = standin_->searches("payment", id);
+        EXPECT_GE(searches, 1) << id;
+        searched_again += searches - 1;
+    }
+    for (const auto& record : partial) {
+        EXPECT_EQ(standin_->searches("payment", field_of(record, field::id_number)), 1);
+    }
+    EXPECT_LE(searched_again, 3);
+}
+
+// The line that sums a completed job up, and the second pass over its failed persons.
+TEST_F(QueryCommand, SummaryAndSecondPassOverTheFailedPersons) {
+    const std::vector<std::string> ids = {"110101199001010011", "110101199001010022",
+                                          "110101199001010033", "110101199001010044"};
+    const std::string busy =
+        R"({"responses": {"queryPsnBaseInfoByCertno": {"code": -1, "message": "服务繁忙，请稍后重试"}}})";
+    standin_->control("scenarios", "{\"" + ids[0] + R"(": {"kind": "resident"}, ")" + ids[1] +
+                                       "\": " + busy + ", \"" + ids[2] +
+                                       R"(": {"kind": "employee"}, ")" + ids[3] + "\": " + busy +
+                                       "}");
+    const std::string input = person_sheet(ids);
+    const std::string output = (folder_.path() / "result.xlsx").string();
+    const ProgramRun first = run(batch_arguments(input, output));
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.err.find("共查询 4 人：居民 1 人（已缴 2026 年 1 人，未缴 0 人），职工 1 "
+                             "人，未查到 0 人，查询失败 2 人\n"),
+              std::string::npos)
+        << first.err;
+
+    standin_->control("scenarios", "{\"" + ids[1] + R"(": {"kind": "resident"}, ")" + ids[3] +
+                                       R"(": {"kind": "unknown", "message": "查无此人"}})");
+    const auto before = data::read_result_records(output);
+    const ProgramRun retried = run(batch_arguments(input, output) + " --retry-failed --tabs 2");
+    ASSERT_EQ(retried.status, 0) << retried.err;
+    EXPECT_NE(retried.err.find("共查询 4 人：居民 2 人（已缴 2026 年 2 人，未缴 0 人），职工 1 "
+                               "人，未查到 1 人，查询失败 0 人"),
+              std::string::npos)
+        << retried.err;
+    const auto after = data::read_result_records(output);
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_EQ(after[0], before[0]);
+    EXPECT_EQ(after[2], before[2]);
+    EXPECT_EQ(field_of(after[3], field::remark), "查无此人");
+    EXPECT_EQ(standin_->searches("payment", ids[0]), 1);
+    EXPECT_EQ(standin_->searches("payment", ids[1]), 2);
+
+    // Nothing failed any more: the pass says so and leaves the result alone.
+    const std::string done = read_file(output);
+    const ProgramRun nothing = run(batch_arguments(input, output) + " --retry-failed");
+    EXPECT_EQ(nothing.status, 0) << nothing.err;
+    EXPECT_NE(nothing.err.find("没有查询失败的人员"), std::string::npos) << nothing.err;
+    EXPECT_EQ(read_file(output), done);
+
+    const ProgramRun no_result = run(batch_arguments(input, output + ".none") + " --retry-failed");
+    EXPECT_EQ(no_result.status, 2) << no_result.err;
+    EXPECT_NE(no_result.err.find("不存在"), std::string::npos) << no_result.err;
 }
 
 }  // namespace

@@ -27,10 +27,11 @@ std::vector<PersonRecord> rows(const std::string& letters) {
     return records;
 }
 
+// The carried records' ID numbers in sheet order.
 std::string carried_ids(const ResumePoint& point) {
     std::string ids;
     for (const auto& record : point.carried) {
-        ids += field_of(record, field::id_number);
+        ids += record ? field_of(*record, field::id_number) : "";
     }
     return ids;
 }
@@ -74,7 +75,21 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"gaps_everywhere", "--A-B--C", "AB", 7, 7, "AB"},
                       Case{"stops_before_unrecorded_person", "--A-B--C", "A", 7, 4, "A"},
                       Case{"sheet_without_ids", "---", "", 3, 3, ""},
-                      Case{"more_rows_than_positions_need", "A-B", "ABX", 3, 3, "AB"}),
+                      Case{"more_rows_than_positions_need", "A-B", "ABX", 3, 3, "AB"},
+                      // Rows of a batch that worked in several tabs, or of a pass over the failed
+                      // persons: the persons without a row are looked up, and a person without
+                      // ID number after such a gap is passed again.
+                      Case{"gap_in_the_rows", "ABCD", "ABD", 9, 3, "ABD"},
+                      Case{"gaps_and_persons_without_id", "A-BC-D", "AD", 9, 3, "AD"},
+                      Case{"first_person_missing", "ABC", "BC", 9, 2, "BC"},
+                      // A row for no person of the sheet is dropped; the rows after it still count.
+                      Case{"row_of_another_sheet", "ABC", "AXC", 9, 2, "AC"},
+                      Case{"rows_of_another_sheet_only", "ABC", "XY", 2, 0, ""},
+                      // The same ID number twice: each row stands for one of the two persons.
+                      Case{"same_id_twice", "ABA", "AA", 9, 2, "AA"},
+                      Case{"same_id_twice_one_row", "ABAB", "AB", 9, 2, "AB"},
+                      // The count still bounds how many positions count as finished.
+                      Case{"count_bounds_gap_rows", "ABCD", "ABD", 2, 2, "AB"}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(KeptRecords, DropsRecordsBlankInTheSevenFields) {
@@ -90,7 +105,8 @@ TEST(KeptRecords, DropsRecordsBlankInTheSevenFields) {
     EXPECT_EQ(field_of(kept[1], field::remark), "未查询到缴费信息");
 
     // Blank records do not count as rows: the position of the dropped one is looked up again.
-    const ResumePoint point = resume_point(sheet("AB"), {{}, handed_in[0]}, 2);
+    const PersonRecord row_of_a = {{field::id_number, "A"}, {field::full_name, "张三"}};
+    const ResumePoint point = resume_point(sheet("AB"), {{}, row_of_a}, 2);
     EXPECT_EQ(point.done, 1u);
 }
 

@@ -1,0 +1,243 @@
+// Batches that look persons up in several tabs at once, on the portal stand-in: the same
+// result as with one tab, every person searched once through page faults, stops and
+// resumptions, the busy back-off, and the second pass over failed persons.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support/batch_fixture.hpp"
+#include "tessel_analyzer/data/result_workbook.hpp"
+#include "tessel_analyzer/services/failed_lookup.hpp"
+#include "tessel_analyzer/services/person_query.hpp"
+
+namespace tessel::services {
+namespace {
+
+using testing::EMPLOYEE;
+using testing::Person;
+using testing::Progress;
+using testing::RESIDENT;
+using testing::UNKNOWN;
+
+constexpr const char* BUSY = "服务繁忙，请稍后重试";
+
+// A scenario whose first answer comes after `delay_ms`, so that the tabs finish out of order.
+std::string delayed(const char* scenario, int delay_ms) {
+    std::string json = scenario;
+    json.pop_back();
+    return json + R"(, "responses": {"queryPsnBaseInfoByCertno": {"delayMs": )" +
+           std::to_string(delay_ms) + "}}}";
+}
+
+std::string busy_answer() {
+    return std::string(R"({"responses": {"queryPsnBaseInfoByCertno": {"code": -1, "message": ")") +
+           BUSY + "\"}}}";
+}
+
+class ParallelBatch : public testing::BatchFixture {
+  protected:
+    // Twelve persons of every kind, two without ID number, answering after different delays.
+    std::vector<std::pair<Person, std::string>> mixed_persons() const {
+        const char* kinds[] = {RESIDENT, EMPLOYEE, UNKNOWN, nullptr,  RESIDENT, EMPLOYEE,
+                               RESIDENT, UNKNOWN,  nullptr, EMPLOYEE, RESIDENT, RESIDENT};
+        std::vector<std::pair<Person, std::string>> persons;
+        for (int index = 0; index < 12; ++index) {
+            if (!kinds[index]) {
+                persons.push_back({{"无证件" + std::to_string(index), ""}, ""});
+                continue;
+            }
+            persons.push_back({{"人" + std::to_string(index), id_number(index)},
+                               delayed(kinds[index], (index * 137) % 400)});
+        }
+        return persons;
+    }
+
+    static std::string id_number(int index) {
+        return "1101011990010100" + std::string(index < 10 ? "0" : "") + std::to_string(index);
+    }
+
+    // Each person with an ID number of the sheet searched exactly `times` times so far.
+    void expect_searched(const std::vector<std::pair<Person, std::string>>& persons, int times) {
+        for (const auto& [person, scenario] : persons) {
+            if (!person.id_number.empty()) {
+                EXPECT_EQ(standin_->searches("payment", person.id_number), times)
+                    << person.id_number;
+            }
+        }
+    }
+
+    // Progress that counts positions one by one from the first report to the total.
+    void expect_counting_progress(std::size_t total) {
+        ASSERT_FALSE(progress_.empty());
+        for (std::size_t index = 1; index < progress_.size(); ++index) {
+            EXPECT_EQ(progress_[index].first, progress_[index - 1].first + 1) << index;
+            EXPECT_EQ(progress_[index].second, total);
+        }
+        EXPECT_EQ(progress_.back().first, total);
+    }
+
+    // Runs the batch again after every page fault, continuing from its partial result and
+    // last progress as the callers do, with the login set to `login` again each time, until it
+    // completes.
+    std::vector<PersonRecord> run_to_the_end(BatchOptions batch, const std::string& login,
+                                             int& endings) {
+        for (;;) {
+            try {
+                handle_with_progress(batch);
+                return data::read_result_records(batch.output_path);
+            } catch (const ContinueFetchError&) {
+            }
+            if (++endings > 20) {
+                throw std::runtime_error("the job does not come to an end");
+            }
+            batch.processed_people = data::read_result_records(*batch.temp_output_path);
+            batch.processed_count = static_cast<long long>(progress_.back().first);
+            standin_->control("login", login);
+        }
+    }
+};
+
+TEST_F(ParallelBatch, ThreeTabsGiveTheResultOfOne) {
+    const auto persons = mixed_persons();
+    const std::string input = person_sheet(persons);
+    BatchOptions one = options(input);
+    handle_with_progress(one);
+    const auto expected = data::read_result_records(one.output_path);
+    ASSERT_EQ(expected.size(), 10u);
+    expect_searched(persons, 1);
+
+    standin_->control("reset", "{}");
+    person_sheet(persons);
+    progress_.clear();
+    BatchOptions three = options(input);
+    three.parallel_tabs = 3;
+    EXPECT_EQ(handle_with_progress(three), three.output_path);
+
+    EXPECT_EQ(data::read_result_records(three.output_path), expected);
+    EXPECT_EQ(data::read_result_records(*three.temp_output_path), expected);
+    expect_searched(persons, 1);
+    EXPECT_EQ(progress_.front(), (std::pair<std::size_t, std::size_t>{0, 12}));
+    expect_counting_progress(12);
+}
+
+// The login runs out after every few searches while three tabs search: each page fault ends
+// the batch, and the resumed batches look every person up exactly once in all.
+TEST_F(ParallelBatch, PageFaultsAndResumptionsLookEveryPersonUpOnce) {
+    const auto persons = mixed_persons();
+    const std::string input = person_sheet(persons);
+    const std::string login = R"({"required": true, "loggedIn": true, "expireAfterSearches": 3})";
+    standin_->control("login", login);
+    BatchOptions batch = options(input);
+    batch.parallel_tabs = 3;
+    int endings = 0;
+    const auto result = run_to_the_end(batch, login, endings);
+
+    EXPECT_GE(endings, 2);
+    expect_searched(persons, 1);
+    std::vector<std::string> ids;
+    for (const auto& [person, scenario] : persons) {
+        if (!person.id_number.empty()) {
+            ids.push_back(person.id_number);
+        }
+    }
+    EXPECT_EQ(column(result, field::id_number), ids);
+    EXPECT_EQ(column(result, field::full_name)[0], "居民甲");
+    EXPECT_EQ(column(result, field::remark)[2], "查无此人");
+}
+
+// A stop ends the batch after the tabs finish the persons they are on; the partial result
+// holds every person searched, so the continuation searches nobody twice.
+TEST_F(ParallelBatch, AStopLetsTheTabsFinishAndWriteTheirPersons) {
+    const auto persons = mixed_persons();
+    const std::string input = person_sheet(persons);
+    BatchOptions batch = options(input);
+    batch.parallel_tabs = 3;
+    std::atomic<int> asked = 0;
+    batch.stop_checker = [&asked] { return ++asked > 6; };
+    EXPECT_THROW(handle_with_progress(batch), InterruptedError);
+
+    const auto partial = data::read_result_records(*batch.temp_output_path);
+    std::size_t searched = 0;
+    for (const auto& [person, scenario] : persons) {
+        if (!person.id_number.empty()) {
+            searched += static_cast<std::size_t>(standin_->searches("payment", person.id_number));
+        }
+    }
+    EXPECT_GE(partial.size(), 2u);
+    EXPECT_EQ(partial.size(), searched);
+
+    batch.stop_checker = nullptr;
+    batch.processed_people = partial;
+    batch.processed_count = static_cast<long long>(progress_.back().first);
+    progress_.clear();
+    handle_with_progress(batch);
+    EXPECT_EQ(data::read_result_records(batch.output_path).size(), 10u);
+    expect_searched(persons, 1);
+}
+
+// Two busy answers in a row drop one tab, down to one; the busy persons keep the message as
+// their remark.
+TEST_F(ParallelBatch, BusyAnswersDropTabsDownToOne) {
+    std::vector<std::pair<Person, std::string>> persons;
+    for (int index = 0; index < 8; ++index) {
+        persons.push_back({{"人" + std::to_string(index), id_number(index)}, busy_answer()});
+    }
+    BatchOptions batch = options(person_sheet(persons));
+    batch.parallel_tabs = 3;
+    handle_with_progress(batch);
+
+    EXPECT_EQ(statuses_,
+              (std::vector<std::string>{"正在查询，请稍候...", "门户繁忙，并行查询减为 2 个页面",
+                                        "门户繁忙，并行查询减为 1 个页面"}));
+    const auto result = data::read_result_records(batch.output_path);
+    EXPECT_EQ(column(result, field::remark), std::vector<std::string>(8, BUSY));
+    expect_searched(persons, 1);
+}
+
+// The second pass hands the result without its failed rows to a resumed batch: exactly the
+// failed persons are searched again, their new rows stand where the old ones stood, and every
+// other row stays as it was.
+TEST_F(ParallelBatch, TheSecondPassReplacesOnlyTheFailedRows) {
+    auto persons = mixed_persons();
+    persons[1].second = busy_answer();
+    persons[10].second = busy_answer();
+    BatchOptions first = options(person_sheet(persons));
+    first.parallel_tabs = 2;
+    handle_with_progress(first);
+    const auto before = data::read_result_records(first.output_path);
+    ASSERT_EQ(count_failed(before), 2u);
+
+    persons[1].second = RESIDENT;
+    persons[10].second = EMPLOYEE;
+    standin_->control("scenarios", "{\"" + persons[1].first.id_number + "\": " + RESIDENT + ", \"" +
+                                       persons[10].first.id_number + "\": " + EMPLOYEE + "}");
+    BatchOptions retry = options(first.input_path);
+    retry.parallel_tabs = 2;
+    retry.processed_people = without_failed(before);
+    retry.processed_count = 12;
+    handle_with_progress(retry);
+
+    const auto after = data::read_result_records(retry.output_path);
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t row = 0; row < after.size(); ++row) {
+        const std::string& id = field_of(before[row], field::id_number);
+        EXPECT_EQ(field_of(after[row], field::id_number), id) << row;
+        if (id == persons[1].first.id_number) {
+            EXPECT_EQ(field_of(after[row], field::full_name), "居民甲");
+            EXPECT_EQ(field_of(after[row], field::remark), "");
+        } else if (id == persons[10].first.id_number) {
+            EXPECT_EQ(field_of(after[row], field::full_name), "职工乙");
+        } else {
+            EXPECT_EQ(after[row], before[row]) << row;
+        }
+    }
+    EXPECT_EQ(standin_->searches("payment", persons[1].first.id_number), 2);
+    EXPECT_EQ(standin_->searches("payment", persons[10].first.id_number), 2);
+    EXPECT_EQ(standin_->searches("payment", persons[0].first.id_number), 1);
+}
+
+}  // namespace
+}  // namespace tessel::services
