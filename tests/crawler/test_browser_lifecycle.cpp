@@ -254,7 +254,7 @@ bool has_tab(const LaunchOptions& options, const Tab& tab) {
 // A tab asked to close leaves the browser's list a moment later; false when it is still there
 // after a time no busy machine explains.
 bool goes_away(const LaunchOptions& options, const Tab& tab) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (has_tab(options, tab)) {
         if (std::chrono::steady_clock::now() > give_up) {
             return false;

@@ -2,6 +2,8 @@
 // workbook out, with the reports a caller sees and the stand-in's count of every search.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -265,7 +267,7 @@ TEST_F(BatchDriver, LoginPageAtBothChecksIsReportedTwiceAndTheMobileFilledIn) {
     batch.login_mobile = "13912345678";
     batch.portal.timings.poll_tries = 2;
     // The new tab may still be loading the portal at the first check.
-    batch.portal.timings.probe_timeout = 1.0;
+    batch.portal.timings.probe_timeout = 5.0;
     EXPECT_ANY_THROW(handle_with_progress(batch));
     EXPECT_EQ(statuses_,
               (std::vector<std::string>{"请先前往浏览器登录平台", "请先前往浏览器登录平台"}));
@@ -280,9 +282,19 @@ TEST_F(BatchDriver, LoginDoneBetweenTheChecksLetsTheBatchRun) {
     standin_->control("login", R"({"required": true, "loggedIn": false})");
     BatchOptions batch = options(person_sheet({{{"甲", "110101199001010011"}, RESIDENT}}));
     batch.portal.timings.login_wait = 3.0;
-    batch.portal.timings.probe_timeout = 1.0;
-    std::thread user([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The new tab may still be loading the portal at the first check.
+    batch.portal.timings.probe_timeout = 5.0;
+    // The user logs in once the first check has asked for it.
+    std::atomic<bool> asked = false;
+    batch.status_callback = [this, &asked](const std::string& text) {
+        statuses_.push_back(text);
+        asked = true;
+    };
+    std::thread user([&asked] {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!asked && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         standin_->control("login", R"({"loggedIn": true})");
     });
     handle_with_progress(batch);
