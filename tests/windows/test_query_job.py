@@ -2,8 +2,8 @@
 Linux Chromium on the portal stand-in, with input and result in folders with Chinese names and
 spaces: a page fault half-way (the login ends), then --resume, both in several tabs. The
 result must equal, row by row, what the Linux build writes for the same job, with every person
-looked up exactly once;
-the log in the Chinese-named profile keeps masked ID numbers and no names.
+looked up exactly once; the log in the Chinese-named profile keeps masked ID numbers and no
+names.
 
 Environment: TESSEL_WIN_ZIP (the package zip), TESSEL_LINUX_QUERY (the Linux tessel-query).
 """
