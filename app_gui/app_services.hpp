@@ -57,12 +57,15 @@ struct AppServices {
     std::function<std::chrono::steady_clock::time_point()> steady_now;
     // Ends the whole process at once with exit status 0, without any clean-up.
     std::function<void()> exit_immediately;
+    // Runs one batch on the worker thread and gives the result's path; the engine's
+    // handle_with_progress.
+    std::function<std::string(const services::BatchOptions& options)> run_batch;
 };
 
 // The settings folder in the home folder, the build's portal origin (or TESSEL_PORTAL_ORIGIN
 // when set) with the program's timings, the browser on DEFAULT_PORT, port 47833 for the
 // instance lock, a 10 000 ms resumption delay, Qt's message boxes and file dialogs, the system
-// and steady clocks.
+// and steady clocks, the engine's batch.
 AppServices production_services();
 
 }  // namespace tessel::gui
