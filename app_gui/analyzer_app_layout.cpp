@@ -145,7 +145,6 @@ void AnalyzerApp::_build_layout() {
     parallel_spin = place(mobile_row, new QSpinBox(mobile_row), {});
     parallel_spin->setFont(app_font(10));
     parallel_spin->setRange(1, config::MAX_PARALLEL_TABS);
-    parallel_label->setBuddy(parallel_spin);
     box_of(mobile_row)->addStretch(1);
 
     QFrame* action_row = place(form, make_frame(form, NamedStyle::Card, Stack::side_by_side),

@@ -95,11 +95,18 @@ bool wait_for_end(gui::AnalyzerApp& app) {
     return wait_until([&] { return !app.is_running_task; }, kRunTimeoutMs);
 }
 
+// The window with a workbook of persons chosen.
+gui::AnalyzerApp& window_with_workbook(GuiHarness& harness, int persons) {
+    const QString workbook = harness.scratch("persons.xlsx");
+    write_person_workbook(workbook, persons);
+    harness.open_answers.push_back(workbook);
+    gui::AnalyzerApp& app = harness.start();
+    app.choose_file();
+    return app;
+}
+
 TEST(ResultSummary, CompletedRunShowsItUnderTheCompletionText) {
     GuiHarness harness;
-    const QString workbook = harness.scratch("persons.xlsx");
-    write_person_workbook(workbook, 5);
-    harness.open_answers.push_back(workbook);
     BatchStandIn batch(harness);
     batch.then([](const services::BatchOptions& options) {
         options.progress_callback(5, 5);
@@ -115,8 +122,7 @@ TEST(ResultSummary, CompletedRunShowsItUnderTheCompletionText) {
              {{field::id_number, id_of(4)}, {field::remark, "未查询到该人员的参保信息"}},
              {{field::id_number, id_of(5)}, {field::remark, FAILED_REMARK}}});
     });
-    gui::AnalyzerApp& app = harness.start();
-    app.choose_file();
+    gui::AnalyzerApp& app = window_with_workbook(harness, 5);
     app.parallel_spin->setValue(2);
     EXPECT_FALSE(app.summary_label->isVisibleTo(&harness.window()));
 
@@ -138,7 +144,7 @@ TEST(ResultSummary, CompletedRunShowsItUnderTheCompletionText) {
 
     // The summary belongs to that job: choosing the next workbook takes it away.
     harness.yes_no_answers.push_back(true);
-    harness.open_answers.push_back(workbook);
+    harness.open_answers.push_back(harness.scratch("persons.xlsx"));
     app.choose_file();
     EXPECT_TRUE(app.summary_label->text().isEmpty());
     EXPECT_FALSE(app.summary_label->isVisibleTo(&harness.window()));
@@ -147,15 +153,11 @@ TEST(ResultSummary, CompletedRunShowsItUnderTheCompletionText) {
 
 TEST(ResultSummary, ResultThatCannotBeReadShowsNone) {
     GuiHarness harness;
-    const QString workbook = harness.scratch("persons.xlsx");
-    write_person_workbook(workbook, 2);
-    harness.open_answers.push_back(workbook);
     BatchStandIn batch(harness);
     batch.then([](const services::BatchOptions& options) {
         write_text_file(QString::fromStdString(options.output_path), "not a workbook");
     });
-    gui::AnalyzerApp& app = harness.start();
-    app.choose_file();
+    gui::AnalyzerApp& app = window_with_workbook(harness, 2);
     confirm_next_dialog(harness);
     app.start_btn->click();
     ASSERT_TRUE(wait_for_end(app));
