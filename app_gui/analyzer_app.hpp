@@ -137,13 +137,14 @@ class AnalyzerApp {
     bool _has_partial_result() const;
 
     // Run control. start_run, the final events and save_result run on the UI thread;
-    // run_task is the worker's body: it reads nothing of the controller and reports only
-    // through the mailbox.
+    // run_task is the worker's body: it reads nothing of the controller (the batch it runs is
+    // a copy of the services' one) and reports only through the mailbox.
     void start_run(bool automatic = false);
     // The second pass over the persons whose lookup failed: handler of the retry button (auto
     // false) and of the automatic resumption of an interrupted pass (auto true).
     void retry_failed(bool automatic = false);
-    void run_task(services::BatchOptions options, std::shared_ptr<UiMailbox> mailbox);
+    void run_task(services::BatchOptions options, BatchRunner run_batch,
+                  std::shared_ptr<UiMailbox> mailbox);
     void _on_complete();
     void _on_error(const QString& error);
     void _on_auto_resume(const QString& error);

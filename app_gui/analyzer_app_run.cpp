@@ -201,16 +201,18 @@ void AnalyzerApp::_start_worker(services::BatchOptions options) {
         worker->detach();
     }
     try {
-        worker.emplace(&AnalyzerApp::run_task, this, std::move(options), mailbox_);
+        worker.emplace(&AnalyzerApp::run_task, this, std::move(options), services_.run_batch,
+                       mailbox_);
     } catch (const std::system_error& error) {
         worker.reset();
         _on_error(QString::fromUtf8(error.what()));
     }
 }
 
-void AnalyzerApp::run_task(services::BatchOptions options, std::shared_ptr<UiMailbox> mailbox) {
+void AnalyzerApp::run_task(services::BatchOptions options, BatchRunner run_batch,
+                           std::shared_ptr<UiMailbox> mailbox) {
     try {
-        services_.run_batch(options);
+        run_batch(options);
         mailbox->post([this] { _on_complete(); });
     } catch (const services::ContinueFetchError& error) {
         const QString text = QString::fromUtf8(error.what());

@@ -16,6 +16,9 @@ namespace tessel::gui {
 
 enum class MessageKind { information, warning, error };
 
+// Runs one batch and gives the result's path.
+using BatchRunner = std::function<std::string(const services::BatchOptions& options)>;
+
 // What the window controller needs from outside itself. production_services() gives the real
 // ones; tests answer dialogs in code, point the settings folder at a temporary one, let the
 // instance lock take any free port, give the engine a stand-in portal, shrunken timings and a
@@ -57,9 +60,8 @@ struct AppServices {
     std::function<std::chrono::steady_clock::time_point()> steady_now;
     // Ends the whole process at once with exit status 0, without any clean-up.
     std::function<void()> exit_immediately;
-    // Runs one batch on the worker thread and gives the result's path; the engine's
-    // handle_with_progress.
-    std::function<std::string(const services::BatchOptions& options)> run_batch;
+    // The batch each run's worker thread runs: the engine's handle_with_progress.
+    BatchRunner run_batch;
 };
 
 // The settings folder in the home folder, the build's portal origin (or TESSEL_PORTAL_ORIGIN

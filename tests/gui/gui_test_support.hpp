@@ -102,7 +102,7 @@ class GuiHarness {
     std::filesystem::path browser_profile;
     int auto_resume_delay_ms = 50;
     // The batch the worker runs; the engine's own when empty.
-    std::function<std::string(const services::BatchOptions& options)> run_batch;
+    gui::BatchRunner run_batch;
     int immediate_exits = 0;
     std::uint16_t instance_port = 0;
     // The vendor service; by default an address where nothing answers.
