@@ -22,6 +22,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QSpinBox;
 class QWidget;
 
 namespace tessel::gui {
@@ -73,6 +74,13 @@ class AnalyzerApp {
     BoundValue<QString> mobile_var{QString()};
     bool mobile_editing = false;
     BoundValue<bool> search_personal_var{false};
+    // Lookup tabs of a batch, 1 to MAX_PARALLEL_TABS (the spin box of the option row).
+    BoundValue<int> parallel_tabs_var{1};
+    // What the completed job's result holds, one line under the status; empty when the job is
+    // not completed or its result could not be read.
+    BoundValue<QString> summary_var{QString()};
+    // Failed persons in the completed job's result as last read back; 0 when not read.
+    int result_failed_count = 0;
     std::unique_ptr<InstanceLock> instance_lock;
     bool update_required = false;
     QVariantMap update_info;
@@ -82,7 +90,9 @@ class AnalyzerApp {
     QPushButton* select_btn = nullptr;
     QLineEdit* mobile_entry = nullptr;
     QCheckBox* search_checkbox = nullptr;
+    QSpinBox* parallel_spin = nullptr;
     QPushButton* start_btn = nullptr;
+    QPushButton* retry_btn = nullptr;
     QPushButton* save_btn = nullptr;
     QPushButton* update_btn = nullptr;
     QPushButton* site_btn = nullptr;
@@ -90,6 +100,7 @@ class AnalyzerApp {
     QLabel* progress_label = nullptr;
     QLabel* estimate_label = nullptr;
     QLabel* status_label = nullptr;
+    QLabel* summary_label = nullptr;
 
     // Posting from any thread to the UI thread, in the order of the calls.
     void _set_status_async(const QString& text);
@@ -114,6 +125,7 @@ class AnalyzerApp {
     void edit_mobile();
     void _persist_mobile();
     void _persist_search_option();
+    void _persist_parallel_tabs();
     void _clear_temp_result();
     QString _make_temp_path() const;
     // The records of a partial result; none when there is no file. Throws WorkbookReadError
@@ -125,10 +137,14 @@ class AnalyzerApp {
     bool _has_partial_result() const;
 
     // Run control. start_run, the final events and save_result run on the UI thread;
-    // run_task is the worker's body: it reads nothing of the controller and reports only
-    // through the mailbox.
+    // run_task is the worker's body: it reads nothing of the controller (the batch it runs is
+    // a copy of the services' one) and reports only through the mailbox.
     void start_run(bool automatic = false);
-    void run_task(services::BatchOptions options, std::shared_ptr<UiMailbox> mailbox);
+    // The second pass over the persons whose lookup failed: handler of the retry button (auto
+    // false) and of the automatic resumption of an interrupted pass (auto true).
+    void retry_failed(bool automatic = false);
+    void run_task(services::BatchOptions options, BatchRunner run_batch,
+                  std::shared_ptr<UiMailbox> mailbox);
     void _on_complete();
     void _on_error(const QString& error);
     void _on_auto_resume(const QString& error);
@@ -136,6 +152,13 @@ class AnalyzerApp {
     bool _confirm_start(const QString& message);
     void _set_running_state(bool running);
     void _update_start_btn_text(std::optional<bool> running = std::nullopt);
+    // Enabled only for a completed job whose result holds failed persons, while no run goes
+    // on and without the upgrade lock; applied with every start-button rule.
+    void _update_retry_btn(std::optional<bool> running = std::nullopt);
+    // Reads the completed job's result back for its failed persons and, with summary true,
+    // shows what came out; a job that is not completed, or a result that cannot be read,
+    // counts no failed person and shows no summary.
+    void _read_back_result(bool summary);
 
     // Progress and the time estimate.
     void update_progress(int done, int total);
@@ -162,6 +185,10 @@ class AnalyzerApp {
     void _stop_mobile_edit();
     void _report_settings_failure(const std::exception& error);
     void _save_job_progress(int count);
+    void _write_query_entry(const char* key, const std::string& value);
+    std::optional<std::vector<PersonRecord>> _read_partial_for_start();
+    void _begin_run(std::vector<PersonRecord> processed_people, int initial_done,
+                    const QString& status);
     services::BatchOptions _batch_options(std::vector<PersonRecord> processed_people);
     void _start_worker(services::BatchOptions options);
     double _steady_seconds() const;
@@ -170,6 +197,9 @@ class AnalyzerApp {
     // Dialogs open and waiting for the user (message boxes, questions, file dialogs, the start
     // confirmation).
     int open_modal_waits_ = 0;
+    // The latest run is a retry pass: its progress reports leave the job's count alone, and
+    // its automatic resumption is another retry pass.
+    bool retry_run_ = false;
     // Sent in both calls to the update service.
     std::string installation_id_;
     // Receiver of posted tasks and widget signals: deleting it with the controller drops

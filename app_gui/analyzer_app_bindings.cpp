@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 
 #include "app_gui/analyzer_app.hpp"
 #include "app_gui/build_info.hpp"
@@ -30,8 +31,21 @@ void AnalyzerApp::_bind_values() {
         _persist_search_option();
     });
 
+    summary_var.watch([this](const QString& text) {
+        summary_label->setText(text);
+        summary_label->setVisible(!text.isEmpty());
+    });
+    parallel_tabs_var.watch([this](int tabs) { parallel_spin->setValue(tabs); });
+    QObject::connect(parallel_spin, &QSpinBox::valueChanged, context_.get(), [this](int tabs) {
+        if (tabs != parallel_tabs_var.get()) {
+            parallel_tabs_var.set(tabs);
+            _persist_parallel_tabs();
+        }
+    });
+
     QObject::connect(select_btn, &QPushButton::clicked, context_.get(), [this] { choose_file(); });
     QObject::connect(start_btn, &QPushButton::clicked, context_.get(), [this] { start_run(); });
+    QObject::connect(retry_btn, &QPushButton::clicked, context_.get(), [this] { retry_failed(); });
     QObject::connect(save_btn, &QPushButton::clicked, context_.get(), [this] { save_result(); });
     QObject::connect(site_btn, &QPushButton::clicked, context_.get(),
                      [this] { services_.open_url(QUrl(QString::fromUtf8(PRODUCT_SITE_URL))); });

@@ -2,6 +2,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 
 #include "app_gui/analyzer_app.hpp"
 
@@ -28,6 +29,15 @@ void AnalyzerApp::_update_start_btn_text(std::optional<bool> running) {
         start_btn->setText(QStringLiteral("开始查询"));
     }
     start_btn->setEnabled(!completed && !running.value_or(is_running_task) && !update_required);
+    _update_retry_btn(running);
+}
+
+void AnalyzerApp::_update_retry_btn(std::optional<bool> running) {
+    if (!retry_btn) {
+        return;
+    }
+    retry_btn->setEnabled(_is_completed() && _has_partial_result() && result_failed_count > 0 &&
+                          !running.value_or(is_running_task) && !update_required);
 }
 
 void AnalyzerApp::_set_running_state(bool running) {
@@ -40,10 +50,9 @@ void AnalyzerApp::_set_running_state(bool running) {
     save_btn->setEnabled(_has_partial_result());
     if (effective) {
         _stop_mobile_edit();
-        search_checkbox->setEnabled(false);
-    } else {
-        search_checkbox->setEnabled(true);
     }
+    search_checkbox->setEnabled(!effective);
+    parallel_spin->setEnabled(!effective);
     _update_start_btn_text(effective);
 }
 

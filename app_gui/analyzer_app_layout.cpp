@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "app_gui/analyzer_app.hpp"
@@ -18,6 +19,8 @@ namespace {
 constexpr int kFileEntryCharacters = 70;
 constexpr int kMobileEntryCharacters = 24;
 constexpr int kProgressBarLength = 400;
+// Between the unit option and the number of lookup tabs beside it.
+constexpr int kOptionGap = 16;
 
 enum class Stack { top_to_bottom, side_by_side };
 
@@ -135,12 +138,23 @@ void AnalyzerApp::_build_layout() {
     search_checkbox->setObjectName(QStringLiteral("search_checkbox"));
     search_checkbox->setFont(app_font(10));
     search_checkbox->setFocusPolicy(Qt::NoFocus);
+    QLabel* parallel_label =
+        place(mobile_row, make_label(mobile_row, QStringLiteral("并行查询"), std::nullopt),
+              {.before = kOptionGap, .after = 6});
+    parallel_label->setFont(app_font(10));
+    parallel_spin = place(mobile_row, new QSpinBox(mobile_row), {});
+    parallel_spin->setFont(app_font(10));
+    parallel_spin->setRange(1, config::MAX_PARALLEL_TABS);
     box_of(mobile_row)->addStretch(1);
 
     QFrame* action_row = place(form, make_frame(form, NamedStyle::Card, Stack::side_by_side),
                                {.before = 10, .after = 4});
     start_btn = place(action_row,
                       make_button(action_row, QStringLiteral("开始查询"), NamedStyle::Accent), {});
+    retry_btn = place(action_row,
+                      make_button(action_row, QStringLiteral("重查失败人员"), NamedStyle::Ghost),
+                      {.before = 12});
+    retry_btn->setEnabled(false);
     save_btn =
         place(action_row, make_button(action_row, QStringLiteral("保存结果"), NamedStyle::Ghost),
               {.before = 12});
@@ -174,6 +188,10 @@ void AnalyzerApp::_build_layout() {
           {.after = 6, .anchor = Qt::AlignLeft});
     status_label =
         place(info_card, make_wrapped_label(info_card, QString(), NamedStyle::InfoValue, 820), {});
+    // Its gap above is its own margin, so that the hidden label leaves the card as it was.
+    summary_label =
+        place(info_card, make_wrapped_label(info_card, QString(), NamedStyle::InfoValue, 820), {});
+    summary_label->setContentsMargins(0, 4, 0, 0);
 
     QFrame* support =
         place(outer, make_frame(outer, NamedStyle::Card, Stack::top_to_bottom), {.before = 16});

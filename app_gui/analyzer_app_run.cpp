@@ -12,7 +12,9 @@
 #include "app_gui/modal_wait.hpp"
 #include "app_gui/settings_file.hpp"
 #include "app_gui/start_confirmation.hpp"
+#include "tessel_analyzer/services/failed_lookup.hpp"
 #include "tessel_analyzer/services/person_query.hpp"
+#include "tessel_analyzer/services/result_summary.hpp"
 
 namespace tessel::gui {
 namespace {
@@ -77,25 +79,14 @@ void AnalyzerApp::start_run(bool automatic) {
         }
     }
 
-    // A partial result that is there but cannot be read is never written over: the persons it
-    // holds would be lost and looked up again.
     std::vector<PersonRecord> processed_people;
     if (_has_partial_result()) {
-        try {
-            processed_people = _load_temp_records(*temp_output_path);
-        } catch (const std::exception& error) {
-            const QString text = QString::fromUtf8(error.what());
-            _update_status(QStringLiteral("无法继续查询：") + text);
-            services_.show_message(root, MessageKind::error, QStringLiteral("读取失败"),
-                                   QStringLiteral("无法读取未完成的结果：") + text);
+        auto records = _read_partial_for_start();
+        if (!records) {
             return;
         }
+        processed_people = std::move(*records);
     }
-    start_btn->setEnabled(false);
-    if (!temp_output_path) {
-        temp_output_path = _make_temp_path();
-    }
-    is_running_task = true;
     // The driver itself decides which sheet positions the records read back stand for, and its
     // first report sets the count it uses; the count is only kept within the sheet here.
     if (processed_count > 0) {
@@ -103,9 +94,71 @@ void AnalyzerApp::start_run(bool automatic) {
     } else {
         processed_people.clear();
     }
-    _reset_progress_ui(processed_count, true);
+    retry_run_ = false;
+    _begin_run(std::move(processed_people), processed_count, QStringLiteral("正在查询，请稍候..."));
+}
+
+// The pass goes over a completed job: every position of the sheet stays done, and the batch
+// is handed the records without the failed ones, so that it looks exactly those persons up
+// again and writes their new rows in place. An interrupted pass leaves the job completed with
+// the persons still failed, so the next pass, by hand, by the automatic resumption or after a
+// restart, continues with exactly those.
+void AnalyzerApp::retry_failed(bool automatic) {
+    if (automatic && (is_running_task || open_modal_waits_ > 0)) {
+        return;
+    }
+    if (!retry_btn->isEnabled()) {
+        return;
+    }
+    if (!automatic) {
+        if (!_confirm_start(
+                QStringLiteral("检测到 %1 人查询失败，是否重新查询？").arg(result_failed_count))) {
+            return;
+        }
+        if (!retry_btn->isEnabled()) {
+            return;
+        }
+    }
+    auto records = _read_partial_for_start();
+    if (!records) {
+        return;
+    }
+    result_failed_count = static_cast<int>(services::count_failed(*records));
+    if (result_failed_count == 0) {
+        _update_retry_btn();
+        return;
+    }
+    processed_count = person_count;
+    retry_run_ = true;
+    _begin_run(services::without_failed(*records), 0,
+               QStringLiteral("正在重查失败人员，请稍候..."));
+}
+
+// A partial result that is there but cannot be read is never written over: the persons it
+// holds would be lost and looked up again.
+std::optional<std::vector<PersonRecord>> AnalyzerApp::_read_partial_for_start() {
+    try {
+        return _load_temp_records(*temp_output_path);
+    } catch (const std::exception& error) {
+        const QString text = QString::fromUtf8(error.what());
+        _update_status(QStringLiteral("无法继续查询：") + text);
+        services_.show_message(root, MessageKind::error, QStringLiteral("读取失败"),
+                               QStringLiteral("无法读取未完成的结果：") + text);
+        return std::nullopt;
+    }
+}
+
+void AnalyzerApp::_begin_run(std::vector<PersonRecord> processed_people, int initial_done,
+                             const QString& status) {
+    start_btn->setEnabled(false);
+    if (!temp_output_path) {
+        temp_output_path = _make_temp_path();
+    }
+    is_running_task = true;
+    summary_var.set(QString());
+    _reset_progress_ui(initial_done, true);
     _set_running_state(true);
-    _update_status(QStringLiteral("正在查询，请稍候..."));
+    _update_status(status);
     last_tick = _steady_seconds();
     // Written after the status so that a failure to write stays visible; the run goes on.
     _save_job_progress(processed_count);
@@ -123,6 +176,7 @@ services::BatchOptions AnalyzerApp::_batch_options(std::vector<PersonRecord> pro
     options.processed_people = std::move(processed_people);
     options.processed_count = processed_count;
     options.search_personal_info = search_personal_var.get();
+    options.parallel_tabs = parallel_tabs_var.get();
     const QString mobile = mobile_var.get().trimmed();
     if (!mobile.isEmpty()) {
         options.login_mobile = mobile.toStdString();
@@ -147,16 +201,18 @@ void AnalyzerApp::_start_worker(services::BatchOptions options) {
         worker->detach();
     }
     try {
-        worker.emplace(&AnalyzerApp::run_task, this, std::move(options), mailbox_);
+        worker.emplace(&AnalyzerApp::run_task, this, std::move(options), services_.run_batch,
+                       mailbox_);
     } catch (const std::system_error& error) {
         worker.reset();
         _on_error(QString::fromUtf8(error.what()));
     }
 }
 
-void AnalyzerApp::run_task(services::BatchOptions options, std::shared_ptr<UiMailbox> mailbox) {
+void AnalyzerApp::run_task(services::BatchOptions options, BatchRunner run_batch,
+                           std::shared_ptr<UiMailbox> mailbox) {
     try {
-        services::handle_with_progress(options);
+        run_batch(options);
         mailbox->post([this] { _on_complete(); });
     } catch (const services::ContinueFetchError& error) {
         const QString text = QString::fromUtf8(error.what());
@@ -177,7 +233,24 @@ void AnalyzerApp::_on_complete() {
     _set_running_state(false);
     processed_count = person_count;
     _save_job_progress(processed_count);
+    _read_back_result(true);
     _update_start_btn_text();
+}
+
+void AnalyzerApp::_read_back_result(bool summary) {
+    std::optional<std::vector<PersonRecord>> records;
+    if (_is_completed() && _has_partial_result()) {
+        try {
+            records = _load_temp_records(*temp_output_path);
+        } catch (const std::exception&) {
+            // A result that cannot be read gives no summary rather than a wrong one.
+        }
+    }
+    // The button counts by the rule the second pass itself applies.
+    result_failed_count = records ? static_cast<int>(services::count_failed(*records)) : 0;
+    summary_var.set(records && summary ? QString::fromStdString(
+                                             services::summary_text(services::summarize(*records)))
+                                       : QString());
 }
 
 void AnalyzerApp::_on_error(const QString& error) {
@@ -186,15 +259,23 @@ void AnalyzerApp::_on_error(const QString& error) {
                            QStringLiteral("查询失败：") + error);
     _reset_progress_ui();
     is_running_task = false;
+    _read_back_result(false);
     _set_running_state(false);
 }
 
 void AnalyzerApp::_on_auto_resume(const QString&) {
     _update_status(QStringLiteral("检测到页面异常，10秒后将尝试自动继续..."));
     is_running_task = false;
+    _read_back_result(false);
     _set_running_state(false);
     _update_start_btn_text(false);
-    QTimer::singleShot(services_.auto_resume_delay_ms, context_.get(), [this] { start_run(true); });
+    QTimer::singleShot(services_.auto_resume_delay_ms, context_.get(), [this, retry = retry_run_] {
+        if (retry) {
+            retry_failed(true);
+        } else {
+            start_run(true);
+        }
+    });
 }
 
 void AnalyzerApp::save_result() {

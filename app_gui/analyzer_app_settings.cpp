@@ -11,6 +11,7 @@
 
 #include "app_gui/analyzer_app.hpp"
 #include "app_gui/settings_file.hpp"
+#include "tessel_analyzer/config.hpp"
 #include "tessel_analyzer/data/person_sheet.hpp"
 #include "tessel_analyzer/data/result_workbook.hpp"
 #include "tessel_analyzer/services/resume_point.hpp"
@@ -21,6 +22,7 @@ namespace {
 constexpr const char* kPaths = "paths";
 constexpr const char* kLogin = "login";
 constexpr const char* kQuery = "query";
+constexpr const char* kParallelTabs = "parallel_tabs";
 const QString kInitialStatus = QStringLiteral("等待选择数据文件");
 
 bool exists(const QString& path) {
@@ -37,6 +39,12 @@ std::optional<QString> unless_empty(const QString& text) {
 
 QString error_text(const std::exception& error) {
     return QString::fromUtf8(error.what());
+}
+
+// A number of lookup tabs that is missing, unreadable or out of range gives one tab.
+int parallel_tabs_from(const std::optional<std::string>& value) {
+    const long long tabs = parse_ini_integer(value.value_or("")).value_or(0);
+    return tabs >= 1 && tabs <= config::MAX_PARALLEL_TABS ? static_cast<int>(tabs) : 1;
 }
 
 QString persons_found_status(int count) {
@@ -57,6 +65,7 @@ void AnalyzerApp::_load_config() {
         search_personal_var.set(
             parse_ini_bool(settings.value(kQuery, "search_personal_info").value_or(""))
                 .value_or(false));
+        parallel_tabs_var.set(parallel_tabs_from(settings.value(kQuery, kParallelTabs)));
     }
     QString input_path;
     QString temp_path;
@@ -149,6 +158,7 @@ void AnalyzerApp::_apply_cached_paths() {
         } else if (status_var.get().isEmpty() || status_var.get() == kInitialStatus) {
             status_var.set(QStringLiteral("检测到未完成的结果，可直接导出或继续查询。"));
         }
+        _read_back_result(true);
         _update_start_btn_text();
     } else {
         cached_temp_path.reset();
@@ -200,6 +210,7 @@ void AnalyzerApp::choose_file() {
         status_var.set(persons_found_status(person_count));
         progress_total = std::max(person_count, 1);
         processed_count = 0;
+        _read_back_result(false);
         _reset_progress_ui(0, false);
         _update_start_btn_text();
         _save_paths({.input_file = path, .clear_temp = true});
@@ -246,9 +257,17 @@ void AnalyzerApp::_stop_mobile_edit() {
 }
 
 void AnalyzerApp::_persist_search_option() {
+    _write_query_entry("search_personal_info", search_personal_var.get() ? "True" : "False");
+}
+
+void AnalyzerApp::_persist_parallel_tabs() {
+    _write_query_entry(kParallelTabs, std::to_string(parallel_tabs_var.get()));
+}
+
+void AnalyzerApp::_write_query_entry(const char* key, const std::string& value) {
     try {
         IniDocument settings = read_settings_file(config_path);
-        settings.set(kQuery, "search_personal_info", search_personal_var.get() ? "True" : "False");
+        settings.set(kQuery, key, value);
         write_settings_file(config_path, settings);
     } catch (const SettingsFileError& error) {
         _report_settings_failure(error);
@@ -261,6 +280,7 @@ void AnalyzerApp::_clear_temp_result() {
     }
     temp_output_path.reset();
     processed_count = 0;
+    _read_back_result(false);
     try {
         _save_paths({.clear_temp = true, .processed_count = 0});
     } catch (const SettingsFileError& error) {

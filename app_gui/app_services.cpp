@@ -9,6 +9,7 @@
 #include "tessel_analyzer/config.hpp"
 #include "tessel_analyzer/platform/home_folder.hpp"
 #include "tessel_analyzer/platform/utf8_path.hpp"
+#include "tessel_analyzer/services/person_query.hpp"
 
 namespace tessel::gui {
 namespace {
@@ -80,6 +81,7 @@ AppServices production_services() {
     services.now = [] { return std::chrono::system_clock::now(); };
     services.steady_now = [] { return std::chrono::steady_clock::now(); };
     services.exit_immediately = [] { std::_Exit(0); };
+    services.run_batch = tessel::services::handle_with_progress;
     return services;
 }
 

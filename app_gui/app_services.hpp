@@ -16,6 +16,9 @@ namespace tessel::gui {
 
 enum class MessageKind { information, warning, error };
 
+// Runs one batch and gives the result's path.
+using BatchRunner = std::function<std::string(const services::BatchOptions& options)>;
+
 // What the window controller needs from outside itself. production_services() gives the real
 // ones; tests answer dialogs in code, point the settings folder at a temporary one, let the
 // instance lock take any free port, give the engine a stand-in portal, shrunken timings and a
@@ -57,12 +60,14 @@ struct AppServices {
     std::function<std::chrono::steady_clock::time_point()> steady_now;
     // Ends the whole process at once with exit status 0, without any clean-up.
     std::function<void()> exit_immediately;
+    // The batch each run's worker thread runs: the engine's handle_with_progress.
+    BatchRunner run_batch;
 };
 
 // The settings folder in the home folder, the build's portal origin (or TESSEL_PORTAL_ORIGIN
 // when set) with the program's timings, the browser on DEFAULT_PORT, port 47833 for the
 // instance lock, a 10 000 ms resumption delay, Qt's message boxes and file dialogs, the system
-// and steady clocks.
+// and steady clocks, the engine's batch.
 AppServices production_services();
 
 }  // namespace tessel::gui

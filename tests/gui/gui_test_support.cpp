@@ -9,7 +9,9 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "app_gui/settings_file.hpp"
 #include "tessel_analyzer/data/result_workbook.hpp"
+#include "tessel_analyzer/services/person_query.hpp"
 
 namespace tessel::test {
 
@@ -129,6 +131,7 @@ gui::AppServices GuiHarness::services() {
     };
     services.steady_now = [this] { return steady_time; };
     services.exit_immediately = [this] { ++immediate_exits; };
+    services.run_batch = run_batch ? run_batch : tessel::services::handle_with_progress;
     return services;
 }
 
@@ -161,13 +164,18 @@ void write_person_workbook(const QString& path, int persons, const std::vector<i
     }
 }
 
-void write_partial_result(const QString& path, int records) {
+void write_partial_result(const QString& path, int records, const std::vector<int>& failed) {
     std::vector<PersonRecord> rows;
     for (int i = 1; i <= records; ++i) {
         const std::string number = std::to_string(100000 + i);
-        rows.push_back({{field::full_name, "人员" + number},
-                        {field::id_number, "110101199001" + number},
-                        {field::insurance_type, "城乡居民基本医疗保险"}});
+        PersonRecord row = {{field::full_name, "人员" + number},
+                            {field::id_number, "110101199001" + number}};
+        if (std::find(failed.begin(), failed.end(), i) == failed.end()) {
+            row[field::insurance_type] = "城乡居民基本医疗保险";
+        } else {
+            row[field::remark] = FAILED_REMARK;
+        }
+        rows.push_back(std::move(row));
     }
     data::save_person_info(path.toStdString(), rows);
 }
@@ -181,6 +189,11 @@ void write_text_file(const QString& path, const std::string& text) {
     }
 }
 
+std::optional<std::string> setting(const GuiHarness& harness, const char* section,
+                                   const char* key) {
+    return gui::read_settings_file(harness.config_path()).value(section, key);
+}
+
 UnfinishedJob write_unfinished_job(GuiHarness& harness, int persons, int records, int count,
                                    const std::string& extra_sections,
                                    const QString& workbook_name) {
@@ -192,6 +205,13 @@ UnfinishedJob write_unfinished_job(GuiHarness& harness, int persons, int records
     harness.write_config(extra_sections + "[paths]\ninput_file = " + job.workbook.toStdString() +
                          "\ntemp_result = " + job.partial.toStdString() +
                          "\nprocessed_count = " + std::to_string(count) + "\n\n");
+    return job;
+}
+
+UnfinishedJob write_completed_job(GuiHarness& harness, int persons,
+                                  const std::vector<int>& failed) {
+    UnfinishedJob job = write_unfinished_job(harness, persons, persons, persons);
+    write_partial_result(job.partial, persons, failed);
     return job;
 }
 

@@ -101,6 +101,8 @@ class GuiHarness {
     int browser_port = 1;
     std::filesystem::path browser_profile;
     int auto_resume_delay_ms = 50;
+    // The batch the worker runs; the engine's own when empty.
+    gui::BatchRunner run_batch;
     int immediate_exits = 0;
     std::uint16_t instance_port = 0;
     // The vendor service; by default an address where nothing answers.
@@ -118,10 +120,17 @@ class GuiHarness {
 void write_person_workbook(const QString& path, int persons,
                            const std::vector<int>& without_id = {});
 
-// A partial-result workbook as the batch driver writes it, with records persons.
-void write_partial_result(const QString& path, int records);
+// The remark of a lookup the portal did not answer properly.
+inline constexpr const char* FAILED_REMARK = "发生异常，请重新查询或人工核对";
+
+// A partial-result workbook as the batch driver writes it, with records persons: residents,
+// except those numbered in failed (from 1), which hold a failed lookup.
+void write_partial_result(const QString& path, int records, const std::vector<int>& failed = {});
 
 void write_text_file(const QString& path, const std::string& text);
+
+// An entry of the harness's settings file as the program reads it; none when missing.
+std::optional<std::string> setting(const GuiHarness& harness, const char* section, const char* key);
 
 // An unfinished job on disk: a workbook of `persons` in the scratch folder, a partial result
 // of `records` in the settings folder, and a settings file naming both with `count` done;
@@ -133,5 +142,8 @@ struct UnfinishedJob {
 UnfinishedJob write_unfinished_job(GuiHarness& harness, int persons, int records, int count,
                                    const std::string& extra_sections = "",
                                    const QString& workbook_name = "persons.xlsx");
+
+// A completed job on disk: every person done, those numbered in failed (from 1) failed.
+UnfinishedJob write_completed_job(GuiHarness& harness, int persons, const std::vector<int>& failed);
 
 }  // namespace tessel::test

@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QTest>
 
 #include "app_gui/settings_file.hpp"
@@ -17,11 +18,6 @@
 
 namespace tessel::test {
 namespace {
-
-std::optional<std::string> setting(const GuiHarness& harness, const char* section,
-                                   const char* key) {
-    return gui::read_settings_file(harness.config_path()).value(section, key);
-}
 
 // A job restored as unfinished: 10 persons, 4 records in the partial result, count 4.
 struct UnfinishedJob {
@@ -261,6 +257,58 @@ TEST(OptionBox, HandEditedValuesAndToggleWrites) {
         EXPECT_EQ(setting(harness, "query", "search_personal_info"), c.ticked ? "False" : "True");
         app.search_checkbox->click();
         EXPECT_EQ(setting(harness, "query", "search_personal_info"), c.ticked ? "True" : "False");
+    }
+}
+
+struct ParallelTabsCase {
+    const char* settings;  // the whole settings file; none: no file
+    int tabs;
+};
+
+// Read at start-up without writing anything; every change written at once, the rest of the
+// file kept.
+TEST(ParallelTabsBox, SettingsValuesAndChangesWrite) {
+    const ParallelTabsCase cases[] = {
+        {nullptr, 1},
+        {"[login]\nmobile = 1\n\n", 1},
+        {"[query]\nsearch_personal_info = True\n\n", 1},
+        {"[query]\nparallel_tabs = 1\n\n", 1},
+        {"[query]\nparallel_tabs = 4\n\n", 4},
+        {"[query]\nPARALLEL_TABS =  3 \n\n", 3},
+        {"[query]\nparallel_tabs = +2\n\n", 2},
+        {"[query]\nparallel_tabs = 0\n\n", 1},
+        {"[query]\nparallel_tabs = 5\n\n", 1},
+        {"[query]\nparallel_tabs = -3\n\n", 1},
+        {"[query]\nparallel_tabs = x\n\n", 1},
+        {"[query]\nparallel_tabs = 2.5\n\n", 1},
+        {"[query]\nparallel_tabs = \n\n", 1},
+        {"[query]\nparallel_tabs = 99999999999999999999\n\n", 1},
+    };
+    for (const ParallelTabsCase& c : cases) {
+        SCOPED_TRACE(c.settings ? c.settings : "no settings file");
+        GuiHarness harness;
+        if (c.settings) {
+            harness.write_config(c.settings);
+        }
+        const std::string before = harness.read_config();
+        gui::AnalyzerApp& app = harness.start();
+        EXPECT_EQ(app.parallel_spin->value(), c.tabs);
+        EXPECT_EQ(app.parallel_tabs_var.get(), c.tabs);
+        EXPECT_EQ(app.parallel_spin->minimum(), 1);
+        EXPECT_EQ(app.parallel_spin->maximum(), 4);
+        EXPECT_TRUE(app.parallel_spin->isEnabled());
+        EXPECT_EQ(harness.read_config(), before);
+        EXPECT_EQ(harness.config_exists(), c.settings != nullptr);
+
+        const int other = c.tabs == 4 ? 2 : 4;
+        app.parallel_spin->setValue(other);
+        EXPECT_EQ(app.parallel_tabs_var.get(), other);
+        EXPECT_EQ(setting(harness, "query", "parallel_tabs"), std::to_string(other));
+        QTest::keyClick(app.parallel_spin, Qt::Key_Down);
+        EXPECT_EQ(setting(harness, "query", "parallel_tabs"), std::to_string(other - 1));
+        if (c.settings && std::string(c.settings).find("mobile") != std::string::npos) {
+            EXPECT_EQ(setting(harness, "login", "mobile"), "1");
+        }
     }
 }
 

@@ -29,6 +29,11 @@ using services::testing::PortalStandIn;
 constexpr int kRunTimeoutMs = 90000;
 constexpr const char* RESIDENT = R"({"kind": "resident", "name": "居民甲"})";
 constexpr const char* EMPLOYEE = R"({"kind": "employee", "name": "职工乙"})";
+constexpr const char* NOT_FOUND = R"({"kind": "unknown", "message": "查无此人"})";
+// Two lookups the portal does not answer properly: no visible payment pane, and its busy
+// message.
+constexpr const char* NO_PANE = R"({"kind": "resident", "allPanesHidden": true})";
+constexpr const char* BUSY = R"({"kind": "unknown", "message": "服务繁忙，请稍后重试"})";
 
 struct Person {
     std::string name;
@@ -95,11 +100,11 @@ class RunEndToEnd : public ::testing::Test {
         return app;
     }
 
-    // Presses the start button and confirms with Enter.
-    void start_confirmed(gui::AnalyzerApp& app) {
+    // Presses the button (the start or the retry button) and confirms with Enter.
+    void press_confirmed(gui::AnalyzerApp& app, QPushButton* button) {
         harness_.when_modal_dialog_opens(
             [](QWidget& dialog) { QTest::keyClick(&dialog, Qt::Key_Return); });
-        app.start_btn->click();
+        button->click();
         ASSERT_TRUE(app.is_running_task);
     }
 
@@ -118,7 +123,7 @@ TEST_F(RunEndToEnd, ConfirmedJobCompletesAndItsSavedCopyEqualsThePartialResult) 
     const std::string second = "110101199001010022";
     gui::AnalyzerApp& app =
         window_with({{"甲", first, RESIDENT}, {"无证件", "", ""}, {"乙", second, EMPLOYEE}});
-    start_confirmed(app);
+    press_confirmed(app, app.start_btn);
     EXPECT_EQ(app.status_label->text(), "正在查询，请稍候...");
     EXPECT_FALSE(app.select_btn->isEnabled());
     EXPECT_TRUE(app.mobile_entry->isReadOnly());
@@ -169,7 +174,7 @@ TEST_F(RunEndToEnd, PageFaultStartsTheJobAgainByItselfAndLooksEveryPersonUpOnce)
                                          {"无证件三", "", ""},
                                          {"丁", ids[3], EMPLOYEE}});
     standin_.control("login", R"({"required": true, "loggedIn": true, "expireAfterSearches": 2})");
-    start_confirmed(app);
+    press_confirmed(app, app.start_btn);
     const QString fault = "检测到页面异常，10秒后将尝试自动继续...";
     ASSERT_TRUE(wait_until([&] { return app.status_label->text() == fault; }, kRunTimeoutMs))
         << app.status_label->text().toStdString();
@@ -204,7 +209,7 @@ TEST_F(RunEndToEnd, SavingAndClosingDuringARun) {
         {{"甲", first, RESIDENT},
          {"乙", slow, R"({"responses": {"queryPsnBaseInfoByCertno": {"delayMs": 4000}}})"},
          {"丙", "110101199001010033", EMPLOYEE}});
-    start_confirmed(app);
+    press_confirmed(app, app.start_btn);
     ASSERT_TRUE(
         wait_until([&] { return app.temp_output_path && QFileInfo::exists(*app.temp_output_path); },
                    kRunTimeoutMs));
@@ -238,6 +243,102 @@ TEST_F(RunEndToEnd, SavingAndClosingDuringARun) {
     harness_.window().close();
     EXPECT_EQ(harness_.questions.size(), 1u);
     EXPECT_FALSE(harness_.window().isVisible());
+}
+
+// The completed job shows what came out; the second pass looks the two failed persons up once
+// more and changes only their rows (they stand last in the sheet).
+TEST_F(RunEndToEnd, SummaryThenASecondPassReplacesOnlyTheFailedRows) {
+    const std::vector<std::string> ids = {"110101199001010011", "110101199001010022",
+                                          "110101199001010033", "110101199001010044",
+                                          "110101199001010055"};
+    gui::AnalyzerApp& app = window_with({{"甲", ids[0], RESIDENT},
+                                         {"乙", ids[1], NOT_FOUND},
+                                         {"无证件", "", ""},
+                                         {"丙", ids[2], EMPLOYEE},
+                                         {"丁", ids[3], NO_PANE},
+                                         {"戊", ids[4], BUSY}});
+    EXPECT_FALSE(app.retry_btn->isEnabled());
+    press_confirmed(app, app.start_btn);
+    ASSERT_TRUE(wait_for_end(app));
+    shoot(harness_.window(), "window-with-failed-persons.png");
+    EXPECT_EQ(app.status_label->text(), "查询完成，可保存结果。");
+    EXPECT_EQ(app.summary_label->text(),
+              "共查询 5 人：居民 1 人（已缴 2026 年 1 人，未缴 0 人），职工 1 人，未查到 1 人，"
+              "查询失败 2 人");
+    ASSERT_TRUE(app.retry_btn->isEnabled());
+    const auto before = data::load_result_records(app.temp_output_path->toStdString());
+    ASSERT_EQ(id_numbers(before), ids);
+
+    standin_.control("scenarios", "{\"" + ids[3] + "\": " + RESIDENT + "}");
+    press_confirmed(app, app.retry_btn);
+    EXPECT_EQ(app.status_label->text(), "正在重查失败人员，请稍候...");
+    ASSERT_TRUE(wait_for_end(app));
+
+    EXPECT_TRUE(harness_.messages.empty());
+    EXPECT_EQ(app.status_label->text(), "查询完成，可保存结果。");
+    EXPECT_EQ(app.summary_label->text(),
+              "共查询 5 人：居民 2 人（已缴 2026 年 2 人，未缴 0 人），职工 1 人，未查到 1 人，"
+              "查询失败 1 人");
+    EXPECT_EQ(app.start_btn->text(), "已完成");
+    EXPECT_TRUE(app.retry_btn->isEnabled());
+    const std::vector<int> searched = {1, 1, 1, 2, 2};
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_EQ(standin_.searches("payment", ids[i]), searched[i]) << ids[i];
+    }
+    const auto after = data::load_result_records(app.temp_output_path->toStdString());
+    ASSERT_EQ(id_numbers(after), ids);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(after[i], before[i]) << ids[i];
+    }
+    EXPECT_EQ(field_of(after[3], field::insurance_type), "城乡居民基本医疗保险");
+    EXPECT_EQ(field_of(after[3], field::remark), "");
+    EXPECT_EQ(field_of(after[4], field::remark), "服务繁忙，请稍后重试");
+}
+
+// The login ends with the first search of the second pass: a page fault. The program is
+// closed before the automatic start and started again: the job is found completed with its
+// failed persons, and the second pass looks exactly those up.
+TEST_F(RunEndToEnd, SecondPassCutShortByAPageFaultContinuesAfterARestart) {
+    const std::vector<std::string> ids = {"110101199001010011", "110101199001010022",
+                                          "110101199001010033"};
+    harness_.auto_resume_delay_ms = 600000;
+    gui::AnalyzerApp& app =
+        window_with({{"甲", ids[0], RESIDENT}, {"乙", ids[1], NO_PANE}, {"丙", ids[2], NO_PANE}});
+    press_confirmed(app, app.start_btn);
+    ASSERT_TRUE(wait_for_end(app));
+    ASSERT_TRUE(app.retry_btn->isEnabled());
+
+    standin_.control("scenarios", "{\"" + ids[1] + "\": " + RESIDENT + ", \"" + ids[2] +
+                                      "\": " + EMPLOYEE + "}");
+    standin_.control("login", R"({"required": true, "loggedIn": true, "expireAfterSearches": 0})");
+    press_confirmed(app, app.retry_btn);
+    ASSERT_TRUE(wait_until(
+        [&] { return app.status_label->text() == "检测到页面异常，10秒后将尝试自动继续..."; },
+        kRunTimeoutMs))
+        << app.status_label->text().toStdString();
+    EXPECT_EQ(gui::read_settings_file(harness_.config_path()).value("paths", "processed_count"),
+              "3");
+
+    gui::AnalyzerApp& restarted = harness_.start();
+    harness_.window().show();
+    EXPECT_EQ(restarted.start_btn->text(), "已完成");
+    EXPECT_FALSE(restarted.start_btn->isEnabled());
+    ASSERT_TRUE(restarted.retry_btn->isEnabled());
+    EXPECT_EQ(restarted.summary_label->text(),
+              "共查询 3 人：居民 1 人（已缴 2026 年 1 人，未缴 0 人），职工 0 人，未查到 0 人，"
+              "查询失败 2 人");
+
+    standin_.control("login", R"({"loggedIn": true})");
+    press_confirmed(restarted, restarted.retry_btn);
+    ASSERT_TRUE(wait_for_end(restarted));
+    EXPECT_TRUE(harness_.messages.empty());
+    EXPECT_EQ(standin_.searches("payment", ids[0]), 1);
+    EXPECT_EQ(standin_.searches("payment", ids[1]), 2);
+    EXPECT_EQ(standin_.searches("payment", ids[2]), 2);
+    EXPECT_EQ(restarted.summary_label->text(),
+              "共查询 3 人：居民 2 人（已缴 2026 年 2 人，未缴 0 人），职工 1 人，未查到 0 人，"
+              "查询失败 0 人");
+    EXPECT_FALSE(restarted.retry_btn->isEnabled());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTcpServer>
 #include <QTest>
 
@@ -101,10 +102,12 @@ TEST(WindowStartup, TitleSizeIconAndEveryTextInLayoutOrder) {
         "选择 Excel 数据源，确认后一键运行；进度与结果会实时反馈，执行成功后可自定保存路径。",
         "数据来源 Excel：",
         "登录手机号：",
+        "并行查询",
         "进度：0 / 1",
         "预计完成：--",
         "信息输出",
         "等待选择数据文件",
+        "",
         "提示：",
         "1. 预计完成时间会受网站当前的响应速度影响，会有波动。",
         "2. 导入的 Excel 表头要一行，必须包含姓名、身份证号、手机号、住址等字段（表头必须有，"
@@ -122,7 +125,8 @@ TEST(WindowStartup, TitleSizeIconAndEveryTextInLayoutOrder) {
     for (const QPushButton* button : window.findChildren<QPushButton*>()) {
         buttons << button->text();
     }
-    EXPECT_EQ(buttons, QStringList({"选择文件", "开始查询", "保存结果", "检测升级", "产品官网"}));
+    EXPECT_EQ(buttons, QStringList({"选择文件", "开始查询", "重查失败人员", "保存结果", "检测升级",
+                                    "产品官网"}));
     EXPECT_EQ(app.search_checkbox->text(),
               "查询参保单位（选中会增加整体查询时间，请根据实际需求使用）");
 }
@@ -151,8 +155,17 @@ TEST(WindowStartup, LayoutGeometryFollowsTheRows) {
     EXPECT_LT(mobile_row, action_row);
     EXPECT_LT(action_row, bar);
     EXPECT_LT(bar, status);
+    // The number of lookup tabs stands in the option row, inside the card.
+    EXPECT_NEAR(centre_y(app.parallel_spin), centre_y(app.mobile_entry), 1);
+    EXPECT_GT(global(app.parallel_spin).x(), global(app.search_checkbox).x());
+    EXPECT_LE(
+        global(app.parallel_spin).x() + app.parallel_spin->width() - global(&harness.window()).x(),
+        910 - 48);
+    // Nothing of the window is squeezed below its natural size.
+    EXPECT_LE(harness.window().minimumSizeHint().width(), 910);
     // The action buttons stand side by side from the left, 12 pixels apart.
-    EXPECT_EQ(global(app.save_btn).x(), global(app.start_btn).x() + app.start_btn->width() + 12);
+    EXPECT_EQ(global(app.retry_btn).x(), global(app.start_btn).x() + app.start_btn->width() + 12);
+    EXPECT_EQ(global(app.save_btn).x(), global(app.retry_btn).x() + app.retry_btn->width() + 12);
     EXPECT_EQ(global(app.update_btn).x(), global(app.save_btn).x() + app.save_btn->width() + 12);
     // The bar spans its card: 24 + 24 + 16 pixels in from each side of the window.
     EXPECT_EQ(global(app.progress_bar).x() - global(&harness.window()).x(), 64);
