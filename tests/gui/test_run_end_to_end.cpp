@@ -246,16 +246,16 @@ TEST_F(RunEndToEnd, SavingAndClosingDuringARun) {
 }
 
 // The completed job shows what came out; the second pass looks the two failed persons up once
-// more and changes only their rows (they stand last in the sheet).
+// more and changes only their rows, one in the middle of the sheet and one at its end.
 TEST_F(RunEndToEnd, SummaryThenASecondPassReplacesOnlyTheFailedRows) {
     const std::vector<std::string> ids = {"110101199001010011", "110101199001010022",
                                           "110101199001010033", "110101199001010044",
                                           "110101199001010055"};
     gui::AnalyzerApp& app = window_with({{"甲", ids[0], RESIDENT},
-                                         {"乙", ids[1], NOT_FOUND},
+                                         {"乙", ids[1], NO_PANE},
                                          {"无证件", "", ""},
                                          {"丙", ids[2], EMPLOYEE},
-                                         {"丁", ids[3], NO_PANE},
+                                         {"丁", ids[3], NOT_FOUND},
                                          {"戊", ids[4], BUSY}});
     EXPECT_FALSE(app.retry_btn->isEnabled());
     press_confirmed(app, app.start_btn);
@@ -269,7 +269,7 @@ TEST_F(RunEndToEnd, SummaryThenASecondPassReplacesOnlyTheFailedRows) {
     const auto before = data::load_result_records(app.temp_output_path->toStdString());
     ASSERT_EQ(id_numbers(before), ids);
 
-    standin_.control("scenarios", "{\"" + ids[3] + "\": " + RESIDENT + "}");
+    standin_.control("scenarios", "{\"" + ids[1] + "\": " + RESIDENT + "}");
     press_confirmed(app, app.retry_btn);
     EXPECT_EQ(app.status_label->text(), "正在重查失败人员，请稍候...");
     ASSERT_TRUE(wait_for_end(app));
@@ -281,17 +281,17 @@ TEST_F(RunEndToEnd, SummaryThenASecondPassReplacesOnlyTheFailedRows) {
               "查询失败 1 人");
     EXPECT_EQ(app.start_btn->text(), "已完成");
     EXPECT_TRUE(app.retry_btn->isEnabled());
-    const std::vector<int> searched = {1, 1, 1, 2, 2};
+    const std::vector<int> searched = {1, 2, 1, 1, 2};
     for (std::size_t i = 0; i < ids.size(); ++i) {
         EXPECT_EQ(standin_.searches("payment", ids[i]), searched[i]) << ids[i];
     }
     const auto after = data::load_result_records(app.temp_output_path->toStdString());
     ASSERT_EQ(id_numbers(after), ids);
-    for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t i : {0, 2, 3}) {
         EXPECT_EQ(after[i], before[i]) << ids[i];
     }
-    EXPECT_EQ(field_of(after[3], field::insurance_type), "城乡居民基本医疗保险");
-    EXPECT_EQ(field_of(after[3], field::remark), "");
+    EXPECT_EQ(field_of(after[1], field::insurance_type), "城乡居民基本医疗保险");
+    EXPECT_EQ(field_of(after[1], field::remark), "");
     EXPECT_EQ(field_of(after[4], field::remark), "服务繁忙，请稍后重试");
 }
 
