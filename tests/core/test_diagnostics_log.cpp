@@ -6,8 +6,10 @@
 #include <iterator>
 #include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tessel_analyzer/diagnostics.hpp"
@@ -158,4 +160,41 @@ TEST(DiagnosticLines, TheLogKeepsNoPersonalData) {
     EXPECT_EQ(whole.find("本市市本级"), std::string::npos);
     in.close();
     fs::remove_all(folder);
+}
+
+// Lookups in several tabs write their lines from several threads at once: each line reaches
+// standard output whole, none lost.
+TEST(DiagnosticLines, LinesFromSeveralThreadsStayWhole) {
+    constexpr int kThreads = 4;
+    constexpr int kLines = 500;
+    std::string printed;
+    {
+        CapturedOutput output;
+        std::vector<std::thread> writers;
+        for (int lane = 0; lane < kThreads; ++lane) {
+            writers.emplace_back([lane] {
+                for (int line = 0; line < kLines; ++line) {
+                    tessel::diagnostic_line("第 " + std::to_string(lane) + " 路，第 " +
+                                            std::to_string(line) + " 行");
+                }
+            });
+        }
+        for (auto& writer : writers) {
+            writer.join();
+        }
+        printed = output.text();
+    }
+    std::multiset<std::string> lines;
+    std::istringstream in(printed);
+    for (std::string line; std::getline(in, line);) {
+        lines.insert(line);
+    }
+    std::multiset<std::string> expected;
+    for (int lane = 0; lane < kThreads; ++lane) {
+        for (int line = 0; line < kLines; ++line) {
+            expected.insert("第 " + std::to_string(lane) + " 路，第 " + std::to_string(line) +
+                            " 行");
+        }
+    }
+    EXPECT_EQ(lines, expected);
 }
