@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <latch>
 #include <random>
 #include <regex>
 #include <set>
@@ -166,35 +167,33 @@ TEST(DiagnosticLines, TheLogKeepsNoPersonalData) {
 // standard output whole, none lost.
 TEST(DiagnosticLines, LinesFromSeveralThreadsStayWhole) {
     constexpr int kThreads = 4;
-    constexpr int kLines = 500;
-    std::string printed;
+    constexpr int kLines = 5000;
+    const auto line_text = [](int lane, int line) {
+        return "第 " + std::to_string(lane) + " 路，第 " + std::to_string(line) + " 行";
+    };
+    ::testing::internal::CaptureStdout();
     {
-        CapturedOutput output;
-        std::vector<std::thread> writers;
+        std::latch start(kThreads);
+        std::vector<std::jthread> writers;
         for (int lane = 0; lane < kThreads; ++lane) {
-            writers.emplace_back([lane] {
+            writers.emplace_back([&, lane] {
+                start.arrive_and_wait();
                 for (int line = 0; line < kLines; ++line) {
-                    tessel::diagnostic_line("第 " + std::to_string(lane) + " 路，第 " +
-                                            std::to_string(line) + " 行");
+                    tessel::diagnostic_line(line_text(lane, line));
                 }
             });
         }
-        for (auto& writer : writers) {
-            writer.join();
-        }
-        printed = output.text();
     }
     std::multiset<std::string> lines;
-    std::istringstream in(printed);
-    for (std::string line; std::getline(in, line);) {
+    std::istringstream printed(::testing::internal::GetCapturedStdout());
+    for (std::string line; std::getline(printed, line);) {
         lines.insert(line);
     }
     std::multiset<std::string> expected;
     for (int lane = 0; lane < kThreads; ++lane) {
         for (int line = 0; line < kLines; ++line) {
-            expected.insert("第 " + std::to_string(lane) + " 路，第 " + std::to_string(line) +
-                            " 行");
+            expected.insert(line_text(lane, line));
         }
     }
-    EXPECT_EQ(lines, expected);
+    EXPECT_TRUE(lines == expected) << lines.size() << " lines, " << expected.size() << " expected";
 }
