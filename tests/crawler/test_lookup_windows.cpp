@@ -3,6 +3,7 @@
 // running; and several threads drive their own tabs of one browser at once without crossing.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -119,6 +120,8 @@ TEST_P(TabsAtWork, BringingAWindowTabToTheFrontLeavesTheFrontTabAlone) {
 
     browser.bring_to_front(other);
     other.bring_to_front();
+    // An activation would move the focus a moment after its answer: give it that moment.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(evaluate(front, "document.hasFocus()"), "true");
     EXPECT_EQ(evaluate(front, "document.visibilityState"), "visible");
 }
