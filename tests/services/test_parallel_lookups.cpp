@@ -8,10 +8,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <latch>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "support/engine_fixture.hpp"
 #include "support/virtual_display.hpp"
@@ -35,7 +37,7 @@ constexpr const char* kResidentScheme = "城乡居民基本医疗保险";
 // What the portal knows of one person and what the lookups must make of it.
 struct Person {
     std::string id_number;
-    std::string scenario;
+    nlohmann::json scenario;
     bool success = false;
     std::string message;  // for a failed lookup
     std::string unit;     // for a resident: the unit lookup's answer
@@ -50,33 +52,49 @@ std::vector<Person> persons() {
     for (int index = 0; index < kPersons; ++index) {
         const std::string id = "1101011990010" + std::to_string(20000 + index);
         const std::string name = "人员" + std::to_string(index);
-        const std::string delay = std::to_string(40 + 60 * (index % 5));
-        const std::string answer =
-            R"("responses": {"queryPsnBaseInfoByCertno": {"delayMs": )" + delay;
+        const std::string unit = "单位" + std::to_string(index);
+        nlohmann::json first_answer = {{"delayMs", 40 + 60 * (index % 5)}};
         switch (index % 4) {
             case 0:
                 list.push_back({id,
-                                R"({"kind": "resident", "name": ")" + name +
-                                    R"(", "unit": {"name": "单位)" + std::to_string(index) +
-                                    "\"}, " + answer + "}}}",
-                                true, "", "单位" + std::to_string(index), name});
+                                {{"kind", "resident"},
+                                 {"name", name},
+                                 {"unit", {{"name", unit}}},
+                                 {"responses", {{"queryPsnBaseInfoByCertno", first_answer}}}},
+                                true,
+                                "",
+                                unit,
+                                name});
                 break;
             case 1:
-                list.push_back(
-                    {id, R"({"kind": "employee", "name": ")" + name + "\", " + answer + "}}}", true,
-                     "", "", name});
+                list.push_back({id,
+                                {{"kind", "employee"},
+                                 {"name", name},
+                                 {"responses", {{"queryPsnBaseInfoByCertno", first_answer}}}},
+                                true,
+                                "",
+                                "",
+                                name});
                 break;
             case 2:
                 list.push_back({id,
-                                R"({"kind": "unknown", "message": "查无此人", )" + answer + "}}}",
-                                false, "查无此人", "", ""});
+                                {{"kind", "unknown"},
+                                 {"message", "查无此人"},
+                                 {"responses", {{"queryPsnBaseInfoByCertno", first_answer}}}},
+                                false,
+                                "查无此人",
+                                "",
+                                ""});
                 break;
             default:
+                first_answer["code"] = 1;
+                first_answer["message"] = "系统繁忙";
                 list.push_back({id,
-                                R"({"responses": {"queryPsnBaseInfoByCertno": {"code": 1, )"
-                                R"("message": "系统繁忙", "delayMs": )" +
-                                    delay + "}}}",
-                                false, "系统繁忙", "", ""});
+                                {{"responses", {{"queryPsnBaseInfoByCertno", first_answer}}}},
+                                false,
+                                "系统繁忙",
+                                "",
+                                ""});
                 break;
         }
     }
@@ -84,14 +102,14 @@ std::vector<Person> persons() {
 }
 
 std::string scenario_body(const std::vector<Person>& list) {
-    std::string body;
+    nlohmann::json body = nlohmann::json::object();
     for (const Person& person : list) {
-        body += (body.empty() ? "{" : ", ") + ("\"" + person.id_number + "\": " + person.scenario);
+        body[person.id_number] = person.scenario;
     }
-    return body + "}";
+    return body.dump();
 }
 
-// The tabs of one lane: its payment tab with the query container, and its unit tab.
+// The tabs of one lane: its payment tab and its unit tab.
 struct Lane {
     crawler::Tab payment;
     crawler::Tab unit;
@@ -171,7 +189,9 @@ TEST_P(ParallelLookups, EveryLaneGivesTheRightOutcomesAndSearchesEveryPersonOnce
     std::vector<int> lane_of(people.size(), -1);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> lane_failed{false};
-    const auto started = Clock::now();
+    // The lanes find their query pages at once, then all start together.
+    std::latch ready(kLanes);
+    std::optional<Clock::time_point> started;
     std::vector<std::thread> threads;
     for (int lane = 0; lane < kLanes; ++lane) {
         threads.emplace_back([&, lane] {
@@ -185,6 +205,12 @@ TEST_P(ParallelLookups, EveryLaneGivesTheRightOutcomesAndSearchesEveryPersonOnce
                 app_main = query_container(page, portal.timings);
             } catch (const std::exception&) {
                 lane_failed = true;
+            }
+            ready.arrive_and_wait();
+            if (lane == 0) {
+                started = Clock::now();
+            }
+            if (!app_main) {
                 return;
             }
             for (std::size_t index = next++; index < people.size(); index = next++) {
@@ -203,7 +229,7 @@ TEST_P(ParallelLookups, EveryLaneGivesTheRightOutcomesAndSearchesEveryPersonOnce
     for (auto& thread : threads) {
         thread.join();
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    const double seconds = std::chrono::duration<double>(Clock::now() - *started).count();
     ASSERT_FALSE(lane_failed) << "a lane found no query page";
 
     std::map<int, int> persons_per_lane;
@@ -230,7 +256,7 @@ TEST_P(ParallelLookups, EveryLaneGivesTheRightOutcomesAndSearchesEveryPersonOnce
             EXPECT_EQ(standin_->searches("unit", person.id_number), 1);
         }
     }
-    // Every lane took part: none waited for another.
+    // Every lane took its share: none waited for another.
     EXPECT_EQ(persons_per_lane.size(), static_cast<std::size_t>(kLanes));
     std::printf("%s: %d persons in %d lanes in %.1f s\n", GetParam().name, kPersons, kLanes,
                 seconds);
