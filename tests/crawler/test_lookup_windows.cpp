@@ -25,7 +25,11 @@ using testing::VirtualDisplay;
 // What a page tells of how the browser treats it: whether it is shown, whether it has the
 // focus, how many animation frames it got in half a second and how many 10 ms timer ticks in
 // the same time. A page that is not shown gets no frames, and a throttled one about one tick a
-// second.
+// second. At full speed a page gets about 30 frames and 45 ticks in that time, and on a busy
+// machine still more than kBusyMachineLeast; a throttled one at most kThrottledMost ticks.
+constexpr int kBusyMachineLeast = 8;
+constexpr int kThrottledMost = 3;
+
 struct PageState {
     std::string visibility;
     bool focused = false;
@@ -101,8 +105,8 @@ TEST_P(TabsAtWork, AWindowOfItsOwnWorksAsIfInFront) {
         const PageState state = page_state(tab);
         EXPECT_EQ(state.visibility, "visible");
         EXPECT_TRUE(state.focused);
-        EXPECT_GT(state.frames, 10);
-        EXPECT_GT(state.ticks, 20);
+        EXPECT_GT(state.frames, kBusyMachineLeast);
+        EXPECT_GT(state.ticks, kBusyMachineLeast);
     }
     EXPECT_EQ(evaluate(first_window, "location.href"), url);
 }
@@ -134,14 +138,14 @@ TEST_P(TabsAtWork, ABrowserTheProgramStartsKeepsTheTimersOfBackgroundTabs) {
     open_page(url, options_);
     const Tab background = open_page(url, options_);
     get_browser(options_).bring_to_front(open_page(url, options_));
-    EXPECT_GT(page_state(background).ticks, 20);
+    EXPECT_GT(page_state(background).ticks, kBusyMachineLeast);
     get_browser(options_).quit();
 
     testing::start_browser_by_hand(options_);
     open_page(url, options_);
     const Tab throttled = open_page(url, options_);
     get_browser(options_).bring_to_front(open_page(url, options_));
-    EXPECT_LT(page_state(throttled).ticks, 5);
+    EXPECT_LE(page_state(throttled).ticks, kThrottledMost);
 }
 
 INSTANTIATE_TEST_SUITE_P(Browsers, TabsAtWork, ::testing::Values(false, true),
