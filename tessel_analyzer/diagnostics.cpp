@@ -16,6 +16,8 @@ namespace {
 struct LogState {
     std::mutex lock;
     std::shared_ptr<LogFile> file;
+    // Lookups in several tabs write from several threads: one whole line at a time.
+    std::mutex console;
 };
 
 LogState& log_state() {
@@ -51,14 +53,20 @@ void diagnostic_line(const std::string& text) {
 }
 
 void diagnostic_line(const std::string& text, const std::string& log_text) {
-    std::cout << text << std::endl;
+    {
+        const std::lock_guard guard(log_state().console);
+        std::cout << text << std::endl;
+    }
     if (const auto log = log_file()) {
         log->append(log_text);
     }
 }
 
 void diagnostic_error_line(const std::string& text) {
-    std::cerr << text << std::endl;
+    {
+        const std::lock_guard guard(log_state().console);
+        std::cerr << text << std::endl;
+    }
     if (const auto log = log_file()) {
         log->append(text);
     }

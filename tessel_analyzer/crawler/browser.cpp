@@ -37,6 +37,12 @@ Tab open_page(const std::optional<std::string>& url, const LaunchOptions& option
     return tab;
 }
 
+Tab open_window(const std::string& url, const LaunchOptions& options) {
+    Tab tab = get_browser(options).new_window();
+    tab.navigate(url);
+    return tab;
+}
+
 bool browser_listening(int port) {
     constexpr double kProbeTimeout = 2.0;
     return detail::probe_endpoint(port, kProbeTimeout).kind == detail::EndpointKind::devtools;

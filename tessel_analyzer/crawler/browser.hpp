@@ -33,6 +33,12 @@ Tab open_page(const std::optional<std::string>& url = std::nullopt,
               std::optional<int> port = std::nullopt, bool headless = true);
 Tab open_page(const std::optional<std::string>& url, const LaunchOptions& options);
 
+// A new tab in a window of its own of the browser at the port of `options` (attached or started
+// as by get_browser), navigated to `url`, that keeps working as if in front while other tabs
+// work at the same time (see Browser::new_window): for the further lookup tabs that work
+// alongside those of open_page. Failures pass on as BrowserError.
+Tab open_window(const std::string& url, const LaunchOptions& options);
+
 // True when a browser's DevTools endpoint listens on `port`.
 bool browser_listening(int port);
 

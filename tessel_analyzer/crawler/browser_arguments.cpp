@@ -14,6 +14,12 @@ std::vector<std::string> browser_arguments(const LaunchOptions& options) {
         "--disable-background-networking",
         "--disable-component-update",
         "--disable-sync",
+        // Tabs and windows that are not in front keep their timers and their process priority,
+        // and a window that other windows cover is not treated as hidden: lookups in several
+        // tabs at once, or behind the user's other windows, run at full speed.
+        "--disable-background-timer-throttling",
+        "--disable-renderer-backgrounding",
+        "--disable-backgrounding-occluded-windows",
     };
     if (options.headless) {
         arguments.emplace_back("--headless=new");

@@ -136,11 +136,21 @@ Tab Browser::new_tab() const {
     return Access::tab(detail::TabState::attach(state_, created.value("targetId", std::string())));
 }
 
+Tab Browser::new_window() const {
+    const Json created = state_->connection->call("Target.createTarget",
+                                                  {{"url", "about:blank"}, {"newWindow", true}});
+    return Access::tab(
+        detail::TabState::attach(state_, created.value("targetId", std::string()), true));
+}
+
 void Browser::close_target(const std::string& target_id) const {
     state_->connection->call("Target.closeTarget", {{"targetId", target_id}});
 }
 
 void Browser::bring_to_front(const Tab& tab) const {
+    if (Access::state(tab)->in_own_window) {
+        return;
+    }
     state_->connection->call("Target.activateTarget", {{"targetId", tab.target_id()}});
 }
 

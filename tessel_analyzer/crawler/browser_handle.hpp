@@ -37,7 +37,16 @@ class Browser {
     Tab latest_tab() const;
     // Opens a new, empty tab (about:blank).
     Tab new_tab() const;
-    // Makes `tab` (possibly obtained through another handle) the front tab of the browser.
+    // Opens a new, empty tab (about:blank) in a window of its own, which keeps working as if it
+    // were in front while other tabs work at the same time: the browser treats its page as
+    // shown and focused even when other windows cover it or have the keyboard focus, so its
+    // timers, animations, clicks and typing run at full speed. That holds for as long as the
+    // tab's handle (or a copy of it) exists.
+    Tab new_window() const;
+    // Makes `tab` (possibly obtained through another handle) the front tab of the browser. A tab
+    // of a window of its own (new_window) is the front tab of its window already and works as if
+    // in front, so nothing is done for it: activating it would raise its window over the windows
+    // of the other tabs at work and take the keyboard focus from them.
     void bring_to_front(const Tab& tab) const;
     // Closes the tab with that target id, which may belong to no handle of this program.
     void close_target(const std::string& target_id) const;

@@ -58,9 +58,11 @@ struct BrowserState {
 // One tab and our flattened session with it.
 class TabState {
   public:
-    // Attaches a session to the page target `target_id`.
+    // Attaches a session to the page target `target_id`. A tab in a window of its own also has
+    // its page's focus emulated, so that it works as if in front (see Browser::new_window).
     static std::shared_ptr<TabState> attach(std::shared_ptr<BrowserState> browser,
-                                            const std::string& target_id);
+                                            const std::string& target_id,
+                                            bool in_own_window = false);
     ~TabState();
 
     // Sends a command to the tab's session; the errors of DevToolsConnection::call, except
@@ -75,9 +77,11 @@ class TabState {
     const std::string session_id;
     const std::shared_ptr<ResponseCapture> capture;
     const std::shared_ptr<SessionEnd> ended = std::make_shared<SessionEnd>();
+    const bool in_own_window;
 
   private:
-    TabState(std::shared_ptr<BrowserState> browser_state, std::string target, std::string session);
+    TabState(std::shared_ptr<BrowserState> browser_state, std::string target, std::string session,
+             bool own_window);
     std::once_flag network_enabled_;
 };
 

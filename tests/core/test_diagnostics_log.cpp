@@ -4,10 +4,13 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <latch>
 #include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tessel_analyzer/diagnostics.hpp"
@@ -158,4 +161,39 @@ TEST(DiagnosticLines, TheLogKeepsNoPersonalData) {
     EXPECT_EQ(whole.find("本市市本级"), std::string::npos);
     in.close();
     fs::remove_all(folder);
+}
+
+// Lookups in several tabs write their lines from several threads at once: each line reaches
+// standard output whole, none lost.
+TEST(DiagnosticLines, LinesFromSeveralThreadsStayWhole) {
+    constexpr int kThreads = 4;
+    constexpr int kLines = 5000;
+    const auto line_text = [](int lane, int line) {
+        return "第 " + std::to_string(lane) + " 路，第 " + std::to_string(line) + " 行";
+    };
+    ::testing::internal::CaptureStdout();
+    {
+        std::latch start(kThreads);
+        std::vector<std::jthread> writers;
+        for (int lane = 0; lane < kThreads; ++lane) {
+            writers.emplace_back([&, lane] {
+                start.arrive_and_wait();
+                for (int line = 0; line < kLines; ++line) {
+                    tessel::diagnostic_line(line_text(lane, line));
+                }
+            });
+        }
+    }
+    std::multiset<std::string> lines;
+    std::istringstream printed(::testing::internal::GetCapturedStdout());
+    for (std::string line; std::getline(printed, line);) {
+        lines.insert(line);
+    }
+    std::multiset<std::string> expected;
+    for (int lane = 0; lane < kThreads; ++lane) {
+        for (int line = 0; line < kLines; ++line) {
+            expected.insert(line_text(lane, line));
+        }
+    }
+    EXPECT_TRUE(lines == expected) << lines.size() << " lines, " << expected.size() << " expected";
 }

@@ -2,67 +2,20 @@
 // flag on a virtual X display, the browser must come up with one.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdio>
-#include <filesystem>
 #include <optional>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "support/test_browser.hpp"
+#include "support/virtual_display.hpp"
 #include "tessel_analyzer/crawler/detached_process.hpp"
 
 namespace tessel::crawler {
 namespace {
 
-// An Xvfb server on a free display number, for the lifetime of the object.
-class VirtualDisplay {
-  public:
-    VirtualDisplay() {
-        int report[2];
-        if (pipe(report) != 0) {
-            return;
-        }
-        process_ = fork();
-        if (process_ == 0) {
-            close(report[0]);
-            const std::string descriptor = std::to_string(report[1]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", descriptor.c_str(), "-screen", "0",
-                  "1280x800x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(report[1]);
-        FILE* lines = fdopen(report[0], "r");
-        int number = -1;
-        if (lines && std::fscanf(lines, "%d", &number) == 1) {
-            name_ = ":" + std::to_string(number);
-        }
-        if (lines) {
-            std::fclose(lines);
-        }
-    }
-    ~VirtualDisplay() {
-        if (process_ > 0) {
-            kill(process_, SIGTERM);
-            waitpid(process_, nullptr, 0);
-        }
-    }
-    VirtualDisplay(const VirtualDisplay&) = delete;
-    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
-
-    const std::string& name() const { return name_; }
-
-  private:
-    pid_t process_ = -1;
-    std::string name_;
-};
-
 // Windowed browsers need an X display: a virtual one for each test.
 class WindowedBrowser : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!std::filesystem::exists("/usr/bin/Xvfb")) {
+        if (!testing::VirtualDisplay::available()) {
             GTEST_SKIP() << "Xvfb is not installed";
         }
         display_.emplace();
@@ -79,7 +32,7 @@ class WindowedBrowser : public ::testing::Test {
         EXPECT_NE(testing::evaluate(tab, "window.outerWidth"), "0");
     }
 
-    std::optional<VirtualDisplay> display_;
+    std::optional<testing::VirtualDisplay> display_;
     testing::TempFolder folder_;
 };
 

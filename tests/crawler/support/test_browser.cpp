@@ -5,11 +5,13 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "tessel_analyzer/crawler/detached_process.hpp"
 #include "tessel_analyzer/crawler/session_state.hpp"
 
 namespace tessel::crawler::testing {
@@ -51,6 +53,24 @@ LaunchOptions test_launch_options(const TempFolder& folder) {
     options.profile_folder = folder.path() / "profile";
     options.executable = "/usr/bin/chromium";
     return options;
+}
+
+void start_browser_by_hand(const LaunchOptions& options) {
+    std::vector<std::string> arguments = {"--remote-debugging-port=" + std::to_string(options.port),
+                                          "--user-data-dir=" + options.profile_folder.string(),
+                                          "--no-sandbox", "--no-first-run"};
+    if (options.headless) {
+        arguments.emplace_back("--headless=new");
+    }
+    arguments.emplace_back("about:blank");
+    detail::start_detached(options.executable, arguments);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!browser_listening(options.port)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            throw std::runtime_error("the browser started by hand does not answer");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 TestBrowser::TestBrowser()

@@ -25,6 +25,12 @@ class TempFolder {
 // Launch options for Debian's Chromium, headless, on a free port with a profile in `folder`.
 LaunchOptions test_launch_options(const TempFolder& folder);
 
+// Starts Debian's Chromium outside the program, as a user would start it for the program: with
+// the DevTools port, profile and headless choice of `options` and no sandbox (which root
+// needs), but none of the program's other start flags. Returns once its endpoint answers; the
+// caller quits it (get_browser(options).quit()).
+void start_browser_by_hand(const LaunchOptions& options);
+
 // A headless Chromium of the test's own, killed with the object.
 class TestBrowser {
   public:
