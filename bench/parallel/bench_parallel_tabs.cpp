@@ -73,9 +73,10 @@ struct SettingFigures {
     int tabs = 0;
     double persons_per_minute = 0;
     double job_persons_per_minute = 0;
-    double lookup_median = 0;
+    // Seconds per person of a tab: the lookup, and from its outcome to the tab's next person.
+    double lookup_mean = 0;
     double lookup_p90 = 0;
-    double between_median = 0;
+    double between_mean = 0;
     double browser_pss_mib = 0;
     double browser_rss_mib = 0;
     double browser_processes = 0;
@@ -107,9 +108,9 @@ SettingFigures measure(const BatchFigures& figures, int tabs) {
         60.0 * static_cast<double>(window.persons) / (window.to_seconds - window.from_seconds);
     result.job_persons_per_minute =
         60.0 * static_cast<double>(figures.report_seconds.size()) / figures.total_seconds;
-    result.lookup_median = percentile(lanes.lookup_seconds, 0.5);
+    result.lookup_mean = tessel::bench::mean(lanes.lookup_seconds);
     result.lookup_p90 = percentile(lanes.lookup_seconds, 0.9);
-    result.between_median = percentile(lanes.between_seconds, 0.5);
+    result.between_mean = tessel::bench::mean(lanes.between_seconds);
     result.browser_pss_mib =
         median_of(samples, [](const UsageSample& s) { return mib(s.browser.pss_kib); });
     result.browser_rss_mib =
@@ -130,12 +131,16 @@ SettingFigures measure(const BatchFigures& figures, int tabs) {
 
 void print_figures(const std::vector<SettingFigures>& settings) {
     const SettingFigures& one = settings.front();
-    std::printf("%4s %9s %6s %9s %15s %8s\n", "tabs", "pers/min", "ratio", "job p/min",
-                "lookup s med/p90", "gap s");
+    std::printf("%4s %9s %6s %9s %17s %8s %10s\n", "tabs", "pers/min", "ratio", "job p/min",
+                "lookup s mean/p90", "gap s", "tabs/cycle");
     for (const auto& s : settings) {
-        std::printf("%4d %9.1f %6.2f %9.1f %8.2f / %4.2f %8.2f\n", s.tabs, s.persons_per_minute,
-                    s.persons_per_minute / one.persons_per_minute, s.job_persons_per_minute,
-                    s.lookup_median, s.lookup_p90, s.between_median);
+        // What the tabs would give if each only ever looked up and paused: tabs persons per
+        // mean lookup plus mean gap.
+        const double cycle_rate = 60.0 * s.tabs / (s.lookup_mean + s.between_mean);
+        std::printf("%4d %9.1f %6.2f %9.1f %10.2f / %4.2f %8.2f %10.1f\n", s.tabs,
+                    s.persons_per_minute, s.persons_per_minute / one.persons_per_minute,
+                    s.job_persons_per_minute, s.lookup_mean, s.lookup_p90, s.between_mean,
+                    cycle_rate);
     }
     std::printf("\nMemory (medians over the steady part; MiB) and CPU time per person (ms):\n");
     std::printf("%4s %12s %10s %6s %12s %8s | %8s %8s %8s %6s\n", "tabs", "browser PSS",
