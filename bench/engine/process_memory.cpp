@@ -27,8 +27,11 @@ std::filesystem::path proc_path(pid_t process, const char* file) {
 // The fields of /proc/PID/stat after the command name, which may hold blanks and parentheses:
 // field 0 is the state, 1 the parent, 11 and 12 user and system time in clock ticks.
 std::vector<std::string> stat_fields(pid_t process) {
+    // Read through the stream, not its buffer: a process that ends meanwhile makes the read
+    // fail, which the stream turns into an empty line instead of an exception.
     std::ifstream file(proc_path(process, "stat"));
-    const std::string text((std::istreambuf_iterator<char>(file)), {});
+    std::string text;
+    std::getline(file, text);
     const auto name_end = text.rfind(')');
     if (name_end == std::string::npos) {
         return {};
