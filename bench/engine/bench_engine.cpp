@@ -73,8 +73,10 @@ void overhead_run(const PortalStandIn& standin, const std::vector<std::string>& 
     timings.min_person_pause = 0;
     timings.max_person_pause = 0;
 
+    tessel::bench::BatchSetup setup;
+    setup.timings = timings;
     const std::vector<double> engine_ms =
-        tessel::bench::run_timed_batch(standin, ids, timings, false).milliseconds_per_person;
+        tessel::bench::run_timed_batch(standin, ids, setup).milliseconds_per_person;
     // The first person is the warm-up on both sides: the batch reports no time for it.
     std::vector<double> peer_ms = playwright_milliseconds(standin, ids, timings);
     peer_ms.erase(peer_ms.begin());
@@ -102,7 +104,10 @@ void memory_run(const PortalStandIn& standin, const std::vector<std::string>& id
     timings.probe_timeout = 0.02;
     timings.after_search_pause = 0.02;
 
-    const auto figures = tessel::bench::run_timed_batch(standin, ids, timings, true);
+    tessel::bench::BatchSetup setup;
+    setup.timings = timings;
+    setup.partial_writes = true;
+    const auto figures = tessel::bench::run_timed_batch(standin, ids, setup);
     const auto& rss = figures.rss_kib;
     std::printf(
         "Memory over a %zu-person job with partial writes (probes and pause after the "

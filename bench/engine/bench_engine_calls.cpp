@@ -43,8 +43,10 @@ int main(int argc, char** argv) {
         tessel::services::Timings timings;
         timings.min_person_pause = 0;
         timings.max_person_pause = 0;
-        const auto figures = tessel::bench::run_timed_batch(
-            standin, ids, timings, false, [] { tessel::bench::begin_person_calls(); });
+        tessel::bench::BatchSetup setup;
+        setup.timings = timings;
+        setup.after_each_report = [] { tessel::bench::begin_person_calls(); };
+        const auto figures = tessel::bench::run_timed_batch(standin, ids, setup);
 
         // The record begun at a person's report holds the next person's calls; the one begun
         // at the last report holds only the final write.

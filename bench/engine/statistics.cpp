@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <numeric>
 
 namespace tessel::bench {
 
@@ -12,6 +13,10 @@ double percentile(std::vector<double> values, double fraction) {
     const std::size_t above = std::min(below + 1, values.size() - 1);
     return values[below] +
            (values[above] - values[below]) * (position - static_cast<double>(below));
+}
+
+double mean(const std::vector<double>& values) {
+    return std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
 }
 
 }  // namespace tessel::bench

@@ -8,4 +8,7 @@ namespace tessel::bench {
 // 0.5 gives the median. The values must not be empty.
 double percentile(std::vector<double> values, double fraction);
 
+// The arithmetic mean. The values must not be empty.
+double mean(const std::vector<double>& values);
+
 }  // namespace tessel::bench

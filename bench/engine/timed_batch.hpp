@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -7,30 +8,64 @@
 
 #include "support/portal_standin.hpp"
 #include "tessel_analyzer/services/batch_options.hpp"
+#include "timed_lines.hpp"
+#include "usage_sampler.hpp"
 
 namespace tessel::bench {
 
-// What a batch showed at each person's progress report, in sheet order.
+// How one timed batch runs. The defaults are a plain batch on one tab in headless Chromium.
+struct BatchSetup {
+    services::Timings timings;
+    // Rewrite the partial result after every person, as the desktop client has it.
+    bool partial_writes = false;
+    int parallel_tabs = 1;
+    // A browser without windows; otherwise it needs a display (e.g. xvfb-run).
+    bool headless = true;
+    // Keep the engine's diagnostic lines with their times (BatchFigures::lines).
+    bool keep_lines = false;
+    // Sample the memory and CPU time of the program, the browser and the stand-in this often;
+    // zero: no sampling.
+    std::chrono::milliseconds usage_interval{0};
+    // Runs after each person's progress report, inside the report.
+    std::function<void()> after_each_report;
+};
+
+// What a batch showed, in the order things happened.
 struct BatchFigures {
     // Milliseconds from one person's report to the next: the whole time of every person
     // after the first, the pause between persons included.
     std::vector<double> milliseconds_per_person;
+    // Seconds from the start of the batch (before the browser starts) to each person's report,
+    // the first person's too.
+    std::vector<double> report_seconds;
     // Resident set size of this process at each person's report (the first person's too).
     std::vector<std::size_t> rss_kib;
+    // Seconds from the start to the end of the batch, the final write included.
+    double total_seconds = 0;
+    // With BatchSetup::keep_lines: the engine's diagnostic lines.
+    std::vector<TimedLine> lines;
+    // With BatchSetup::usage_interval: the samples, their times counted from the batch's start.
+    std::vector<UsageSample> usage;
 };
 
-// Makes every one of these ID numbers a resident on the stand-in, with its default answers.
-void set_resident_scenarios(const services::testing::PortalStandIn& standin,
-                            const std::vector<std::string>& id_numbers);
+// Answer delays of the stand-in, drawn per person and per answer from a fixed sequence of
+// pseudo-random numbers, so that every run gets the same ones.
+struct AnswerDelays {
+    int min_ms = 0;
+    int max_ms = 0;
+};
 
-// Runs one batch of residents with these ID numbers on the stand-in, in a headless Chromium of
-// its own, through handle_with_progress with the given timings; with `partial_writes` the
-// partial result is rewritten after every person, as the desktop client has it. The engine's
-// diagnostic lines go to a file of the batch's own. Throws when a person's result is not the
-// stand-in's resident answer. `after_each_report`, when given, runs after each person's report.
+// Makes every one of these ID numbers a resident on the stand-in, with its default answers,
+// each of a payment lookup's two answers delayed by `delays`.
+void set_resident_scenarios(const services::testing::PortalStandIn& standin,
+                            const std::vector<std::string>& id_numbers,
+                            const AnswerDelays& delays = {});
+
+// Runs one batch of residents with these ID numbers on the stand-in through
+// handle_with_progress, which starts a browser of its own (quit at the end) as the program
+// does. The engine's diagnostic lines go to a file of the batch's own. Throws when a person's
+// result is not the stand-in's resident answer.
 BatchFigures run_timed_batch(const services::testing::PortalStandIn& standin,
-                             const std::vector<std::string>& id_numbers,
-                             const services::Timings& timings, bool partial_writes,
-                             const std::function<void()>& after_each_report = {});
+                             const std::vector<std::string>& id_numbers, const BatchSetup& setup);
 
 }  // namespace tessel::bench

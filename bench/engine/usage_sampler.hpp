@@ -1,0 +1,49 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "process_memory.hpp"
+
+namespace tessel::bench {
+
+// What the program, its browser and the portal stand-in held and had used at one moment.
+struct UsageSample {
+    // Seconds since the start given to the sampler.
+    double seconds = 0;
+    std::size_t program_rss_kib = 0;
+    double program_cpu_seconds = 0;
+    ProcessGroupUsage browser;
+    ProcessGroupUsage standin;
+};
+
+// Samples, on a thread of its own, this process, the browser on `port` and the stand-in (a
+// child node process running portal-server.js) every `interval` until stopped.
+class UsageSampler {
+  public:
+    UsageSampler(int port, std::chrono::milliseconds interval,
+                 std::chrono::steady_clock::time_point start);
+    ~UsageSampler();
+    UsageSampler(const UsageSampler&) = delete;
+    UsageSampler& operator=(const UsageSampler&) = delete;
+
+    // Ends the sampling (after one last sample) and gives every sample in order.
+    std::vector<UsageSample> stop();
+
+  private:
+    void sample();
+
+    int port_;
+    std::chrono::milliseconds interval_;
+    std::chrono::steady_clock::time_point start_;
+    std::vector<UsageSample> samples_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace tessel::bench
