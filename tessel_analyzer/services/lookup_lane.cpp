@@ -55,15 +55,23 @@ crawler::Element open_payment_page(const BatchOptions& options, const crawler::T
     return app_main;
 }
 
-// The unit tab (when asked) and then the payment tab, at the portal's entry address.
+using TabOpener = crawler::Tab (*)(const std::string&, const crawler::LaunchOptions&);
+
+crawler::Tab open_in_main_window(const std::string& url, const crawler::LaunchOptions& launch) {
+    return crawler::open_page(url, launch);
+}
+
+// The unit tab (when asked) and then the payment tab, at the portal's entry address. The first
+// lane's tabs open in the browser's main window as a batch's always have; the further lanes'
+// each in a window of its own that keeps working as if in front while the others work.
 std::pair<crawler::Tab, std::optional<crawler::Tab>> open_lane_tabs(
-    const BatchOptions& options, const crawler::LaunchOptions& launch) {
+    const BatchOptions& options, const crawler::LaunchOptions& launch, TabOpener open) {
     const std::string entry = options.portal.base_url();
     std::optional<crawler::Tab> unit_tab;
     if (options.search_personal_info) {
-        unit_tab = crawler::open_page(entry, launch);
+        unit_tab = open(entry, launch);
     }
-    return {crawler::open_page(entry, launch), std::move(unit_tab)};
+    return {open(entry, launch), std::move(unit_tab)};
 }
 
 std::vector<crawler::Tab> tabs_of(const std::vector<LookupLane>& lanes,
@@ -132,7 +140,7 @@ void close_lane(const LookupLane& lane) {
 
 BatchLanes open_lanes(const BatchOptions& options, std::size_t count) {
     const crawler::LaunchOptions launch = launch_options(options);
-    auto [page, unit_tab] = open_lane_tabs(options, launch);
+    auto [page, unit_tab] = open_lane_tabs(options, launch, open_in_main_window);
     BatchLanes opened{crawler::get_browser(launch), {}};
     // The earlier runs' tabs close once this run's are open, so the browser always keeps a
     // tab and with it the portal login.
@@ -144,7 +152,7 @@ BatchLanes open_lanes(const BatchOptions& options, std::size_t count) {
     };
     opened.lanes.push_back({page, unit_tab, app_main, tag(0)});
     for (std::size_t index = 1; index < count; ++index) {
-        auto [more_page, more_unit_tab] = open_lane_tabs(options, launch);
+        auto [more_page, more_unit_tab] = open_lane_tabs(options, launch, crawler::open_window);
         const crawler::Element more_app_main = open_payment_page(options, more_page);
         opened.lanes.push_back({more_page, more_unit_tab, more_app_main, tag(index)});
     }
