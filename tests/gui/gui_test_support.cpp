@@ -164,9 +164,13 @@ void write_person_workbook(const QString& path, int persons, const std::vector<i
     }
 }
 
-void write_partial_result(const QString& path, int records, const std::vector<int>& failed) {
+void write_partial_result(const QString& path, int records, const std::vector<int>& failed,
+                          const std::vector<int>& without_id) {
     std::vector<PersonRecord> rows;
-    for (int i = 1; i <= records; ++i) {
+    for (int i = 1; static_cast<int>(rows.size()) < records; ++i) {
+        if (std::find(without_id.begin(), without_id.end(), i) != without_id.end()) {
+            continue;
+        }
         const std::string number = std::to_string(100000 + i);
         PersonRecord row = {{field::full_name, "人员" + number},
                             {field::id_number, "110101199001" + number}};

@@ -123,9 +123,11 @@ void write_person_workbook(const QString& path, int persons,
 // The remark of a lookup the portal did not answer properly.
 inline constexpr const char* FAILED_REMARK = "发生异常，请重新查询或人工核对";
 
-// A partial-result workbook as the batch driver writes it, with records persons: residents,
-// except those numbered in failed (from 1), which hold a failed lookup.
-void write_partial_result(const QString& path, int records, const std::vector<int>& failed = {});
+// A partial-result workbook as the batch driver writes it, with rows for the first `records`
+// persons of write_person_workbook that have an ID number (those numbered in without_id, from
+// 1, have none): residents, except those numbered in failed, which hold a failed lookup.
+void write_partial_result(const QString& path, int records, const std::vector<int>& failed = {},
+                          const std::vector<int>& without_id = {});
 
 void write_text_file(const QString& path, const std::string& text);
 

@@ -75,7 +75,7 @@ TEST_P(JobRestore, ChecksTheDiskAndRestoresTheWindow) {
         write_person_workbook(workbook, c.workbook_persons, c.without_id);
     }
     if (c.partial_records != kMissing) {
-        write_partial_result(partial, c.partial_records);
+        write_partial_result(partial, c.partial_records, {}, c.without_id);
     }
     harness.write_config("[login]\nmobile = 1\n\n[paths]\ninput_file = " + workbook.toStdString() +
                          "\ntemp_result = " + partial.toStdString() +
