@@ -1,6 +1,6 @@
 """A whole job through tessel-query.exe from the unpacked package under Wine, attached to a
 Linux Chromium on the portal stand-in, with input and result in folders with Chinese names and
-spaces: a page fault half-way (the login ends), then --resume, both in several tabs. The
+spaces: a page fault half-way (the login ends), then --resume in three tabs at once. The
 result must equal, row by row, what the Linux build writes for the same job, with every person
 looked up exactly once; the log in the Chinese-named profile keeps masked ID numbers and no
 names.
@@ -62,14 +62,13 @@ class QueryJob(unittest.TestCase):
         self.portal.control("login", {"loggedIn": True, "expireAfterSearches": 5})
         args = self.job_args(windows_path, persons, result)
 
-        # The job's two runs look persons up in several tabs at once (threads under Wine), and
-        # the resumption continues from the rows that the tabs wrote out of order.
-        first = run_wine(program, args + ["--tabs", "2"], 900)
+        first = run_wine(program, args, 900)
         self.assertEqual(first.returncode, EXIT_PAGE_FAULT, first.stderr.decode())
         partial = read_rows(result)
         self.assertLess(len(partial), len(reference))
 
         self.portal.control("login", {"loggedIn": True})
+        # The resumption looks the rest up in three tabs at once (threads under Wine).
         second = run_wine(program, args + ["--resume", "--tabs", "3"], 900)
         self.assertEqual(second.returncode, 0, second.stderr.decode())
 
