@@ -74,20 +74,13 @@ std::pair<crawler::Tab, std::optional<crawler::Tab>> open_lane_tabs(
     return {open(entry, launch), std::move(unit_tab)};
 }
 
-std::vector<crawler::Tab> tabs_of(const std::vector<LookupLane>& lanes,
-                                  const crawler::Tab& first_page,
-                                  const std::optional<crawler::Tab>& first_unit_tab) {
-    std::vector<crawler::Tab> tabs{first_page};
-    if (first_unit_tab) {
-        tabs.push_back(*first_unit_tab);
+// Adds a lane's payment tab and, when it has one, its unit tab.
+void add_lane_tabs(std::vector<crawler::Tab>& tabs, const crawler::Tab& page,
+                   const std::optional<crawler::Tab>& unit_tab) {
+    tabs.push_back(page);
+    if (unit_tab) {
+        tabs.push_back(*unit_tab);
     }
-    for (const LookupLane& lane : lanes) {
-        tabs.push_back(lane.page);
-        if (lane.unit_tab) {
-            tabs.push_back(*lane.unit_tab);
-        }
-    }
-    return tabs;
 }
 
 double random_pause(const Timings& timings) {
@@ -144,7 +137,9 @@ BatchLanes open_lanes(const BatchOptions& options, std::size_t count) {
     BatchLanes opened{crawler::get_browser(launch), {}};
     // The earlier runs' tabs close once this run's are open, so the browser always keeps a
     // tab and with it the portal login.
-    crawler::close_earlier_tabs(opened.browser, tabs_of({}, page, unit_tab), launch);
+    std::vector<crawler::Tab> current;
+    add_lane_tabs(current, page, unit_tab);
+    crawler::close_earlier_tabs(opened.browser, current, launch);
     check_login(options, page);
     const crawler::Element app_main = open_payment_page(options, page);
     const auto tag = [count](std::size_t index) {
@@ -155,9 +150,10 @@ BatchLanes open_lanes(const BatchOptions& options, std::size_t count) {
         auto [more_page, more_unit_tab] = open_lane_tabs(options, launch, crawler::open_window);
         const crawler::Element more_app_main = open_payment_page(options, more_page);
         opened.lanes.push_back({more_page, more_unit_tab, more_app_main, tag(index)});
+        add_lane_tabs(current, more_page, more_unit_tab);
     }
     if (count > 1) {
-        crawler::close_earlier_tabs(opened.browser, tabs_of(opened.lanes, page, unit_tab), launch);
+        crawler::close_earlier_tabs(opened.browser, current, launch);
     }
     return opened;
 }
