@@ -87,6 +87,8 @@ void read_earlier_result(const CommandLine& command, services::BatchOptions& opt
         return;
     }
     const std::string& output = options.output_path;
+    // A folder or an unwritable place is no earlier result: say that, not --overwrite.
+    data::check_result_path(output);
     const std::string choices = "；继续上次的查询请加 --resume，丢弃它从头查询请加 --overwrite";
     std::size_t earlier = 0;
     try {

@@ -166,11 +166,13 @@ TEST_F(QueryCommand, AnUnwritableOutputFailsBeforeAnyLookup) {
     std::ofstream(folder_.path() / "plain-file") << "not a folder";
     const std::string under_a_file = (folder_.path() / "plain-file" / "result.xlsx").string();
     const std::string a_folder = folder_.path().string();
-    for (const std::string& arguments : {batch_arguments(input, under_a_file),
-                                         batch_arguments(input, a_folder) + " --overwrite"}) {
+    for (const std::string& arguments :
+         {batch_arguments(input, under_a_file), batch_arguments(input, a_folder),
+          batch_arguments(input, a_folder) + " --overwrite"}) {
         const ProgramRun failed = run(arguments);
         EXPECT_EQ(failed.status, 1) << failed.err;
         EXPECT_NE(failed.err.find("无法写入结果文件: "), std::string::npos) << failed.err;
+        EXPECT_EQ(failed.err.find("--overwrite"), std::string::npos) << failed.err;
     }
     EXPECT_EQ(standin_->searches("payment", "110101199001010011"), 0);
 }
