@@ -187,6 +187,20 @@ std::map<std::string, std::string> cells_by_name(const SheetRow& header, const S
     return cells;
 }
 
+// The result's folder, made when missing. Failing, it names the folder in words of its own:
+// the standard library's reason is English and, on Windows, in the console's code page.
+void create_result_folder(const fs::path& target) {
+    const fs::path folder = target.parent_path();
+    if (folder.empty()) {
+        return;
+    }
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) {
+        throw std::runtime_error("无法创建文件夹 " + platform::utf8_from_path(folder));
+    }
+}
+
 }  // namespace
 
 std::string _person_type(const std::string& insurance) {
@@ -210,10 +224,7 @@ std::vector<CutValue> save_person_info(const std::string& excel_path,
     const fs::path target = platform::path_from_utf8(excel_path);
     std::vector<CutValue> cut;
     try {
-        const fs::path folder = target.parent_path();
-        if (!folder.empty()) {
-            fs::create_directories(folder);
-        }
+        create_result_folder(target);
         platform::replace_file_atomically(target, [&](const fs::path& temporary) {
             cut.clear();
             {
@@ -235,10 +246,7 @@ void check_result_path(const std::string& excel_path) {
         if (fs::is_directory(target)) {
             throw std::runtime_error("这是一个文件夹");
         }
-        const fs::path folder = target.parent_path();
-        if (!folder.empty()) {
-            fs::create_directories(folder);
-        }
+        create_result_folder(target);
         const fs::path trial = platform::temporary_path_for(target, 0);
         bool written = false;
         {

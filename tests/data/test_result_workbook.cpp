@@ -173,11 +173,21 @@ TEST(ResultWorkbookWrite, TargetThatIsAFolderStaysAsItWas) {
     EXPECT_EQ(test::read_file(target / "inside.txt"), "keep me");
 }
 
+// Both the write and the early check name the folder that cannot be made, in Chinese only.
 TEST(ResultWorkbookWrite, FolderThatCannotBeCreatedFails) {
     TempFolder folder;
     test::write_file(folder / "not-a-folder", "plain file");
-    expect_failed_write_keeps_everything(folder / "not-a-folder" / "result.xlsx", folder.path());
+    const fs::path target = folder / "not-a-folder" / "结果 文件夹" / "result.xlsx";
+    expect_failed_write_keeps_everything(target, folder.path());
     EXPECT_EQ(test::read_file(folder / "not-a-folder"), "plain file");
+    try {
+        check_result_path(target.string());
+        ADD_FAILURE() << "check of " << target << " passed";
+    } catch (const WorkbookWriteError& error) {
+        EXPECT_EQ(std::string(error.what()), "无法写入结果文件: " + target.string() +
+                                                 "（无法创建文件夹 " +
+                                                 target.parent_path().string() + "）");
+    }
 }
 
 // The folder is made read-only; the write runs in a child process, which drops root rights
