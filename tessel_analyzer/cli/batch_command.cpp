@@ -87,8 +87,12 @@ void read_earlier_result(const CommandLine& command, services::BatchOptions& opt
         return;
     }
     const std::string& output = options.output_path;
-    // A folder or an unwritable place is no earlier result: say that, not --overwrite.
-    data::check_result_path(output);
+    // A folder is no earlier result: the batch's own check of the output path reports it
+    // before the first lookup, without suggesting --overwrite.
+    std::error_code not_there;
+    if (std::filesystem::is_directory(platform::path_from_utf8(output), not_there)) {
+        return;
+    }
     const std::string choices = "；继续上次的查询请加 --resume，丢弃它从头查询请加 --overwrite";
     std::size_t earlier = 0;
     try {

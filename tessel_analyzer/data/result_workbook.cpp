@@ -188,7 +188,7 @@ std::map<std::string, std::string> cells_by_name(const SheetRow& header, const S
 }
 
 // The result's folder, made when missing. Failing, it names the folder in words of its own:
-// the standard library's reason is English and, on Windows, in the console's code page.
+// the standard library's reason is English, and on Windows not necessarily UTF-8.
 void create_result_folder(const fs::path& target) {
     const fs::path folder = target.parent_path();
     if (folder.empty()) {
