@@ -111,6 +111,18 @@ TEST_P(TabsAtWork, AWindowOfItsOwnWorksAsIfInFront) {
     EXPECT_EQ(evaluate(first_window, "location.href"), url);
 }
 
+// document.hasFocus() of the tab once the focus has arrived, or after 5 s: bringing a tab to
+// the front answers before the focus has moved, and on a busy machine the move comes later.
+std::string focus_after_activation(const Tab& tab) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::string focused = evaluate(tab, "document.hasFocus()");
+    while (focused != "true" && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        focused = evaluate(tab, "document.hasFocus()");
+    }
+    return focused;
+}
+
 // The tab of open_page keeps the keyboard focus that bringing it to the front gave it: the
 // other lanes' windows do not take it back before each of their searches.
 TEST_P(TabsAtWork, BringingAWindowTabToTheFrontLeavesTheFrontTabAlone) {
@@ -120,7 +132,7 @@ TEST_P(TabsAtWork, BringingAWindowTabToTheFrontLeavesTheFrontTabAlone) {
     const Tab other = open_window(url, options_);
     const Browser browser = get_browser(options_);
     browser.bring_to_front(front);
-    ASSERT_EQ(evaluate(front, "document.hasFocus()"), "true");
+    ASSERT_EQ(focus_after_activation(front), "true");
 
     browser.bring_to_front(other);
     other.bring_to_front();
