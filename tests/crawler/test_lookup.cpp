@@ -134,10 +134,13 @@ TEST_F(LookupTest, WaitForElementTriesRetryTimesAndPausesAfterEachFruitlessTry) 
     EXPECT_GE(waited, milliseconds(800));
     EXPECT_LT(waited, milliseconds(1500));
 
-    // An element that shows up later is found by a later try.
-    evaluate(*tab_, "later('late', 500)");
+    // An element that shows up later is found by a later try. The clock starts before the
+    // page's timer does, as below.
     std::optional<Element> late;
-    const auto until_found = timed([&] { late = wait_for_element(*tab_, "@class=late", 0.1, 20); });
+    const auto until_found = timed([&] {
+        evaluate(*tab_, "later('late', 500)");
+        late = wait_for_element(*tab_, "@class=late", 0.1, 20);
+    });
     ASSERT_TRUE(late);
     EXPECT_EQ(late->attribute("id"), "late");
     EXPECT_GE(until_found, milliseconds(450));
