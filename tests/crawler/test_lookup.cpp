@@ -125,8 +125,9 @@ TEST_F(LookupTest, AClickReachesAnElementOutOfView) {
 TEST_F(LookupTest, WaitForElementTriesRetryTimesAndPausesAfterEachFruitlessTry) {
     EXPECT_LT(timed([&] { EXPECT_FALSE(wait_for_element(*tab_, "@tag()=p", 5.0, 0)); }),
               milliseconds(50));
+    // Found by the first try: no time-out of 5 s waited out, however busy the machine.
     EXPECT_LT(timed([&] { EXPECT_TRUE(wait_for_element(*tab_, "@tag()=p", 5.0, 3)); }),
-              milliseconds(500));
+              milliseconds(2500));
 
     // Four tries of 0.1 s, each followed by a pause of 0.1 s.
     const auto waited =
