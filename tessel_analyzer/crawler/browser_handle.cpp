@@ -1,5 +1,6 @@
 #include "tessel_analyzer/crawler/browser_handle.hpp"
 
+#include <algorithm>
 #include <thread>
 
 #include "tessel_analyzer/config.hpp"
@@ -9,6 +10,7 @@
 #include "tessel_analyzer/crawler/devtools_endpoint.hpp"
 #include "tessel_analyzer/crawler/errors.hpp"
 #include "tessel_analyzer/crawler/session_state.hpp"
+#include "tessel_analyzer/crawler/target_close.hpp"
 #include "tessel_analyzer/crawler/time_span.hpp"
 #include "tessel_analyzer/platform/home_folder.hpp"
 #include "tessel_analyzer/platform/utf8_path.hpp"
@@ -143,8 +145,25 @@ Tab Browser::new_window() const {
         detail::TabState::attach(state_, created.value("targetId", std::string()), true));
 }
 
-void Browser::close_target(const std::string& target_id) const {
-    state_->connection->call("Target.closeTarget", {{"targetId", target_id}});
+bool Browser::close_target(const std::string& target_id) const {
+    detail::DevToolsConnection& connection = *state_->connection;
+    const auto listed = [&connection, &target_id] {
+        const Json targets =
+            connection.call("Target.getTargets").value("targetInfos", Json::array());
+        return std::any_of(targets.begin(), targets.end(), [&target_id](const Json& target) {
+            return target.value("targetId", std::string()) == target_id;
+        });
+    };
+    return detail::close_until_gone(connection, target_id, [&listed](double seconds) {
+        const auto deadline = detail::Clock::now() + detail::to_duration(seconds);
+        while (listed()) {
+            if (detail::Clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    });
 }
 
 void Browser::bring_to_front(const Tab& tab) const {

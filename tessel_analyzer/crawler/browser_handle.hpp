@@ -48,8 +48,9 @@ class Browser {
     // in front, so nothing is done for it: activating it would raise its window over the windows
     // of the other tabs at work and take the keyboard focus from them.
     void bring_to_front(const Tab& tab) const;
-    // Closes the tab with that target id, which may belong to no handle of this program.
-    void close_target(const std::string& target_id) const;
+    // Closes the tab with that target id, which may belong to no handle of this program, and
+    // waits for it to go. False when it is still there after a few seconds (and requests).
+    bool close_target(const std::string& target_id) const;
     // Ends the browser: asks it to close and kills its process when it does not go within a
     // few seconds. Every handle on it is dead afterwards.
     void quit() const;

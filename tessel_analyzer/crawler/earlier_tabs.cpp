@@ -26,12 +26,12 @@ std::vector<std::string> remembered_ids(const fs::path& file) {
     return ids;
 }
 
-void remember_ids(const fs::path& file, const std::vector<Tab>& tabs) {
+void remember_ids(const fs::path& file, const std::vector<std::string>& ids) {
     std::error_code ignored;
     fs::create_directories(file.parent_path(), ignored);
     std::ofstream out(file, std::ios::trunc);
-    for (const Tab& tab : tabs) {
-        out << tab.target_id() << '\n';
+    for (const std::string& id : ids) {
+        out << id << '\n';
     }
 }
 
@@ -45,18 +45,25 @@ bool is_current(const std::vector<Tab>& current, const std::string& id) {
 void close_earlier_tabs(const Browser& browser, const std::vector<Tab>& current,
                         const LaunchOptions& options) {
     const fs::path file = record_file(options);
+    std::vector<std::string> remembered;
+    for (const Tab& tab : current) {
+        remembered.push_back(tab.target_id());
+    }
     for (const std::string& id : remembered_ids(file)) {
         if (is_current(current, id)) {
             continue;
         }
         try {
-            browser.close_target(id);
+            if (!browser.close_target(id)) {
+                // Still open: the next run asks again.
+                remembered.push_back(id);
+            }
         } catch (const BrowserError&) {
             // Closed meanwhile by the user, or a browser that stopped answering, which the
             // batch finds out about itself.
         }
     }
-    remember_ids(file, current);
+    remember_ids(file, remembered);
 }
 
 }  // namespace tessel::crawler

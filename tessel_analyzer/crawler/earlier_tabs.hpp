@@ -14,7 +14,9 @@ namespace tessel::crawler {
 // ids in a file of the browser's profile folder (see profile_folder_of); a browser started anew
 // has new ids, so the file of an earlier browser closes nothing, and tabs that the user opened
 // are never closed. The browser and the current tabs stay open, and the portal login with
-// them. Nothing here fails: a tab or a file that cannot be handled is passed over.
+// them. An earlier tab that is still open after the close (see Browser::close_target) stays
+// remembered, so the next run asks again. Nothing here fails: a tab or a file that cannot be
+// handled is passed over.
 void close_earlier_tabs(const Browser& browser, const std::vector<Tab>& current,
                         const LaunchOptions& options);
 

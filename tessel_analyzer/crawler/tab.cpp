@@ -2,6 +2,7 @@
 
 #include "tessel_analyzer/crawler/errors.hpp"
 #include "tessel_analyzer/crawler/session_state.hpp"
+#include "tessel_analyzer/crawler/target_close.hpp"
 
 namespace tessel::crawler {
 
@@ -36,25 +37,19 @@ void Tab::bring_to_front() const {
 }
 
 void Tab::close() const {
-    // The browser still accepts a close while an earlier one is under way, so a closed tab is
-    // known by its ended session; the close returns once the session has ended.
-    constexpr double CLOSE_TIMEOUT = 5.0;
+    // A closed tab is known by its ended session; the close returns once the session has ended,
+    // or when the tab is still there after the last request.
     if (state_->ended->is_set()) {
         throw ElementGoneError("标签页已关闭");
     }
-    Json closed;
     try {
-        closed = state_->browser->connection->call("Target.closeTarget",
-                                                   {{"targetId", state_->target_id}});
+        detail::close_until_gone(*state_->browser->connection, state_->target_id,
+                                 [this](double seconds) { return state_->ended->wait(seconds); });
     } catch (const ConnectionLostError&) {
         throw;
     } catch (const BrowserError&) {
         throw ElementGoneError("标签页已关闭");
     }
-    if (!closed.value("success", true)) {
-        throw ElementGoneError("标签页已关闭");
-    }
-    state_->ended->wait(CLOSE_TIMEOUT);
 }
 
 Browser Tab::browser() const {

@@ -264,6 +264,28 @@ bool goes_away(const LaunchOptions& options, const Tab& tab) {
     return true;
 }
 
+// Chromium acknowledges a close that meets a navigation's commit and then keeps the tab; both
+// ways of closing ask again until the tab has gone. A page that goes on to another at once,
+// closed at different moments after its load, meets many closes in that commit.
+TEST(BrowserLifecycle, ATabClosedWhileItsPageNavigatesIsGone) {
+    TestServer server;
+    TestBrowser test_browser;
+    const LaunchOptions& options = test_browser.options();
+    const Browser& browser = test_browser.browser();
+    for (int round = 0; round < 10; ++round) {
+        const Tab by_handle = browser.new_tab();
+        const Tab by_id = browser.new_tab();
+        by_handle.navigate(server.url("/redirecting.html"));
+        by_id.navigate(server.url("/redirecting.html"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10 * round));
+
+        by_handle.close();
+        EXPECT_FALSE(has_tab(options, by_handle)) << "round " << round;
+        EXPECT_TRUE(browser.close_target(by_id.target_id()));
+        EXPECT_FALSE(has_tab(options, by_id)) << "round " << round;
+    }
+}
+
 // Each run closes the tabs that earlier runs opened, and only those: a tab the user opened,
 // the current run's tabs and the browser stay; a remembered tab already closed is passed over.
 TEST(BrowserLifecycle, CloseEarlierTabsClosesOnlyTheTabsOfEarlierRuns) {

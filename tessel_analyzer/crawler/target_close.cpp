@@ -1,0 +1,43 @@
+#include "tessel_analyzer/crawler/target_close.hpp"
+
+#include <array>
+
+#include "tessel_analyzer/crawler/errors.hpp"
+
+namespace tessel::crawler::detail {
+
+namespace {
+
+// The wait after each request: short ones while a lost close is likely, then the time a slow
+// page may take to unload (five seconds in all).
+constexpr std::array<double, 3> WAITS_AFTER_REQUEST = {1.0, 1.0, 3.0};
+
+}  // namespace
+
+bool close_until_gone(DevToolsConnection& connection, const std::string& target_id,
+                      const std::function<bool(double seconds)>& gone_within) {
+    bool first = true;
+    for (const double wait : WAITS_AFTER_REQUEST) {
+        nlohmann::json closed;
+        try {
+            closed = connection.call("Target.closeTarget", {{"targetId", target_id}});
+        } catch (const ConnectionLostError&) {
+            throw;
+        } catch (const BrowserError&) {
+            if (first) {
+                throw;
+            }
+            return true;
+        }
+        if (!closed.value("success", true)) {
+            throw BrowserError("浏览器拒绝关闭标签页");
+        }
+        first = false;
+        if (gone_within(wait)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace tessel::crawler::detail
