@@ -142,7 +142,7 @@ class AnalyzerApp {
     void start_run(bool automatic = false);
     // The second pass over the persons whose lookup failed: handler of the retry button (auto
     // false) and of the automatic resumption of an interrupted pass (auto true).
-    void retry_failed(bool automatic = false);
+    void retry_failed();
     void run_task(services::BatchOptions options, BatchRunner run_batch,
                   std::shared_ptr<UiMailbox> mailbox);
     void _on_complete();
@@ -197,8 +197,7 @@ class AnalyzerApp {
     // Dialogs open and waiting for the user (message boxes, questions, file dialogs, the start
     // confirmation).
     int open_modal_waits_ = 0;
-    // The latest run is a retry pass: its progress reports leave the job's count alone, and
-    // its automatic resumption is another retry pass.
+    // The latest run was started as a pass over the failed persons of a completed job.
     bool retry_run_ = false;
     // Sent in both calls to the update service.
     std::string installation_id_;

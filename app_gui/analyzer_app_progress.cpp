@@ -32,11 +32,7 @@ void AnalyzerApp::update_progress(int done, int total) {
     progress_var.set(done);
     progress_label->setText(QStringLiteral("进度：%1 / %2").arg(done).arg(progress_total));
     _update_estimate(done);
-    // A retry pass goes over a job whose every position is done: its reports move the bar and
-    // leave the job's count, in the window and in the settings file, as it was.
-    if (!retry_run_) {
-        processed_count = done;
-    }
+    processed_count = done;
     _save_job_progress(processed_count);
     _update_start_btn_text(true);
     if (done > 0 && _has_partial_result()) {

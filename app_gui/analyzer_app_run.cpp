@@ -98,26 +98,22 @@ void AnalyzerApp::start_run(bool automatic) {
     _begin_run(std::move(processed_people), processed_count, QStringLiteral("正在查询，请稍候..."));
 }
 
-// The pass goes over a completed job: every position of the sheet stays done, and the batch
-// is handed the records without the failed ones, so that it looks exactly those persons up
-// again and writes their new rows in place. An interrupted pass leaves the job completed with
-// the persons still failed, so the next pass, by hand, by the automatic resumption or after a
-// restart, continues with exactly those.
-void AnalyzerApp::retry_failed(bool automatic) {
-    if (automatic && (is_running_task || open_modal_waits_ > 0)) {
+// The pass goes over a completed job: the batch is handed all its rows and looks the failed
+// persons up again, each one's old row standing in the result until the new one replaces it.
+// Its reports move the job's count, so a pass cut short leaves the job unfinished: the
+// automatic start after a page fault, or 继续查询 after a restart, continues it with exactly
+// the persons still failed, as the batch takes a continuation whose rows stand for every
+// person to be such a pass.
+void AnalyzerApp::retry_failed() {
+    if (!retry_btn->isEnabled()) {
+        return;
+    }
+    if (!_confirm_start(
+            QStringLiteral("检测到 %1 人查询失败，是否重新查询？").arg(result_failed_count))) {
         return;
     }
     if (!retry_btn->isEnabled()) {
         return;
-    }
-    if (!automatic) {
-        if (!_confirm_start(
-                QStringLiteral("检测到 %1 人查询失败，是否重新查询？").arg(result_failed_count))) {
-            return;
-        }
-        if (!retry_btn->isEnabled()) {
-            return;
-        }
     }
     auto records = _read_partial_for_start();
     if (!records) {
@@ -130,8 +126,7 @@ void AnalyzerApp::retry_failed(bool automatic) {
     }
     processed_count = person_count;
     retry_run_ = true;
-    _begin_run(services::without_failed(*records), 0,
-               QStringLiteral("正在重查失败人员，请稍候..."));
+    _begin_run(std::move(*records), 0, QStringLiteral("正在重查失败人员，请稍候..."));
 }
 
 // A partial result that is there but cannot be read is never written over: the persons it
@@ -175,6 +170,7 @@ services::BatchOptions AnalyzerApp::_batch_options(std::vector<PersonRecord> pro
     options.temp_output_path = options.output_path;
     options.processed_people = std::move(processed_people);
     options.processed_count = processed_count;
+    options.retry_failed = retry_run_;
     options.search_personal_info = search_personal_var.get();
     options.parallel_tabs = parallel_tabs_var.get();
     const QString mobile = mobile_var.get().trimmed();
@@ -269,13 +265,7 @@ void AnalyzerApp::_on_auto_resume(const QString&) {
     _read_back_result(false);
     _set_running_state(false);
     _update_start_btn_text(false);
-    QTimer::singleShot(services_.auto_resume_delay_ms, context_.get(), [this, retry = retry_run_] {
-        if (retry) {
-            retry_failed(true);
-        } else {
-            start_run(true);
-        }
-    });
+    QTimer::singleShot(services_.auto_resume_delay_ms, context_.get(), [this] { start_run(true); });
 }
 
 void AnalyzerApp::save_result() {

@@ -1,5 +1,6 @@
 #include "tessel_analyzer/cli/batch_command.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <stdexcept>
@@ -9,12 +10,14 @@
 #include "tessel_analyzer/cli/stop_signal.hpp"
 #include "tessel_analyzer/crawler/browser.hpp"
 #include "tessel_analyzer/crawler/errors.hpp"
+#include "tessel_analyzer/data/person_sheet.hpp"
 #include "tessel_analyzer/data/result_workbook.hpp"
 #include "tessel_analyzer/errors.hpp"
 #include "tessel_analyzer/platform/utf8_path.hpp"
 #include "tessel_analyzer/services/failed_lookup.hpp"
 #include "tessel_analyzer/services/person_query.hpp"
 #include "tessel_analyzer/services/result_summary.hpp"
+#include "tessel_analyzer/services/resume_point.hpp"
 
 namespace tessel::cli {
 namespace {
@@ -53,34 +56,50 @@ class NothingToRetry : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// With --retry-failed, the result workbook's records without the failed ones: the batch
-// looks exactly those persons up again and writes their rows where the old ones stood.
-void read_result_to_retry(const std::string& output, services::BatchOptions& options) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(platform::path_from_utf8(output), error)) {
-        throw ResultInTheWay("结果文件 " + output + " 不存在，无法重查失败人员");
+// A continuation or a pass over failed persons takes the rows of the result workbook over.
+// Rows of which not one belongs to the person workbook are a result of another sheet, which
+// the first write would replace.
+void refuse_rows_of_another_sheet(const services::BatchOptions& options,
+                                  const services::ResumePoint& point) {
+    if (!options.processed_people.empty() &&
+        std::none_of(point.carried.begin(), point.carried.end(),
+                     [](const auto& row) { return row.has_value(); })) {
+        throw ResultInTheWay("结果文件 " + options.output_path + " 中的查询结果不属于人员表 " +
+                             options.input_path + "；丢弃它从头查询请加 --overwrite");
     }
-    const std::vector<PersonRecord> records = data::read_result_records(output);
-    if (services::count_failed(records) == 0) {
-        throw NothingToRetry("结果文件 " + output + " 中没有查询失败的人员，无需重查");
-    }
-    options.processed_people = services::without_failed(records);
-    options.processed_count = std::numeric_limits<long long>::max();
 }
 
-// With --resume, the persons already in the result workbook: it holds a row for every person
-// done, and the driver takes as done exactly the sheet positions those rows stand for. A
-// result that is there but cannot be read ends the command instead of being written over.
-// Without --resume, a result workbook that holds results (or cannot be read) is replaced
-// only when --overwrite says so.
-void read_earlier_result(const CommandLine& command, services::BatchOptions& options) {
-    if (command.retry_failed) {
-        read_result_to_retry(options.output_path, options);
-        return;
+// With --resume or --retry-failed, the rows of the result workbook that the batch takes over:
+// the driver takes as done exactly the sheet positions those rows stand for and looks the
+// other persons up. With --retry-failed, the failed persons are looked up again and their rows
+// replaced in place. A result with a row for every person is a job that went through the whole
+// sheet: what --resume then continues is a pass over its failed persons, cut short or not yet
+// made. A result that is there but cannot be read ends the command instead of being written
+// over.
+void take_over_result(const CommandLine& command, services::BatchOptions& options) {
+    const std::string& output = options.output_path;
+    std::error_code error;
+    if (command.retry_failed &&
+        !std::filesystem::is_regular_file(platform::path_from_utf8(output), error)) {
+        throw ResultInTheWay("结果文件 " + output + " 不存在，无法重查失败人员");
     }
-    if (command.resume) {
-        options.processed_people = data::read_result_records(options.output_path);
-        options.processed_count = std::numeric_limits<long long>::max();
+    const std::vector<PersonRecord> people = data::load_person_info(options.input_path);
+    options.processed_people = data::read_result_records(output);
+    options.processed_count = std::numeric_limits<long long>::max();
+    const services::ResumePoint point =
+        services::resume_point(people, options.processed_people, options.processed_count);
+    refuse_rows_of_another_sheet(options, point);
+    if (command.retry_failed && services::count_failed(options.processed_people) == 0) {
+        throw NothingToRetry("结果文件 " + output + " 中没有查询失败的人员，无需重查");
+    }
+    options.retry_failed = command.retry_failed || point.rows_for_every_person;
+}
+
+// Without --resume or --retry-failed, a result workbook that holds results (or cannot be
+// read) is replaced only when --overwrite says so.
+void read_earlier_result(const CommandLine& command, services::BatchOptions& options) {
+    if (command.retry_failed || command.resume) {
+        take_over_result(command, options);
         return;
     }
     if (command.overwrite) {

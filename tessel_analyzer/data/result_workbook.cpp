@@ -11,6 +11,8 @@
 
 #include "tessel_analyzer/data/cell_text.hpp"
 #include "tessel_analyzer/data/payment_time.hpp"
+#include "tessel_analyzer/data/rich_text.hpp"
+#include "tessel_analyzer/data/sheet_builder.hpp"
 #include "tessel_analyzer/data/sheet_reader.hpp"
 #include "tessel_analyzer/errors.hpp"
 #include "tessel_analyzer/platform/atomic_replace.hpp"
@@ -202,6 +204,11 @@ void create_result_folder(const fs::path& target) {
 }
 
 }  // namespace
+
+std::string read_back_text(const std::string& value) {
+    std::string text = decode_escaped_characters(safe_cell_text(value).text);
+    return is_missing_value(text) ? std::string() : text;
+}
 
 std::string _person_type(const std::string& insurance) {
     const std::string scheme = trim_text(insurance);

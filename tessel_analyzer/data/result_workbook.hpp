@@ -33,6 +33,12 @@ std::vector<CutValue> save_person_info(const std::string& excel_path,
 // (removed again). Throws WorkbookWriteError naming the file otherwise.
 void check_result_path(const std::string& excel_path);
 
+// The text that a result cell written with `value` holds when it is read back: made safe
+// for the format as every written value is, its escapes decoded, and the texts that stand
+// for a missing value read as empty. A row read back is compared with a person of the sheet
+// through this.
+std::string read_back_text(const std::string& value);
+
 // Derived column "人员类型" from the scheme of the latest payment.
 std::string _person_type(const std::string& insurance);
 

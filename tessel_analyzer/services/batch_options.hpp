@@ -61,6 +61,9 @@ struct BatchOptions {
     // Records of an earlier run of the same sheet, in sheet order, and its last progress.
     std::vector<PersonRecord> processed_people;
     long long processed_count = 0;
+    // A pass over the failed persons of those records: they are looked up again, and each
+    // one's old row stays in the result until the new lookup has finished.
+    bool retry_failed = false;
     std::function<void(std::size_t done, std::size_t total)> progress_callback;
     // Asked before each person that is not skipped and after each looked-up person.
     std::function<bool()> stop_checker;

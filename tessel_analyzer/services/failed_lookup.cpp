@@ -12,10 +12,6 @@ bool contains_any(const std::string& text, const auto& parts) {
                        [&](std::string_view part) { return text.find(part) != std::string::npos; });
 }
 
-bool failed(const PersonRecord& record) {
-    return is_failed_remark(field_of(record, field::remark));
-}
-
 }  // namespace
 
 bool is_busy_message(const std::string& message) {
@@ -28,15 +24,13 @@ bool is_failed_remark(const std::string& remark) {
     return contains_any(remark, kFault) || is_busy_message(remark);
 }
 
-std::size_t count_failed(const std::vector<PersonRecord>& records) {
-    return static_cast<std::size_t>(std::count_if(records.begin(), records.end(), failed));
+bool is_failed_record(const PersonRecord& record) {
+    return is_failed_remark(field_of(record, field::remark));
 }
 
-std::vector<PersonRecord> without_failed(const std::vector<PersonRecord>& records) {
-    std::vector<PersonRecord> kept;
-    std::copy_if(records.begin(), records.end(), std::back_inserter(kept),
-                 [](const PersonRecord& record) { return !failed(record); });
-    return kept;
+std::size_t count_failed(const std::vector<PersonRecord>& records) {
+    return static_cast<std::size_t>(
+        std::count_if(records.begin(), records.end(), is_failed_record));
 }
 
 }  // namespace tessel::services

@@ -16,12 +16,10 @@ bool is_failed_remark(const std::string& remark);
 // The portal's busy message, which also makes a parallel batch drop a tab.
 bool is_busy_message(const std::string& message);
 
+// True for a row whose remark says the lookup failed.
+bool is_failed_record(const PersonRecord& record);
+
 // How many records hold a failed lookup.
 std::size_t count_failed(const std::vector<PersonRecord>& records);
-
-// The records without those of failed lookups, in their order: handed to a resumed batch as
-// the persons done, they make it look exactly the failed persons up again and put their new
-// rows where the old ones stood.
-std::vector<PersonRecord> without_failed(const std::vector<PersonRecord>& records);
 
 }  // namespace tessel::services

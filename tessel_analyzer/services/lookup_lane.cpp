@@ -1,11 +1,10 @@
 #include "tessel_analyzer/services/lookup_lane.hpp"
 
-#include <random>
+#include <memory>
 
+#include "tessel_analyzer/crawler/browser.hpp"
 #include "tessel_analyzer/crawler/earlier_tabs.hpp"
 #include "tessel_analyzer/crawler/lookup.hpp"
-#include "tessel_analyzer/diagnostics.hpp"
-#include "tessel_analyzer/services/batch_errors.hpp"
 #include "tessel_analyzer/services/page_vocabulary.hpp"
 #include "tessel_analyzer/services/pause.hpp"
 #include "tessel_analyzer/services/payment_lookup.hpp"
@@ -15,7 +14,6 @@
 namespace tessel::services {
 namespace {
 
-constexpr const char* RESIDENT_SCHEME = "城乡居民基本医疗保险";
 constexpr const char* LOGIN_FIRST = "请先前往浏览器登录平台";
 constexpr const char* QUERYING = "正在查询，请稍候...";
 
@@ -83,102 +81,69 @@ void add_lane_tabs(std::vector<crawler::Tab>& tabs, const crawler::Tab& page,
     }
 }
 
-double random_pause(const Timings& timings) {
-    static thread_local std::mt19937 generator{std::random_device{}()};
-    std::uniform_real_distribution<double> pause(timings.min_person_pause,
-                                                 timings.max_person_pause);
-    return pause(generator);
-}
+// A lane in the browser: its payment tab on the payment query page and its unit tab.
+class BrowserLane : public Lane {
+  public:
+    BrowserLane(const BatchOptions& options, std::shared_ptr<const crawler::Browser> browser,
+                crawler::Tab page, std::optional<crawler::Tab> unit_tab, crawler::Element app_main,
+                std::string tag)
+        : portal_(options.portal),
+          browser_(std::move(browser)),
+          page_(std::move(page)),
+          unit_tab_(std::move(unit_tab)),
+          app_main_(std::move(app_main)),
+          tag_(std::move(tag)) {}
 
-// Looks one person up and merges what the portal answered into the record. Ends the lane
-// after a page fault, closing its tabs as the next run opens fresh ones.
-QueryOutcome look_up(const BatchOptions& options, const crawler::Browser& browser,
-                     const LookupLane& lane, PersonRecord& person) {
-    const std::string& id_number = field_of(person, field::id_number);
-    const QueryOutcome result =
-        handle_single_person(browser, lane.page, lane.app_main, id_number, options.portal);
-    diagnostic_line(lane.tag + describe(result), lane.tag + describe_for_log(result));
-
-    if (result.success) {
-        merge_into(person, result);
-        if (lane.unit_tab &&
-            field_of(result.fields, field::insurance_type) == std::string(RESIDENT_SCHEME)) {
-            const QueryOutcome unit =
-                handle_search_personal_info(browser, *lane.unit_tab, id_number, options.portal);
-            if (unit.success) {
-                merge_into(person, unit);
-            } else if (unit.is_page_fault()) {
-                crawler::close_tab(lane.page);
-                throw ContinueFetchError();
-            }
-        }
-        return result;
+    const std::string& tag() const override { return tag_; }
+    QueryOutcome look_up_payment(const std::string& id_number) const override {
+        return handle_single_person(*browser_, page_, app_main_, id_number, portal_);
     }
-    if (result.is_page_fault()) {
-        crawler::close_tab(lane.page);
-        crawler::close_tab(lane.unit_tab);
-        throw ContinueFetchError();
+    bool has_unit_lookup() const override { return unit_tab_.has_value(); }
+    QueryOutcome look_up_unit(const std::string& id_number) const override {
+        return handle_search_personal_info(*browser_, *unit_tab_, id_number, portal_);
     }
-    person[field::remark] = result.message.value_or("");
-    merge_into(person, result);
-    return result;
-}
+    void close_payment_tab() const override { crawler::close_tab(page_); }
+    void close_unit_tab() const override { crawler::close_tab(unit_tab_); }
 
-void close_lane(const LookupLane& lane) {
-    crawler::close_tab(lane.page);
-    crawler::close_tab(lane.unit_tab);
-}
+  private:
+    const PortalSettings portal_;
+    const std::shared_ptr<const crawler::Browser> browser_;
+    const crawler::Tab page_;
+    const std::optional<crawler::Tab> unit_tab_;
+    const crawler::Element app_main_;
+    const std::string tag_;
+};
 
 }  // namespace
 
-BatchLanes open_lanes(const BatchOptions& options, std::size_t count) {
+Lanes open_browser_lanes(const BatchOptions& options, std::size_t count) {
     const crawler::LaunchOptions launch = launch_options(options);
     auto [page, unit_tab] = open_lane_tabs(options, launch, open_in_main_window);
-    BatchLanes opened{crawler::get_browser(launch), {}};
+    const auto browser = std::make_shared<const crawler::Browser>(crawler::get_browser(launch));
     // The earlier runs' tabs close once this run's are open, so the browser always keeps a
     // tab and with it the portal login.
     std::vector<crawler::Tab> current;
     add_lane_tabs(current, page, unit_tab);
-    crawler::close_earlier_tabs(opened.browser, current, launch);
+    crawler::close_earlier_tabs(*browser, current, launch);
     check_login(options, page);
     const crawler::Element app_main = open_payment_page(options, page);
     const auto tag = [count](std::size_t index) {
         return count == 1 ? std::string() : "[页面" + std::to_string(index + 1) + "] ";
     };
-    opened.lanes.push_back({page, unit_tab, app_main, tag(0)});
+    Lanes lanes;
+    lanes.push_back(
+        std::make_unique<BrowserLane>(options, browser, page, unit_tab, app_main, tag(0)));
     for (std::size_t index = 1; index < count; ++index) {
         auto [more_page, more_unit_tab] = open_lane_tabs(options, launch, crawler::open_window);
         const crawler::Element more_app_main = open_payment_page(options, more_page);
-        opened.lanes.push_back({more_page, more_unit_tab, more_app_main, tag(index)});
         add_lane_tabs(current, more_page, more_unit_tab);
+        lanes.push_back(std::make_unique<BrowserLane>(options, browser, more_page, more_unit_tab,
+                                                      more_app_main, tag(index)));
     }
     if (count > 1) {
-        crawler::close_earlier_tabs(opened.browser, current, launch);
+        crawler::close_earlier_tabs(*browser, current, launch);
     }
-    return opened;
-}
-
-void run_lane(BatchRun& run, const BatchOptions& options, const crawler::Browser& browser,
-              const LookupLane& lane) {
-    try {
-        while (const auto position = run.take_next(lane.tag)) {
-            PersonRecord person = run.person(*position);
-            const QueryOutcome result = look_up(options, browser, lane, person);
-            run.finish(*position, std::move(person));
-            run.stop_if_asked();
-            const bool retire = run.should_retire(result);
-            if (!run.halting()) {
-                pause_for(random_pause(options.portal.timings));
-            }
-            run.write_partial();
-            if (retire) {
-                close_lane(lane);
-                return;
-            }
-        }
-    } catch (...) {
-        run.halt(std::current_exception());
-    }
+    return lanes;
 }
 
 }  // namespace tessel::services

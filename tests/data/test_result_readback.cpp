@@ -106,6 +106,36 @@ TEST(ResultReadBack, AnythingUnreadableGivesAnEmptyList) {
     EXPECT_EQ(load_result_records((folder / "full.xlsx").string()).size(), 1U);
 }
 
+// read_back_text tells what a written cell reads back as, which is how a row read back is
+// matched with its person: for every kind of text the writer changes, it agrees with the
+// workbook itself.
+TEST(ResultReadBack, ReadBackTextIsWhatTheWorkbookGivesBack) {
+    TempFolder folder;
+    const std::vector<std::string> values = {
+        "13800138000",
+        "北京市 东城区\n二号楼",
+        "bad \xff\xfe bytes",
+        std::string("nul ") + '\0' + " and \x01 bell",
+        "_x0041_ looks escaped",
+        "NA",
+        "NULL",
+        " spaced ",
+        std::string(40000, 'x'),
+        std::string(20000, 'a') + "中文" + std::string(20000, 'b'),
+    };
+    std::vector<PersonRecord> rows;
+    for (const std::string& value : values) {
+        rows.push_back({{field::full_name, "某人"}, {field::address, value}});
+    }
+    const fs::path target = folder / "texts.xlsx";
+    save_person_info(target.string(), rows);
+    const auto read = read_result_records(target.string());
+    ASSERT_EQ(read.size(), values.size());
+    for (std::size_t row = 0; row < values.size(); ++row) {
+        EXPECT_EQ(field_of(read[row], field::address), read_back_text(values[row])) << row;
+    }
+}
+
 TEST(ResultReadBack, MapsRowCellsToTheElevenFields) {
     const PersonRecord mapped = _map_export_to_internal({{"姓名", "张三"},
                                                          {"参保单位", " 某公司 "},

@@ -173,7 +173,9 @@ void write_partial_result(const QString& path, int records, const std::vector<in
         }
         const std::string number = std::to_string(100000 + i);
         PersonRecord row = {{field::full_name, "人员" + number},
-                            {field::id_number, "110101199001" + number}};
+                            {field::id_number, "110101199001" + number},
+                            {field::mobile, "13900" + number},
+                            {field::address, "北京市东城区"}};
         if (std::find(failed.begin(), failed.end(), i) == failed.end()) {
             row[field::insurance_type] = "城乡居民基本医疗保险";
         } else {

@@ -13,11 +13,15 @@
 
 #include "app_gui/settings_file.hpp"
 #include "gui_test_support.hpp"
+#include "support/scripted_portal.hpp"
 #include "tessel_analyzer/data/result_workbook.hpp"
 #include "tessel_analyzer/services/batch_errors.hpp"
+#include "tessel_analyzer/services/failed_lookup.hpp"
 
 namespace tessel::test {
 namespace {
+
+using services::testing::ScriptedPortal;
 
 constexpr int kRunTimeoutMs = 20000;
 const QString kRetryQuestion = "检测到 %1 人查询失败，是否重新查询？";
@@ -74,13 +78,6 @@ class BatchStandIn {
     std::vector<services::BatchOptions> calls_;
     std::vector<Step> steps_;
 };
-
-// A step that writes the result of a job of persons whose numbers in failed (from 1) failed.
-BatchStandIn::Step writes_result(int persons, std::vector<int> failed) {
-    return [persons, failed](const services::BatchOptions& options) {
-        write_partial_result(QString::fromStdString(options.output_path), persons, failed);
-    };
-}
 
 void confirm_next_dialog(GuiHarness& harness, QString* asked = nullptr) {
     harness.when_modal_dialog_opens([asked](QWidget& dialog) {
@@ -198,6 +195,9 @@ TEST(RetryButton, FollowsTheRestoredJob) {
          "查询失败 0 人"},
         {"unfinished with a failed person", 5, 3, 3, {2}, false, ""},
         {"count ahead of the records", 5, 4, 5, {2}, false, ""},
+        // A pass over the failed persons cut short: rows for every person, a count short of
+        // the sheet. The job is unfinished, to be continued.
+        {"pass cut short", 5, 5, 4, {2}, false, ""},
     };
     for (const RestoredJobCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -243,30 +243,85 @@ TEST(RetryButton, DisabledWhileRunningUnderTheLockAndForAnUnreadableResult) {
     EXPECT_TRUE(second.summary_label->text().isEmpty());
 }
 
-// The pass hands the batch the records without the failed ones and a count of the whole
-// sheet; while it runs, its reports move the bar and leave the job's count alone, so that a
-// kill leaves a completed job whose still-failed persons the next pass takes up.
-TEST(RetryRun, HandsTheRecordsWithoutTheFailedOnesAndKeepsTheJobCompleted) {
+// A job of the engine's own batch over a scripted portal in the window: the persons of
+// write_person_workbook, residents but for those scripted otherwise.
+class ScriptedJob {
+  public:
+    ScriptedJob(GuiHarness& harness, int persons) : harness_(harness), persons_(persons) {
+        harness.portal.timings.min_person_pause = 0;
+        harness.portal.timings.max_person_pause = 0;
+        harness.run_batch = [this](const services::BatchOptions& options) {
+            {
+                const std::lock_guard<std::mutex> hold(lock_);
+                calls_.push_back(options);
+            }
+            return portal.run(options);
+        };
+        for (int position = 1; position <= persons; ++position) {
+            portal.answer(id_of(position),
+                          ScriptedPortal::resident("居民" + std::to_string(position)));
+        }
+    }
+
+    // Runs the job to its end in the window, from 开始查询: a completed job.
+    gui::AnalyzerApp& completed() {
+        gui::AnalyzerApp& app = window_with_workbook(harness_, persons_);
+        confirm_next_dialog(harness_);
+        app.start_btn->click();
+        EXPECT_TRUE(wait_for_end(app));
+        return app;
+    }
+
+    std::vector<PersonRecord> result(gui::AnalyzerApp& app) const {
+        return data::read_result_records(app.temp_output_path->toStdString());
+    }
+
+    std::vector<services::BatchOptions> calls() {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return calls_;
+    }
+
+    ScriptedPortal portal;
+
+  private:
+    GuiHarness& harness_;
+    int persons_;
+    std::mutex lock_;
+    std::vector<services::BatchOptions> calls_;
+};
+
+std::vector<std::string> remarks(const std::vector<PersonRecord>& records) {
+    std::vector<std::string> values;
+    for (const PersonRecord& record : records) {
+        values.push_back(field_of(record, field::remark));
+    }
+    return values;
+}
+
+// The pass hands the batch every row of the completed job and asks it to look the failed
+// persons up again; while it runs, the result holds every row, the failed ones not yet looked
+// up again still in place, and the job's count follows the pass.
+TEST(RetryRun, KeepsEveryRowWhileThePassRuns) {
     GuiHarness harness;
-    const UnfinishedJob job = write_completed_job(harness, 5, {2, 4});
-    harness.write_config(harness.read_config() + "[query]\nparallel_tabs = 3\n\n");
-    BatchStandIn batch(harness);
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    batch.then([released](const services::BatchOptions& options) {
-        options.progress_callback(2, 5);
-        released.wait();
-        write_partial_result(QString::fromStdString(options.output_path), 5, {4});
-        options.progress_callback(5, 5);
-    });
-    gui::AnalyzerApp& app = harness.start();
+    harness.write_config("[query]\nparallel_tabs = 3\n\n");
+    ScriptedJob job(harness, 5);
+    job.portal.answer(id_of(2), ScriptedPortal::busy());
+    job.portal.answer(id_of(4), ScriptedPortal::busy());
+    gui::AnalyzerApp& app = job.completed();
+    ASSERT_TRUE(app.retry_btn->isEnabled());
+    const auto completed = job.result(app);
 
     harness.when_modal_dialog_opens(
         [](QWidget& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); });
     app.retry_btn->click();
     EXPECT_FALSE(app.is_running_task);
-    EXPECT_TRUE(batch.calls().empty());
+    EXPECT_EQ(job.calls().size(), 1u);
 
+    std::promise<void> release;
+    ScriptedPortal::Answer held = ScriptedPortal::resident("居民4");
+    held.release = release.get_future().share();
+    job.portal.answer(id_of(2), ScriptedPortal::resident("居民2"));
+    job.portal.answer(id_of(4), held);
     QString asked;
     confirm_next_dialog(harness, &asked);
     app.retry_btn->click();
@@ -275,113 +330,143 @@ TEST(RetryRun, HandsTheRecordsWithoutTheFailedOnesAndKeepsTheJobCompleted) {
     EXPECT_EQ(app.status_label->text(), "正在重查失败人员，请稍候...");
     EXPECT_FALSE(app.retry_btn->isEnabled());
     EXPECT_FALSE(app.start_btn->isEnabled());
-    EXPECT_FALSE(app.select_btn->isEnabled());
-    EXPECT_FALSE(app.search_checkbox->isEnabled());
     EXPECT_FALSE(app.parallel_spin->isEnabled());
-    EXPECT_TRUE(app.save_btn->isEnabled());
     EXPECT_TRUE(app.summary_label->text().isEmpty());
 
-    ASSERT_TRUE(
-        wait_until([&] { return app.progress_label->text() == "进度：2 / 5"; }, kRunTimeoutMs));
-    EXPECT_EQ(app.processed_count, 5);
-    EXPECT_EQ(setting(harness, "paths", "processed_count"), "5");
-    EXPECT_EQ(setting(harness, "paths", "temp_result"), job.partial.toStdString());
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return app.progress_label->text() == "进度：4 / 5" &&
+                   services::count_failed(job.result(app)) == 1;
+        },
+        kRunTimeoutMs));
+    EXPECT_EQ(setting(harness, "paths", "processed_count"), "4");
+    const auto during = job.result(app);
+    EXPECT_EQ(ids_of(during), ids_at({1, 2, 3, 4, 5}));
+    EXPECT_EQ(remarks(during),
+              remarks({completed[0], {}, completed[2], completed[3], completed[4]}));
     release.set_value();
     ASSERT_TRUE(wait_for_end(app));
 
-    const auto calls = batch.calls();
-    ASSERT_EQ(calls.size(), 1u);
-    const services::BatchOptions& handed = calls[0];
-    EXPECT_EQ(ids_of(handed.processed_people), ids_at({1, 3, 5}));
-    EXPECT_EQ(handed.processed_count, 5);
-    EXPECT_EQ(handed.output_path, job.partial.toStdString());
-    EXPECT_EQ(handed.temp_output_path, job.partial.toStdString());
-    EXPECT_EQ(handed.input_path, job.workbook.toStdString());
-    EXPECT_EQ(handed.parallel_tabs, 3);
-
+    const auto calls = job.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_TRUE(calls[1].retry_failed);
+    EXPECT_EQ(ids_of(calls[1].processed_people), ids_at({1, 2, 3, 4, 5}));
+    EXPECT_EQ(calls[1].parallel_tabs, 3);
     EXPECT_EQ(app.status_label->text(), "查询完成，可保存结果。");
     EXPECT_EQ(app.summary_label->text(),
-              "共查询 5 人：居民 4 人（已缴 2026 年 0 人，未缴 4 人），职工 0 人，未查到 0 人，"
-              "查询失败 1 人");
+              "共查询 5 人：居民 5 人（已缴 2026 年 5 人，未缴 0 人），职工 0 人，未查到 0 人，"
+              "查询失败 0 人");
     EXPECT_EQ(app.start_btn->text(), "已完成");
-    EXPECT_TRUE(app.retry_btn->isEnabled());
+    EXPECT_FALSE(app.retry_btn->isEnabled());
     EXPECT_EQ(setting(harness, "paths", "processed_count"), "5");
+    for (int position : {1, 3, 5}) {
+        EXPECT_EQ(job.portal.searches(id_of(position)), 1) << position;
+    }
+    EXPECT_EQ(job.portal.searches(id_of(2)), 2);
+    EXPECT_EQ(job.portal.searches(id_of(4)), 2);
     EXPECT_TRUE(harness.messages.empty());
 }
 
-// A page fault in the pass: ten seconds later (here 200 ms) the pass goes on by itself, over
-// the persons still failed, without asking.
-TEST(RetryRun, PageFaultResumesThePassByItself) {
+// A page fault in the pass: the result keeps the rows of the persons not yet looked up again,
+// the job shows 继续查询, and ten seconds later (here 200 ms) the pass goes on by itself with
+// exactly the persons still failed, without asking.
+TEST(RetryRun, PageFaultContinuesThePassByItself) {
     GuiHarness harness;
     harness.auto_resume_delay_ms = 200;
-    write_completed_job(harness, 5, {2, 4});
-    BatchStandIn batch(harness);
-    batch.then([](const services::BatchOptions& options) {
-        write_partial_result(QString::fromStdString(options.output_path), 5, {4});
-        throw services::ContinueFetchError();
-    });
-    batch.then(writes_result(5, {}));
-    gui::AnalyzerApp& app = harness.start();
+    ScriptedJob job(harness, 5);
+    job.portal.answer(id_of(2), ScriptedPortal::busy());
+    job.portal.answer(id_of(4), ScriptedPortal::busy());
+    gui::AnalyzerApp& app = job.completed();
+
+    job.portal.answer(id_of(2), ScriptedPortal::resident("居民2"));
+    job.portal.answer(id_of(4), {ScriptedPortal::page_fault(), ScriptedPortal::resident("居民4")});
+    int asked = 0;
     confirm_next_dialog(harness);
     app.retry_btn->click();
     ASSERT_TRUE(wait_until(
         [&] { return app.status_label->text() == "检测到页面异常，10秒后将尝试自动继续..."; },
         kRunTimeoutMs));
-    EXPECT_FALSE(app.is_running_task);
-    EXPECT_EQ(app.start_btn->text(), "已完成");
-    EXPECT_FALSE(app.start_btn->isEnabled());
-    EXPECT_TRUE(app.retry_btn->isEnabled());
-    int asked = 0;
+    EXPECT_EQ(ids_of(job.result(app)), ids_at({1, 2, 3, 4, 5}));
+    EXPECT_EQ(services::count_failed(job.result(app)), 1u);
+    EXPECT_EQ(app.start_btn->text(), "继续查询");
     harness.when_modal_dialog_opens([&](QWidget& dialog) {
         ++asked;
         QTest::keyClick(&dialog, Qt::Key_Escape);
     });
 
-    ASSERT_TRUE(wait_until([&] { return batch.calls().size() == 2 && !app.is_running_task; },
-                           kRunTimeoutMs));
+    ASSERT_TRUE(
+        wait_until([&] { return job.calls().size() == 3 && !app.is_running_task; }, kRunTimeoutMs));
     EXPECT_EQ(asked, 0);
-    EXPECT_EQ(ids_of(batch.calls()[1].processed_people), ids_at({1, 2, 3, 5}));
-    EXPECT_EQ(batch.calls()[1].processed_count, 5);
     EXPECT_EQ(app.status_label->text(), "查询完成，可保存结果。");
+    EXPECT_EQ(services::count_failed(job.result(app)), 0u);
+    EXPECT_EQ(ids_of(job.result(app)), ids_at({1, 2, 3, 4, 5}));
+    EXPECT_EQ(job.portal.searches(id_of(2)), 2);
+    EXPECT_EQ(job.portal.searches(id_of(4)), 3);
+    EXPECT_EQ(job.portal.searches(id_of(5)), 1);
     EXPECT_FALSE(app.retry_btn->isEnabled());
     EXPECT_TRUE(harness.messages.empty());
 }
 
-// What a kill during a pass leaves (the job's count, the result with the persons retried so
-// far in place), found again at the next start: the pass continues with the persons still
-// failed. An error ends a pass the same way, without the restart.
-TEST(RetryRun, InterruptedPassContinuesAfterARestartOrAnError) {
-    GuiHarness harness;
-    const UnfinishedJob job = write_completed_job(harness, 6, {1, 3, 6});
-    write_partial_result(job.partial, 6, {3, 6});
-    BatchStandIn batch(harness);
-    batch.then([](const services::BatchOptions& options) {
-        write_partial_result(QString::fromStdString(options.output_path), 6, {6});
-        throw std::runtime_error("浏览器已关闭");
-    });
-    batch.then(writes_result(6, {}));
-    gui::AnalyzerApp& app = harness.start();
-    EXPECT_EQ(app.start_btn->text(), "已完成");
-    ASSERT_TRUE(app.retry_btn->isEnabled());
+struct CutPassCase {
+    const char* name;
+    ScriptedPortal::Answer cut;
+    bool restart;
+    const char* error_box;
+};
 
-    QString asked;
-    confirm_next_dialog(harness, &asked);
-    app.retry_btn->click();
-    EXPECT_EQ(asked, kRetryQuestion.arg(2));
-    ASSERT_TRUE(wait_for_end(app));
-    EXPECT_EQ(harness.messages.at(0).text, "查询失败：浏览器已关闭");
-    EXPECT_EQ(app.start_btn->text(), "已完成");
-    EXPECT_TRUE(app.retry_btn->isEnabled());
+// A pass cut short by a page fault with the program ended before its automatic start, or by
+// an error: the window (started again, or as it is) offers 继续查询 with the job's count, and
+// continuing looks up exactly the persons still failed.
+TEST(RetryRun, CutPassContinuesWithContinueQuery) {
+    ScriptedPortal::Answer browser_gone;
+    browser_gone.error = "浏览器已关闭";
+    const CutPassCase cases[] = {
+        {"page fault, then a restart", ScriptedPortal::page_fault(), true, nullptr},
+        {"an error", browser_gone, false, "查询失败：浏览器已关闭"},
+    };
+    for (const CutPassCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuiHarness harness;
+        harness.auto_resume_delay_ms = 600000;
+        ScriptedJob job(harness, 6);
+        for (int position : {1, 3, 6}) {
+            job.portal.answer(id_of(position), ScriptedPortal::busy());
+        }
+        gui::AnalyzerApp* app = &job.completed();
+        for (int position : {1, 3, 6}) {
+            job.portal.answer(id_of(position), ScriptedPortal::employee("职工"));
+        }
+        job.portal.answer(id_of(3), {c.cut, ScriptedPortal::employee("职工")});
+        confirm_next_dialog(harness);
+        app->retry_btn->click();
+        ASSERT_TRUE(wait_for_end(*app));
+        if (c.error_box) {
+            ASSERT_EQ(harness.messages.size(), 1u);
+            EXPECT_EQ(harness.messages[0].text, c.error_box);
+        }
+        if (c.restart) {
+            app = &harness.start();
+        }
+        EXPECT_EQ(app->start_btn->text(), "继续查询");
+        EXPECT_TRUE(app->start_btn->isEnabled());
+        EXPECT_FALSE(app->retry_btn->isEnabled());
+        if (c.restart) {
+            EXPECT_EQ(app->progress_label->text(), "进度：4 / 6");
+        }
+        EXPECT_EQ(ids_of(job.result(*app)), ids_at({1, 2, 3, 4, 5, 6}));
 
-    confirm_next_dialog(harness, &asked);
-    app.retry_btn->click();
-    EXPECT_EQ(asked, kRetryQuestion.arg(1));
-    ASSERT_TRUE(wait_for_end(app));
-    const auto calls = batch.calls();
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(ids_of(calls[0].processed_people), ids_at({1, 2, 4, 5}));
-    EXPECT_EQ(ids_of(calls[1].processed_people), ids_at({1, 2, 3, 4, 5}));
-    EXPECT_FALSE(app.retry_btn->isEnabled());
+        confirm_next_dialog(harness);
+        app->start_btn->click();
+        ASSERT_TRUE(wait_for_end(*app));
+        EXPECT_EQ(app->start_btn->text(), "已完成");
+        const auto result = job.result(*app);
+        EXPECT_EQ(ids_of(result), ids_at({1, 2, 3, 4, 5, 6}));
+        EXPECT_EQ(services::count_failed(result), 0u);
+        EXPECT_EQ(job.portal.searches(id_of(1)), 2);
+        EXPECT_EQ(job.portal.searches(id_of(3)), 3);
+        EXPECT_EQ(job.portal.searches(id_of(6)), 2);
+        EXPECT_EQ(job.portal.searches(id_of(2)), 1);
+    }
 }
 
 }  // namespace

@@ -197,7 +197,7 @@ TEST_F(ParallelBatch, BusyAnswersDropTabsDownToOne) {
     expect_searched(persons, 1);
 }
 
-// The second pass hands the result without its failed rows to a resumed batch: exactly the
+// The second pass hands the whole result to a batch that retries the failed rows: exactly the
 // failed persons are searched again, their new rows stand where the old ones stood, and every
 // other row stays as it was.
 TEST_F(ParallelBatch, TheSecondPassReplacesOnlyTheFailedRows) {
@@ -216,8 +216,9 @@ TEST_F(ParallelBatch, TheSecondPassReplacesOnlyTheFailedRows) {
                                        persons[10].first.id_number + "\": " + EMPLOYEE + "}");
     BatchOptions retry = options(first.input_path);
     retry.parallel_tabs = 2;
-    retry.processed_people = without_failed(before);
+    retry.processed_people = before;
     retry.processed_count = 12;
+    retry.retry_failed = true;
     handle_with_progress(retry);
 
     const auto after = data::read_result_records(retry.output_path);

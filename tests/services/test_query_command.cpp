@@ -332,5 +332,83 @@ TEST_F(QueryCommand, SummaryAndSecondPassOverTheFailedPersons) {
     EXPECT_NE(no_result.err.find("不存在"), std::string::npos) << no_result.err;
 }
 
+// A second pass cut short by a page fault after its first write keeps every row, and is
+// continued by --resume as well as by --retry-failed, with exactly the persons still failed.
+TEST_F(QueryCommand, ASecondPassCutShortIsContinuedEitherWay) {
+    for (const char* continuation : {" --resume", " --retry-failed"}) {
+        SCOPED_TRACE(continuation);
+        standin_->control("reset", "{}");
+        const std::vector<std::string> ids = {"110101199001010011", "110101199001010022",
+                                              "110101199001010033", "110101199001010044",
+                                              "110101199001010055"};
+        const std::string busy =
+            R"({"responses": {"queryPsnBaseInfoByCertno": {"code": -1, "message": "服务繁忙，请稍后重试"}}})";
+        const std::string resident = R"({"kind": "resident"})";
+        const auto scenarios = [&](const std::string& failing) {
+            return "{\"" + ids[0] + R"(": {"kind": "employee"}, ")" + ids[1] + "\": " + failing +
+                   ", \"" + ids[2] + "\": " + failing + ", \"" + ids[3] +
+                   R"(": {"kind": "employee"}, ")" + ids[4] + "\": " + failing + "}";
+        };
+        standin_->control("scenarios", scenarios(busy));
+        const std::string input = person_sheet(ids);
+        const std::string output = (folder_.path() / "result.xlsx").string();
+        std::filesystem::remove(output);
+        ASSERT_EQ(run(batch_arguments(input, output)).status, 0);
+        ASSERT_EQ(data::read_result_records(output).size(), 5u);
+
+        standin_->control("scenarios", scenarios(resident));
+        standin_->control("login",
+                          R"({"required": true, "loggedIn": true, "expireAfterSearches": 1})");
+        const ProgramRun cut = run(batch_arguments(input, output) + " --retry-failed");
+        ASSERT_EQ(cut.status, 3) << cut.err;
+        const auto kept = data::read_result_records(output);
+        ASSERT_EQ(kept.size(), 5u) << "the pass lost the rows it had not reached";
+        std::vector<std::string> remarks;
+        for (const auto& record : kept) {
+            remarks.push_back(field_of(record, field::remark));
+        }
+        EXPECT_EQ(remarks, (std::vector<std::string>{"", "", "服务繁忙，请稍后重试", "",
+                                                     "服务繁忙，请稍后重试"}));
+
+        standin_->control("login", R"({"loggedIn": true})");
+        const ProgramRun continued = run(batch_arguments(input, output) + continuation);
+        ASSERT_EQ(continued.status, 0) << continued.err;
+        EXPECT_NE(continued.err.find("查询失败 0 人"), std::string::npos) << continued.err;
+        std::vector<std::string> written;
+        for (const auto& record : data::read_result_records(output)) {
+            written.push_back(field_of(record, field::id_number));
+            EXPECT_EQ(field_of(record, field::remark), "");
+        }
+        EXPECT_EQ(written, ids);
+        EXPECT_EQ(standin_->searches("payment", ids[0]), 1);
+        EXPECT_EQ(standin_->searches("payment", ids[1]), 2);
+        EXPECT_EQ(standin_->searches("payment", ids[3]), 1);
+        EXPECT_EQ(standin_->searches("payment", ids[4]), 2);
+    }
+}
+
+// A result of another person workbook is neither continued nor passed over again: nothing of
+// it belongs to this sheet, and the first write would replace it. --overwrite does.
+TEST_F(QueryCommand, AResultOfAnotherSheetIsNotTakenOver) {
+    const std::string other_output = (folder_.path() / "other-result.xlsx").string();
+    data::save_person_info(
+        other_output, {{{field::id_number, "110101199001010099"}, {field::remark, "发生异常"}}});
+    const std::string earlier = read_file(other_output);
+    const std::string input = person_sheet({"110101199001010011"});
+    for (const char* option : {" --resume", " --retry-failed"}) {
+        const ProgramRun refused = run(batch_arguments(input, other_output) + option);
+        EXPECT_EQ(refused.status, 2) << option << refused.err;
+        for (const std::string& expected : {other_output, input, std::string("--overwrite")}) {
+            EXPECT_NE(refused.err.find(expected), std::string::npos) << expected << refused.err;
+        }
+    }
+    EXPECT_EQ(read_file(other_output), earlier);
+    EXPECT_EQ(standin_->searches("payment", "110101199001010011"), 0);
+
+    const ProgramRun overwritten = run(batch_arguments(input, other_output) + " --overwrite");
+    EXPECT_EQ(overwritten.status, 0) << overwritten.err;
+    EXPECT_EQ(data::read_result_records(other_output).size(), 1u);
+}
+
 }  // namespace
 }  // namespace tessel::services

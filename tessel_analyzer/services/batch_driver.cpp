@@ -1,0 +1,122 @@
+#include "tessel_analyzer/services/batch_driver.hpp"
+
+#include <algorithm>
+#include <random>
+#include <thread>
+
+#include "tessel_analyzer/data/person_sheet.hpp"
+#include "tessel_analyzer/data/result_workbook.hpp"
+#include "tessel_analyzer/diagnostics.hpp"
+#include "tessel_analyzer/services/batch_errors.hpp"
+#include "tessel_analyzer/services/batch_run.hpp"
+#include "tessel_analyzer/services/pause.hpp"
+
+namespace tessel::services {
+namespace {
+
+constexpr const char* RESIDENT_SCHEME = "城乡居民基本医疗保险";
+
+double random_pause(const Timings& timings) {
+    static thread_local std::mt19937 generator{std::random_device{}()};
+    std::uniform_real_distribution<double> pause(timings.min_person_pause,
+                                                 timings.max_person_pause);
+    return pause(generator);
+}
+
+// Looks one person up and merges what the portal answered into the record. Ends the lane
+// after a page fault, closing its tabs as the next run opens fresh ones.
+QueryOutcome look_up(const Lane& lane, PersonRecord& person) {
+    const std::string& id_number = field_of(person, field::id_number);
+    const QueryOutcome result = lane.look_up_payment(id_number);
+    diagnostic_line(lane.tag() + describe(result), lane.tag() + describe_for_log(result));
+
+    if (result.success) {
+        merge_into(person, result);
+        if (lane.has_unit_lookup() &&
+            field_of(result.fields, field::insurance_type) == std::string(RESIDENT_SCHEME)) {
+            const QueryOutcome unit = lane.look_up_unit(id_number);
+            if (unit.success) {
+                merge_into(person, unit);
+            } else if (unit.is_page_fault()) {
+                lane.close_payment_tab();
+                throw ContinueFetchError();
+            }
+        }
+        return result;
+    }
+    if (result.is_page_fault()) {
+        lane.close_payment_tab();
+        lane.close_unit_tab();
+        throw ContinueFetchError();
+    }
+    person[field::remark] = result.message.value_or("");
+    merge_into(person, result);
+    return result;
+}
+
+// Looks persons up in the lane until the run hands out no more, finishing each in the run.
+// Every error ends the lane and halts the run with it.
+void run_lane(BatchRun& run, const BatchOptions& options, const Lane& lane) {
+    try {
+        while (const auto position = run.take_next(lane.tag())) {
+            PersonRecord person = run.person(*position);
+            const QueryOutcome result = look_up(lane, person);
+            run.finish(*position, std::move(person));
+            run.stop_if_asked();
+            const bool retire = run.should_retire(result);
+            if (!run.halting()) {
+                pause_for(random_pause(options.portal.timings));
+            }
+            run.write_partial();
+            if (retire) {
+                lane.close_payment_tab();
+                lane.close_unit_tab();
+                return;
+            }
+        }
+    } catch (...) {
+        run.halt(std::current_exception());
+    }
+}
+
+// One lane runs on the calling thread, as a batch always has; several run a thread each.
+void run_lanes(BatchRun& run, const BatchOptions& options, const Lanes& lanes) {
+    if (lanes.size() == 1) {
+        run_lane(run, options, *lanes.front());
+        return;
+    }
+    std::vector<std::thread> threads;
+    for (const auto& lane : lanes) {
+        threads.emplace_back([&run, &options, &lane] { run_lane(run, options, *lane); });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
+
+}  // namespace
+
+std::string drive_batch(const BatchOptions& options, const LaneOpener& open_lanes) {
+    std::vector<PersonRecord> people = data::load_person_info(options.input_path);
+    const std::size_t total = people.size();
+    // Before any lookup: a result that cannot be written must not cost the user the job.
+    data::check_result_path(options.output_path);
+    if (options.temp_output_path && *options.temp_output_path != options.output_path) {
+        data::check_result_path(*options.temp_output_path);
+    }
+    ResumePoint resume = resume_point(people, options.processed_people, options.processed_count,
+                                      options.retry_failed);
+    if (options.progress_callback) {
+        options.progress_callback(resume.done, total);
+    }
+
+    const auto lane_count =
+        static_cast<std::size_t>(std::clamp(options.parallel_tabs, 1, config::MAX_PARALLEL_TABS));
+    const Lanes lanes = open_lanes(lane_count);
+    BatchRun run(options, std::move(people), std::move(resume), lanes.size());
+    run_lanes(run, options, lanes);
+    run.conclude();
+    return options.output_path;
+}
+
+}  // namespace tessel::services

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "tessel_analyzer/services/batch_options.hpp"
+#include "tessel_analyzer/services/lane.hpp"
+
+namespace tessel::services {
+
+// Opens the lookup lanes of a batch, `count` of them, once its persons are read and its
+// starting progress is reported.
+using LaneOpener = std::function<Lanes(std::size_t count)>;
+
+// One batch over the lanes that `open_lanes` gives: reads the persons, works out where an
+// earlier run left off, hands the persons out to the lanes, merges each answer into the
+// person's row, writes the partial result after each person and the final result at the end
+// (see handle_with_progress).
+std::string drive_batch(const BatchOptions& options, const LaneOpener& open_lanes);
+
+}  // namespace tessel::services

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tessel_analyzer/services/query_outcome.hpp"
+
+namespace tessel::services {
+
+// One lookup tab of a batch as the batch drives it: the payment lookup and, when the unit
+// lookup is on, the unit lookup, each asking the portal about one ID number, and the closing
+// of the lane's tabs. The browser's lanes ask the portal itself; a test may stand a scripted
+// portal in their place and keep everything else of the batch.
+class Lane {
+  public:
+    virtual ~Lane() = default;
+
+    // Leads the lane's diagnostic lines; empty when the batch has one lane.
+    virtual const std::string& tag() const = 0;
+    virtual QueryOutcome look_up_payment(const std::string& id_number) const = 0;
+    virtual bool has_unit_lookup() const = 0;
+    virtual QueryOutcome look_up_unit(const std::string& id_number) const = 0;
+    virtual void close_payment_tab() const = 0;
+    virtual void close_unit_tab() const = 0;
+};
+
+using Lanes = std::vector<std::unique_ptr<Lane>>;
+
+}  // namespace tessel::services

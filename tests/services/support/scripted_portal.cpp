@@ -1,0 +1,147 @@
+#include "support/scripted_portal.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+#include <thread>
+
+namespace tessel::services::testing {
+
+class ScriptedLane : public Lane {
+  public:
+    ScriptedLane(ScriptedPortal& portal, std::string tag, bool unit_lookup)
+        : portal_(portal), tag_(std::move(tag)), unit_lookup_(unit_lookup) {}
+
+    const std::string& tag() const override { return tag_; }
+    QueryOutcome look_up_payment(const std::string& id_number) const override {
+        const ScriptedPortal::Answer answer = portal_.next_answer(id_number);
+        std::this_thread::sleep_for(answer.delay);
+        if (answer.release.valid()) {
+            answer.release.wait();
+        }
+        if (answer.error) {
+            throw std::runtime_error(*answer.error);
+        }
+        return answer.payment;
+    }
+    bool has_unit_lookup() const override { return unit_lookup_; }
+    QueryOutcome look_up_unit(const std::string& id_number) const override {
+        return portal_.unit_answer(id_number);
+    }
+    void close_payment_tab() const override {
+        const std::lock_guard lock(portal_.mutex_);
+        ++portal_.closed_tabs_;
+    }
+    void close_unit_tab() const override {}
+
+  private:
+    ScriptedPortal& portal_;
+    const std::string tag_;
+    const bool unit_lookup_;
+};
+
+ScriptedPortal::Answer ScriptedPortal::resident(const std::string& name) {
+    return {.payment = QueryOutcome::succeeded({{field::full_name, name},
+                                                {field::insurance_type, "城乡居民基本医疗保险"},
+                                                {field::payment_date, "2026-01-05 10:22:31"},
+                                                {field::insurance_place, "东城区"},
+                                                {field::insurance_status, "参保缴费"},
+                                                {field::insurance_identify, "普通居民"}})};
+}
+
+ScriptedPortal::Answer ScriptedPortal::employee(const std::string& name) {
+    return {.payment = QueryOutcome::succeeded({{field::full_name, name},
+                                                {field::insurance_type, "职工基本医疗保险"},
+                                                {field::payment_date, "2025-12-01 08:00:00"},
+                                                {field::insurance_place, "西城区"},
+                                                {field::insurance_status, "参保缴费"},
+                                                {field::insurance_identify, "在职"}})};
+}
+
+ScriptedPortal::Answer ScriptedPortal::not_found() {
+    return {.payment = QueryOutcome::failed("未查询到缴费信息"),
+            .unit = QueryOutcome::failed("未找到参保单位信息")};
+}
+
+ScriptedPortal::Answer ScriptedPortal::busy() {
+    return {.payment = QueryOutcome::failed("服务繁忙，请稍后重试")};
+}
+
+ScriptedPortal::Answer ScriptedPortal::page_fault() {
+    return {.payment = QueryOutcome::page_fault("发生异常")};
+}
+
+void ScriptedPortal::answer(const std::string& id_number, std::vector<Answer> in_turn) {
+    const std::lock_guard lock(mutex_);
+    answers_[id_number] = std::move(in_turn);
+    turns_[id_number] = 0;
+}
+
+void ScriptedPortal::fault_after(int searches) {
+    const std::lock_guard lock(mutex_);
+    fault_at_ = total_searches_ + searches;
+}
+
+void ScriptedPortal::stop_faults() {
+    const std::lock_guard lock(mutex_);
+    fault_at_.reset();
+}
+
+int ScriptedPortal::searches(const std::string& id_number) const {
+    const std::lock_guard lock(mutex_);
+    const auto found = searches_.find(id_number);
+    return found == searches_.end() ? 0 : found->second;
+}
+
+int ScriptedPortal::total_searches() const {
+    const std::lock_guard lock(mutex_);
+    return total_searches_;
+}
+
+int ScriptedPortal::closed_tabs() const {
+    const std::lock_guard lock(mutex_);
+    return closed_tabs_;
+}
+
+// Counts the search and gives the answer scripted for it. Searches are counted per ID number
+// from the latest change of its answers, so that a new script starts with its first answer.
+ScriptedPortal::Answer ScriptedPortal::next_answer(const std::string& id_number) {
+    const std::lock_guard lock(mutex_);
+    const int turn = turns_[id_number]++;
+    ++searches_[id_number];
+    const bool fault = fault_at_ && total_searches_ >= *fault_at_;
+    ++total_searches_;
+    if (fault) {
+        return page_fault();
+    }
+    const auto found = answers_.find(id_number);
+    if (found == answers_.end() || found->second.empty()) {
+        return not_found();
+    }
+    const std::vector<Answer>& in_turn = found->second;
+    return in_turn[std::min<std::size_t>(static_cast<std::size_t>(turn), in_turn.size() - 1)];
+}
+
+QueryOutcome ScriptedPortal::unit_answer(const std::string& id_number) const {
+    const std::lock_guard lock(mutex_);
+    const auto found = answers_.find(id_number);
+    if (found == answers_.end() || found->second.empty()) {
+        return not_found().unit;
+    }
+    const auto turn = static_cast<std::size_t>(std::max(turns_.at(id_number) - 1, 0));
+    return found->second[std::min(turn, found->second.size() - 1)].unit;
+}
+
+std::string ScriptedPortal::run(const BatchOptions& options) {
+    return drive_batch(options, [this, &options](std::size_t count) {
+        Lanes lanes;
+        for (std::size_t index = 0; index < count; ++index) {
+            const std::string tag =
+                count == 1 ? std::string() : "[页面" + std::to_string(index + 1) + "] ";
+            lanes.push_back(
+                std::make_unique<ScriptedLane>(*this, tag, options.search_personal_info));
+        }
+        return lanes;
+    });
+}
+
+}  // namespace tessel::services::testing

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <future>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tessel_analyzer/services/batch_driver.hpp"
+#include "tessel_analyzer/services/query_outcome.hpp"
+
+namespace tessel::services::testing {
+
+// A portal scripted by ID number, asked through lanes that stand where the browser's lanes
+// stand: the batch around them is the engine's own (persons, resumption, merging, progress,
+// partial and final writes), only the portal's answers are scripted. Like the real portal it
+// answers late, busy or with a page fault where the script says so, and lanes in several tabs
+// finish out of order when their answers take different times.
+class ScriptedPortal {
+  public:
+    // What the portal answers about one ID number, the same at every search until changed.
+    struct Answer {
+        QueryOutcome payment;
+        // The unit lookup's answer, asked for residents when the batch has the unit option.
+        QueryOutcome unit = QueryOutcome::succeeded({{field::payment_unit, "甲社区"}});
+        std::chrono::milliseconds delay{0};
+        // When set, the answer waits for it: a portal that has not answered yet.
+        std::shared_future<void> release{};
+        // When set, the lookup fails with this error instead of answering, as the browser
+        // layer does when the browser goes away.
+        std::optional<std::string> error{};
+    };
+
+    static Answer resident(const std::string& name);
+    static Answer employee(const std::string& name);
+    static Answer not_found();
+    static Answer busy();
+    static Answer page_fault();
+
+    // Sets the answers for an ID number, one a search in turn, the last for every further
+    // search; an ID number without answers is not found.
+    void answer(const std::string& id_number, std::vector<Answer> in_turn);
+    void answer(const std::string& id_number, Answer answer) {
+        this->answer(id_number, std::vector<Answer>{std::move(answer)});
+    }
+    // From now on, after the given number of searches answered as scripted, every search ends
+    // in a page fault, until stop_faults.
+    void fault_after(int searches);
+    void stop_faults();
+
+    // Searches made so far for the ID number (payment lookups), and for all ID numbers.
+    int searches(const std::string& id_number) const;
+    int total_searches() const;
+    // How many times lanes closed their payment tab.
+    int closed_tabs() const;
+
+    // A whole batch on this portal: the engine's batch with scripted lanes in place of the
+    // browser's, with the unit lookup when the options ask for it.
+    std::string run(const BatchOptions& options);
+
+  private:
+    friend class ScriptedLane;
+    Answer next_answer(const std::string& id_number);
+    // The answer of the unit lookup for the ID number's latest search.
+    QueryOutcome unit_answer(const std::string& id_number) const;
+
+    mutable std::mutex mutex_;
+    std::map<std::string, std::vector<Answer>> answers_;
+    // Searches per ID number since its answers were last set, and since the start.
+    std::map<std::string, int> turns_;
+    std::map<std::string, int> searches_;
+    int total_searches_ = 0;
+    std::optional<int> fault_at_;
+    int closed_tabs_ = 0;
+};
+
+}  // namespace tessel::services::testing
