@@ -123,6 +123,7 @@ TEST_F(BatchDriver, CarriedRecordsAreWrittenUnchangedAndBlankOnesDropped) {
     BatchOptions batch = options(input);
     const PersonRecord earlier = {{field::full_name, "甲"},
                                   {field::id_number, "110101199001010011"},
+                                  {field::mobile, "13800138000"},
                                   {field::remark, "上次的结果"}};
     batch.processed_people = {{}, earlier};
     batch.processed_count = 9;
