@@ -33,7 +33,7 @@ struct AppServices {
     int browser_port = config::DEFAULT_PORT;
     std::filesystem::path browser_profile;
     // Delay before a job starts again by itself after a page fault.
-    int auto_resume_delay_ms = 10000;
+    int auto_resume_delay_ms = config::AUTO_RESUME_DELAY_MS;
     // Base address of the vendor's update service.
     QString update_server_url;
     // Loopback TCP port held as the single-instance lock; 0 takes any free port.

@@ -29,6 +29,9 @@ inline constexpr int DEFAULT_PORT = 11542;
 // A batch looks persons up in 1 to MAX_PARALLEL_TABS tabs at once.
 inline constexpr int MAX_PARALLEL_TABS = 4;
 
+// After a page fault a job starts again by itself this long after, giving the portal a rest.
+inline constexpr int AUTO_RESUME_DELAY_MS = 10000;
+
 // Default person workbook and result workbook of the batch entry.
 inline constexpr const char* INPUT_EXCEL_PATH = "E:\\TesselData\\from.xlsx";
 inline constexpr const char* OUTPUT_EXCEL_PATH = "E:\\TesselData\\result.xlsx";

@@ -1,13 +1,16 @@
 #include "tessel_analyzer/cli/batch_command.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 
 #include "tessel_analyzer/cli/exit_codes.hpp"
 #include "tessel_analyzer/cli/progress_line.hpp"
 #include "tessel_analyzer/cli/stop_signal.hpp"
+#include "tessel_analyzer/config.hpp"
 #include "tessel_analyzer/crawler/browser.hpp"
 #include "tessel_analyzer/crawler/errors.hpp"
 #include "tessel_analyzer/data/person_sheet.hpp"
@@ -135,14 +138,17 @@ std::string result_summary_line(const std::string& output) {
     }
 }
 
-// Runs the batch and turns its end into an exit status and a message.
-int finish(const std::function<std::string()>& batch, std::ostream& err, ProgressLine& progress) {
-    const auto failed = [&](const std::exception& error, int status, const char* hint) {
+constexpr const char* RESUMABLE = "（可用 --resume 继续）";
+
+// Runs the batch and turns its end into an exit status and a message; `page_fault_hint` says
+// what comes after a page fault.
+int finish(const std::function<std::string()>& batch, std::ostream& err, ProgressLine& progress,
+           const std::string& page_fault_hint) {
+    const auto failed = [&](const std::exception& error, int status, const std::string& hint) {
         progress.finish();
         err << "tessel-query: " << error.what() << hint << '\n';
         return status;
     };
-    constexpr const char* RESUMABLE = "（可用 --resume 继续）";
     try {
         const std::string output = batch();
         progress.finish();
@@ -156,7 +162,7 @@ int finish(const std::function<std::string()>& batch, std::ostream& err, Progres
         err << nothing.what() << '\n';
         return EXIT_DONE;
     } catch (const services::ContinueFetchError& error) {
-        return failed(error, EXIT_PAGE_FAULT, RESUMABLE);
+        return failed(error, EXIT_PAGE_FAULT, page_fault_hint);
     } catch (const services::InterruptedError& error) {
         return failed(error, EXIT_INTERRUPTED, RESUMABLE);
     } catch (const FileNotFoundError& error) {
@@ -170,39 +176,79 @@ int finish(const std::function<std::string()>& batch, std::ostream& err, Progres
     }
 }
 
+// The rest the portal gets after a page fault before the job goes on by itself; false when
+// Ctrl-C came meanwhile.
+bool rest_before_resuming() {
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(config::AUTO_RESUME_DELAY_MS);
+    while (std::chrono::steady_clock::now() < until) {
+        if (stop_requested()) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return !stop_requested();
+}
+
 }  // namespace
 
 int run_batch(const CommandLine& command, std::ostream& err, bool progress_on_terminal,
               bool redraw_progress) {
     ProgressLine progress(err, redraw_progress);
     if (command.plain) {
-        return finish([] { return services::handle(); }, err, progress);
+        return finish([] { return services::handle(); }, err, progress, RESUMABLE);
     }
-    services::BatchOptions options = batch_options(command);
     install_stop_on_interrupt();
-    options.stop_checker = [] { return stop_requested(); };
-    if (progress_on_terminal) {
-        options.progress_callback = [&progress](std::size_t done, std::size_t total) {
-            progress.update(done, total);
+    const auto job_options = [&] {
+        services::BatchOptions options = batch_options(command);
+        options.stop_checker = [] { return stop_requested(); };
+        if (progress_on_terminal) {
+            options.progress_callback = [&progress](std::size_t done, std::size_t total) {
+                progress.update(done, total);
+            };
+        }
+        options.status_callback = [&err, &progress](const std::string& text) {
+            progress.finish();
+            err << text << '\n';
         };
-    }
-    options.status_callback = [&err, &progress](const std::string& text) {
-        progress.finish();
-        err << text << '\n';
+        return options;
+    };
+    const auto run_job = [&](const CommandLine& how) {
+        return finish(
+            [&] {
+                services::BatchOptions options = job_options();
+                read_earlier_result(how, options);
+                return services::handle_with_progress(options);
+            },
+            err, progress,
+            command.auto_resume
+                ? "（" + std::to_string(config::AUTO_RESUME_DELAY_MS / 1000) + " 秒后自动继续）"
+                : RESUMABLE);
     };
     // A browser without a window that this job starts would stay behind where no one sees or
     // closes it, and a later run would find it on the port: the job quits it when it ends,
     // however it ends. A browser that was there before is left running.
-    const bool quit_browser_after = options.headless && !crawler::browser_listening(options.port);
-    const int status = finish(
-        [&] {
-            read_earlier_result(command, options);
-            return services::handle_with_progress(options);
-        },
-        err, progress);
+    const bool quit_browser_after =
+        command.headless && !crawler::browser_listening(batch_options(command).port);
+    int status = run_job(command);
+    // With --auto-resume, each page fault is followed by a continuation of what the job has
+    // written so far, as --resume makes it, until the job ends another way.
+    CommandLine continuation = command;
+    continuation.resume = true;
+    continuation.overwrite = false;
+    continuation.retry_failed = false;
+    for (int round = 1; command.auto_resume && status == EXIT_PAGE_FAULT; ++round) {
+        if (!rest_before_resuming()) {
+            err << "tessel-query: 用户终止查询" << RESUMABLE << '\n';
+            status = EXIT_INTERRUPTED;
+            break;
+        }
+        err << "自动继续查询（第 " << round << " 次）\n";
+        status = run_job(continuation);
+    }
     if (quit_browser_after) {
         try {
-            crawler::quit_browser_at(options.port);
+            crawler::quit_browser_at(batch_options(command).port);
         } catch (const crawler::BrowserError& error) {
             err << "tessel-query: 无法关闭本次启动的无窗口浏览器：" << error.what() << '\n';
         }

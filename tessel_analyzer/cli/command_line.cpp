@@ -104,6 +104,9 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
         } else if (name == "--retry-failed") {
             no_value();
             command.retry_failed = true;
+        } else if (name == "--auto-resume") {
+            no_value();
+            command.auto_resume = true;
         } else if (name == "--tabs") {
             command.tabs = tab_count(value());
         } else {
@@ -123,7 +126,7 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     if (command.check &&
         (!command.output.empty() || command.port || command.headless || command.mobile ||
          command.unit || command.portal_origin || command.resume || command.overwrite ||
-         command.retry_failed || command.tabs)) {
+         command.retry_failed || command.tabs || command.auto_resume)) {
         throw UsageError("--check 只读取人员名单，只能与 --input 一起使用");
     }
     if (command.resume && command.overwrite) {
@@ -159,7 +162,8 @@ std::string usage_text() {
            config::portal_origin() + "；环境变量 " + config::PORTAL_ORIGIN_VARIABLE +
            " 可替换默认值）\n"
            "  --resume              继续上次未完成的任务：读取结果工作簿中已查询的人员，\n"
-           "                        从其后的人员继续\n"
+           "                        从其后的人员继续；结果中已有名单上每个人时，\n"
+           "                        继续重查其中查询失败的人员\n"
            "  --overwrite           结果工作簿中已有查询结果时，丢弃它们从头查询\n"
            "                        （不加 --resume 或 --overwrite 时不会覆盖已有结果）\n"
            "  --retry-failed        重查结果工作簿中查询失败的人员（发生异常、页面加载异常、\n"
@@ -167,6 +171,9 @@ std::string usage_text() {
            "  --tabs 数量           同时查询的页面数，1 到 " +
            std::to_string(config::MAX_PARALLEL_TABS) +
            "（默认 1），共用同一登录\n"
+           "  --auto-resume         页面异常后等待 " +
+           std::to_string(config::AUTO_RESUME_DELAY_MS / 1000) +
+           " 秒自动继续，直到任务完成、出现其他错误或按 Ctrl-C\n"
            "\n"
            "检查:\n"
            "  --check               只读取人员名单：每人一行 JSON 输出到标准输出\n"

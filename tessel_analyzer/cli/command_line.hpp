@@ -27,6 +27,8 @@ struct CommandLine {
     bool retry_failed = false;
     // Lookup tabs that work at once; absent: one.
     std::optional<int> tabs;
+    // After a page fault, wait and continue by itself until the job ends another way.
+    bool auto_resume = false;
 };
 
 // A command line that cannot be followed; the text says why, in the user's language.

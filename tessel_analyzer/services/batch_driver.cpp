@@ -23,6 +23,12 @@ double random_pause(const Timings& timings) {
     return pause(generator);
 }
 
+// Says at which person a page fault struck, so that the log tells where a long job stopped.
+void report_page_fault(const Lane& lane, const std::string& id_number) {
+    const std::string text = lane.tag() + "页面异常，查询中断于身份证号 ";
+    diagnostic_line(text + id_number, text + masked_id_number(id_number));
+}
+
 // Looks one person up and merges what the portal answered into the record. Ends the lane
 // after a page fault, closing its tabs as the next run opens fresh ones.
 QueryOutcome look_up(const Lane& lane, PersonRecord& person) {
@@ -38,6 +44,7 @@ QueryOutcome look_up(const Lane& lane, PersonRecord& person) {
             if (unit.success) {
                 merge_into(person, unit);
             } else if (unit.is_page_fault()) {
+                report_page_fault(lane, id_number);
                 lane.close_payment_tab();
                 throw ContinueFetchError();
             }
@@ -45,6 +52,7 @@ QueryOutcome look_up(const Lane& lane, PersonRecord& person) {
         return result;
     }
     if (result.is_page_fault()) {
+        report_page_fault(lane, id_number);
         lane.close_payment_tab();
         lane.close_unit_tab();
         throw ContinueFetchError();
@@ -94,9 +102,7 @@ void run_lanes(BatchRun& run, const BatchOptions& options, const Lanes& lanes) {
     }
 }
 
-}  // namespace
-
-std::string drive_batch(const BatchOptions& options, const LaneOpener& open_lanes) {
+std::string run_batch(const BatchOptions& options, const LaneOpener& open_lanes) {
     std::vector<PersonRecord> people = data::load_person_info(options.input_path);
     const std::size_t total = people.size();
     // Before any lookup: a result that cannot be written must not cost the user the job.
@@ -117,6 +123,21 @@ std::string drive_batch(const BatchOptions& options, const LaneOpener& open_lane
     run_lanes(run, options, lanes);
     run.conclude();
     return options.output_path;
+}
+
+}  // namespace
+
+std::string drive_batch(const BatchOptions& options, const LaneOpener& open_lanes) {
+    // The line that ends a batch, however it ends, so that support can read in the log why a
+    // night's job stopped.
+    try {
+        const std::string output = run_batch(options, open_lanes);
+        diagnostic_line("任务结束：查询完成，结果已写入 " + output);
+        return output;
+    } catch (const std::exception& error) {
+        diagnostic_line(std::string("任务结束：") + error.what());
+        throw;
+    }
 }
 
 }  // namespace tessel::services

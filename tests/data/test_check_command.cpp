@@ -138,6 +138,8 @@ TEST(CheckCommand, CommandLineForms) {
     EXPECT_EQ(parse_command_line({"--tabs", "4"}).tabs, 4);
     EXPECT_EQ(parse_command_line({"--tabs=1", "--retry-failed"}).tabs, 1);
     EXPECT_FALSE(parse_command_line({"--output", "r.xlsx"}).tabs);
+    EXPECT_TRUE(parse_command_line({"--retry-failed", "--auto-resume"}).auto_resume);
+    EXPECT_FALSE(parse_command_line({"--resume"}).auto_resume);
     for (const std::vector<std::string>& wrong :
          std::vector<std::vector<std::string>>{{"--check"},
                                                {"--check", "--input"},
@@ -151,7 +153,9 @@ TEST(CheckCommand, CommandLineForms) {
                                                {"--check", "--input", "a", "--tabs", "2"},
                                                {"--retry-failed", "--resume"},
                                                {"--retry-failed", "--overwrite"},
-                                               {"--retry-failed=1"}}) {
+                                               {"--retry-failed=1"},
+                                               {"--auto-resume=1"},
+                                               {"--check", "--input", "a", "--auto-resume"}}) {
         EXPECT_THROW(parse_command_line(wrong), cli::UsageError) << testing::PrintToString(wrong);
     }
 }

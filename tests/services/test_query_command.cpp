@@ -410,5 +410,114 @@ TEST_F(QueryCommand, AResultOfAnotherSheetIsNotTakenOver) {
     EXPECT_EQ(data::read_result_records(other_output).size(), 1u);
 }
 
+// tessel-query started in the background; its pid, exit status and messages in the folder.
+class BackgroundRun {
+  public:
+    BackgroundRun(const std::filesystem::path& folder, const std::string& arguments)
+        : pid_file_(folder / "bg-pid.txt"),
+          status_file_(folder / "bg-status.txt"),
+          err_file_(folder / "bg-err.txt") {
+        const std::string start = "( HOME='" + folder.string() + "' '" + TESSEL_QUERY_PROGRAM +
+                                  "' " + arguments + " </dev/null >/dev/null 2>'" +
+                                  err_file_.string() + "' & echo $! >'" + pid_file_.string() +
+                                  "'; wait $!; echo $? >'" + status_file_.string() + "' ) &";
+        EXPECT_EQ(std::system(start.c_str()), 0);
+    }
+
+    std::string err() const { return read_file(err_file_); }
+
+    // Waits, bounded, until the messages hold `text` `times` times; false on the bound.
+    bool wait_for(const std::string& text, int times = 1) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string messages = err();
+            int found = 0;
+            for (auto at = messages.find(text); at != std::string::npos;
+                 at = messages.find(text, at + 1)) {
+                ++found;
+            }
+            if (found >= times) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+    void interrupt() const {
+        EXPECT_EQ(std::system(("kill -INT $(cat '" + pid_file_.string() + "')").c_str()), 0);
+    }
+
+    // The exit status once the program has ended; -1 when it did not end in time.
+    int status() const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+        while (!std::filesystem::exists(status_file_) ||
+               read_file(status_file_).find('\n') == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return std::stoi(read_file(status_file_));
+    }
+
+  private:
+    std::filesystem::path pid_file_;
+    std::filesystem::path status_file_;
+    std::filesystem::path err_file_;
+};
+
+constexpr const char* FAULT_ON_FIRST_ANSWER =
+    R"({"responses": {"queryPsnBaseInfoByCertno": {"status": 500}}})";
+
+// With --auto-resume a job goes through page faults by itself: after each it rests 10 s, says
+// so and continues with what it has written, until it completes.
+TEST_F(QueryCommand, AutoResumeGoesThroughPageFaultsToTheEnd) {
+    const std::vector<std::string> ids = {"110101199001010011", "110101199001010022",
+                                          "110101199001010033", "110101199001010044"};
+    const std::string input = person_sheet(ids);
+    const std::string output = (folder_.path() / "result.xlsx").string();
+    standin_->control("scenarios", "{\"" + ids[1] + "\": " + FAULT_ON_FIRST_ANSWER + "}");
+    const BackgroundRun job(folder_.path(), batch_arguments(input, output) + " --auto-resume");
+
+    ASSERT_TRUE(job.wait_for("（10 秒后自动继续）")) << job.err();
+    standin_->control("scenarios", "{\"" + ids[1] + R"(": {"kind": "resident"}, ")" + ids[3] +
+                                       "\": " + FAULT_ON_FIRST_ANSWER + "}");
+    ASSERT_TRUE(job.wait_for("（10 秒后自动继续）", 2)) << job.err();
+    standin_->control("scenarios", "{\"" + ids[3] + R"(": {"kind": "employee"}})");
+    ASSERT_EQ(job.status(), 0) << job.err();
+
+    for (const char* expected :
+         {"自动继续查询（第 1 次）", "自动继续查询（第 2 次）", "查询完成，结果已写入"}) {
+        EXPECT_NE(job.err().find(expected), std::string::npos) << expected << job.err();
+    }
+    std::vector<std::string> written;
+    for (const auto& record : data::read_result_records(output)) {
+        written.push_back(field_of(record, field::id_number));
+    }
+    EXPECT_EQ(written, ids);
+    EXPECT_EQ(standin_->searches("payment", ids[0]), 1);
+    EXPECT_EQ(standin_->searches("payment", ids[1]), 2);
+    EXPECT_EQ(standin_->searches("payment", ids[2]), 1);
+    EXPECT_EQ(standin_->searches("payment", ids[3]), 2);
+}
+
+// Ctrl-C during the rest after a page fault ends the job there, resumable as any stop.
+TEST_F(QueryCommand, CtrlCDuringTheAutoResumeRestStopsTheJob) {
+    const std::vector<std::string> ids = {"110101199001010011", "110101199001010022"};
+    const std::string input = person_sheet(ids);
+    const std::string output = (folder_.path() / "result.xlsx").string();
+    standin_->control("scenarios", "{\"" + ids[1] + "\": " + FAULT_ON_FIRST_ANSWER + "}");
+    const BackgroundRun job(folder_.path(), batch_arguments(input, output) + " --auto-resume");
+
+    ASSERT_TRUE(job.wait_for("（10 秒后自动继续）")) << job.err();
+    job.interrupt();
+    ASSERT_EQ(job.status(), 4) << job.err();
+    EXPECT_NE(job.err().find("用户终止查询（可用 --resume 继续）"), std::string::npos) << job.err();
+    EXPECT_EQ(job.err().find("自动继续查询"), std::string::npos) << job.err();
+    EXPECT_EQ(data::read_result_records(output).size(), 1u);
+    EXPECT_EQ(standin_->searches("payment", ids[1]), 1);
+}
+
 }  // namespace
 }  // namespace tessel::services
