@@ -62,12 +62,18 @@ bool is_forbidden_in_xml(char32_t c) {
     return (c < 0x20 && c != 0x9 && c != 0xA && c != 0xD) || c == 0xFFFE || c == 0xFFFF;
 }
 
+// Whether the file holds the character as an escape _xHHHH_: those that XML forbids, which
+// safe_cell_text escapes, and the carriage return, which the workbook writer escapes itself.
+bool is_stored_as_escape(char32_t c) {
+    return is_forbidden_in_xml(c) || c == U'\r';
+}
+
 bool is_hex_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 // Whether the "_" at index i would be read as the start of an escape: "x" and four hexadecimal
-// digits follow, and then a "_", or a forbidden character whose escape begins with one.
+// digits follow, and then a "_", or a character stored as an escape, which begins with one.
 bool starts_escape_form(const std::u32string& chars, std::size_t i) {
     if (i + 6 >= chars.size() || chars[i + 1] != U'x') {
         return false;
@@ -77,7 +83,7 @@ bool starts_escape_form(const std::u32string& chars, std::size_t i) {
             return false;
         }
     }
-    return chars[i + 6] == U'_' || is_forbidden_in_xml(chars[i + 6]);
+    return chars[i + 6] == U'_' || is_stored_as_escape(chars[i + 6]);
 }
 
 std::string escape_of(char32_t c) {

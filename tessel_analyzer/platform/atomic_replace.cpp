@@ -74,13 +74,45 @@ fs::path create_temporary_beside(const fs::path& target) {
     throw_os_error("cannot find a free temporary file name", target, EEXIST);
 }
 
+#ifdef _WIN32
+// Another program (Excel, a virus scanner, the indexer, a backup tool) may hold a file open for
+// a moment; an operation on it is tried again until it is free or the wait is over.
+bool held_by_another_program(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+           error == ERROR_ACCESS_DENIED;
+}
+
+// Runs attempt, which gives false with the thread's last error set when it fails, again while
+// it fails because another program holds path, for up to kHeldFileWait. Any other failure,
+// and a hold that outlasts the wait, throw an error naming path.
+template <typename Attempt>
+void retry_while_held(const fs::path& path, const char* what, const Attempt& attempt) {
+    const auto give_up_at = std::chrono::steady_clock::now() + kHeldFileWait;
+    while (!attempt()) {
+        const DWORD error = GetLastError();
+        if (!held_by_another_program(error)) {
+            throw_os_error(what, path, static_cast<int>(error));
+        }
+        if (std::chrono::steady_clock::now() >= give_up_at) {
+            throw_os_error("文件正被其他程序占用（例如 Excel），请关闭后重试", path,
+                           static_cast<int>(error));
+        }
+        Sleep(100);
+    }
+}
+#endif
+
 void flush_to_disk(const fs::path& path) {
 #ifdef _WIN32
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        throw_os_error("cannot open for flushing", path, last_os_error());
-    }
+    // Shared with everyone, so that a scanner or the indexer reading the new file does not
+    // block the flush; one that shares less is waited for.
+    HANDLE file = INVALID_HANDLE_VALUE;
+    retry_while_held(path, "cannot open for flushing", [&] {
+        file = CreateFileW(path.c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        return file != INVALID_HANDLE_VALUE;
+    });
     const bool flushed = FlushFileBuffers(file);
     const int error = last_os_error();
     CloseHandle(file);
@@ -101,30 +133,12 @@ void flush_to_disk(const fs::path& path) {
 #endif
 }
 
-#ifdef _WIN32
-// Another program (Excel, a virus scanner, a backup tool) may hold the target open for a
-// moment; the replacement is tried again until it is free or the wait is over.
-bool held_by_another_program(DWORD error) {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-           error == ERROR_ACCESS_DENIED;
-}
-#endif
-
 void rename_over(const fs::path& from, const fs::path& to) {
 #ifdef _WIN32
-    const auto give_up_at = std::chrono::steady_clock::now() + kHeldFileWait;
-    while (!MoveFileExW(from.c_str(), to.c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        const DWORD error = GetLastError();
-        if (!held_by_another_program(error)) {
-            throw_os_error("cannot replace", to, static_cast<int>(error));
-        }
-        if (std::chrono::steady_clock::now() >= give_up_at) {
-            throw_os_error("文件正被其他程序占用（例如 Excel），请关闭后重试", to,
-                           static_cast<int>(error));
-        }
-        Sleep(100);
-    }
+    retry_while_held(to, "cannot replace", [&] {
+        return MoveFileExW(from.c_str(), to.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    });
 #else
     if (::rename(from.c_str(), to.c_str()) != 0) {
         throw_os_error("cannot replace", to, last_os_error());

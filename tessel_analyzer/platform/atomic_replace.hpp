@@ -10,10 +10,12 @@ namespace tessel::platform {
 // either the previous complete file or the new complete file, never a part of one.
 // write_temporary writes the new content to the path it is given: a fresh, empty file in
 // the same folder as target. That file is then flushed to disk and renamed over target.
-// The folder of target must exist. On Windows, a target that another program holds open is
-// tried again for up to kHeldFileWait before the write fails. On any failure the temporary file is
-// removed, target is left as it was, and the error (from write_temporary, or a
-// std::filesystem::filesystem_error naming the path at fault) propagates.
+// The folder of target must exist. On Windows, the flush of the new file and the replacement
+// of target are each tried again for up to kHeldFileWait while another program holds the file
+// open (a virus scanner or the indexer reading the new file, Excel showing target) before the
+// write fails. On any failure the temporary file is removed, target is left as it was, and the
+// error (from write_temporary, or a std::filesystem::filesystem_error naming the path at
+// fault) propagates.
 inline constexpr std::chrono::seconds kHeldFileWait{5};
 
 void replace_file_atomically(

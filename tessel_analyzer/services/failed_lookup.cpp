@@ -4,6 +4,8 @@
 #include <array>
 #include <string_view>
 
+#include "tessel_analyzer/services/portal_reply.hpp"
+
 namespace tessel::services {
 namespace {
 
@@ -20,7 +22,8 @@ bool is_busy_message(const std::string& message) {
 }
 
 bool is_failed_remark(const std::string& remark) {
-    static constexpr std::array<std::string_view, 2> kFault = {"发生异常", "页面加载异常"};
+    static constexpr std::array<std::string_view, 4> kFault = {"发生异常", "页面加载异常",
+                                                               UNREADABLE_ANSWER, NO_REASON_GIVEN};
     return contains_any(remark, kFault) || is_busy_message(remark);
 }
 

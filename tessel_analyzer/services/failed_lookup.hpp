@@ -8,9 +8,10 @@
 namespace tessel::services {
 
 // True for a remark that says the portal did not answer properly: the "发生异常" family,
-// "页面加载异常" and the portal's busy message. A remark about what the portal did answer
-// (not found, a wrong ID number, insured elsewhere, several registrations) is not a failure:
-// asking again gives the same answer.
+// "页面加载异常", the portal's busy message, an answer too large to read and a failure the
+// portal gave no reason for. A remark about what the portal did answer (not found, a wrong ID
+// number, insured elsewhere, several registrations) is not a failure: asking again gives the
+// same answer.
 bool is_failed_remark(const std::string& remark);
 
 // The portal's busy message, which also makes a parallel batch drop a tab.

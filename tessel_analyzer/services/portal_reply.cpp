@@ -7,7 +7,10 @@ namespace tessel::services {
 namespace {
 
 constexpr const char* FAULT = "发生异常";
-constexpr const char* UNREADABLE_ANSWER = "门户的回复无法读取（内容过大），未能查询，请人工核对";
+
+bool is_blank(const std::string& text) {
+    return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
 
 }  // namespace
 
@@ -36,7 +39,7 @@ PortalReply read_portal_reply(const std::string& body, const std::string& path) 
 
 std::optional<QueryOutcome> answer_without_body(const crawler::CapturedResponse& response) {
     if (response.status == 200 && response.body_unreadable) {
-        return QueryOutcome::failed(UNREADABLE_ANSWER);
+        return QueryOutcome::failed(std::string(UNREADABLE_ANSWER));
     }
     if (response.status != 200 || response.body.empty()) {
         return QueryOutcome::page_fault(FAULT);
@@ -45,11 +48,12 @@ std::optional<QueryOutcome> answer_without_body(const crawler::CapturedResponse&
 }
 
 QueryOutcome reported_failure(const PortalReply& reply) {
-    if (!reply.message.empty()) {
+    if (!is_blank(reply.message)) {
         return QueryOutcome::failed(reply.message);
     }
     const std::string code = reply.code ? std::to_string(*reply.code) : "缺失";
-    return QueryOutcome::failed("门户返回查询失败（返回码 " + code + "），未说明原因");
+    return QueryOutcome::failed("门户返回查询失败（返回码 " + code + "），" +
+                                std::string(NO_REASON_GIVEN));
 }
 
 }  // namespace tessel::services

@@ -30,7 +30,7 @@ const std::string kReplacement = "\xEF\xBF\xBD";
 struct TextCase {
     const char* name;
     std::string value;
-    std::string written;    // what the file holds
+    std::string written;    // what the file holds, after the writer's own escapes
     std::string read_back;  // what a reader that decodes escapes gives
     CellTextChanges changes;
 };
@@ -41,6 +41,7 @@ std::vector<TextCase> text_cases() {
     return {
         {"plain Chinese", "张三 住址", "张三 住址", "张三 住址", {}},
         {"tab and line breaks", "a\tb\nc", "a\tb\nc", "a\tb\nc", {}},
+        {"carriage return", "a\r\nb", "a_x000D_\nb", "a\r\nb", {}},
         {"control character", "a\x01z", "a_x0001_z", "a\x01z", {.forbidden_characters = true}},
         {"zero byte",
          std::string("a\0z", 3),
@@ -64,6 +65,16 @@ std::vector<TextCase> text_cases() {
          "_x005F_xABCD_x0002_",
          "_xABCD\x02",
          {.forbidden_characters = true, .literal_escapes = true}},
+        {"escape form completed by a carriage return",
+         "_x000D\r",
+         "_x005F_x000D_x000D_",
+         "_x000D\r",
+         {.literal_escapes = true}},
+        {"escape form completed by a carriage return, mid-text",
+         "a_xBEEF\r\nb",
+         "a_x005F_xBEEF_x000D_\nb",
+         "a_xBEEF\r\nb",
+         {.literal_escapes = true}},
         {"no escape form",
          "_x12_ _xGHIJ_ x0041_",
          "_x12_ _xGHIJ_ x0041_",
@@ -99,6 +110,16 @@ std::vector<TextCase> text_cases() {
     };
 }
 
+// The text as the workbook writer stores it: it writes a carriage return as the escape
+// _x000D_ itself.
+std::string as_stored_by_the_writer(const std::string& text) {
+    std::string stored;
+    for (const char c : text) {
+        stored += c == '\r' ? std::string("_x000D_") : std::string(1, c);
+    }
+    return stored;
+}
+
 bool operator==(const CellTextChanges& a, const CellTextChanges& b) {
     return a.invalid_utf8 == b.invalid_utf8 && a.forbidden_characters == b.forbidden_characters &&
            a.literal_escapes == b.literal_escapes && a.cut == b.cut;
@@ -107,7 +128,7 @@ bool operator==(const CellTextChanges& a, const CellTextChanges& b) {
 TEST(CellText, MakesEveryKindOfBadTextSafe) {
     for (const TextCase& c : text_cases()) {
         const SafeCellText safe = safe_cell_text(c.value);
-        EXPECT_EQ(safe.text, c.written) << c.name;
+        EXPECT_EQ(as_stored_by_the_writer(safe.text), c.written) << c.name;
         EXPECT_TRUE(safe.changes == c.changes) << c.name;
     }
 }

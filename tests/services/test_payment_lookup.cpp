@@ -182,6 +182,13 @@ INSTANTIATE_TEST_SUITE_P(
              std::nullopt,
              "门户返回查询失败（返回码 -1），未说明原因",
              {}},
+        Case{"unknown_person_with_a_blank_message",
+             "110101199001010245",
+             R"({"responses": {"queryPsnBaseInfoByCertno": {"code": -1, "message": " \t "}}})",
+             false,
+             std::nullopt,
+             "门户返回查询失败（返回码 -1），未说明原因",
+             {}},
         // A first answer larger than the browser keeps by default (about 24 MB and more) is
         // read in full (the browser counts a text with Chinese in it at two bytes a character).
         Case{

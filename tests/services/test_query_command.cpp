@@ -284,16 +284,19 @@ TEST_F(QueryCommand, AThreeTabJobKilledHalfwayIsResumed) {
     EXPECT_LE(searched_again, 3);
 }
 
-// The line that sums a completed job up, and the second pass over its failed persons.
+// The line that sums a completed job up, and the second pass over its failed persons: the
+// portal's busy message and a failure it gave no reason for.
 TEST_F(QueryCommand, SummaryAndSecondPassOverTheFailedPersons) {
     const std::vector<std::string> ids = {"110101199001010011", "110101199001010022",
                                           "110101199001010033", "110101199001010044"};
     const std::string busy =
         R"({"responses": {"queryPsnBaseInfoByCertno": {"code": -1, "message": "服务繁忙，请稍后重试"}}})";
+    const std::string no_reason =
+        R"({"responses": {"queryPsnBaseInfoByCertno": {"body": "{\"code\": -1}"}}})";
     standin_->control("scenarios", "{\"" + ids[0] + R"(": {"kind": "resident"}, ")" + ids[1] +
                                        "\": " + busy + ", \"" + ids[2] +
-                                       R"(": {"kind": "employee"}, ")" + ids[3] + "\": " + busy +
-                                       "}");
+                                       R"(": {"kind": "employee"}, ")" + ids[3] +
+                                       "\": " + no_reason + "}");
     const std::string input = person_sheet(ids);
     const std::string output = (folder_.path() / "result.xlsx").string();
     const ProgramRun first = run(batch_arguments(input, output));

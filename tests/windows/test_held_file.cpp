@@ -34,6 +34,12 @@ HANDLE hold(const fs::path& file) {
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// Opens the file for reading, as a virus scanner or the indexer does with a file just written.
+HANDLE read_as_scanner(const fs::path& file, DWORD sharing) {
+    return CreateFileW(file.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 class HeldFile : public testing::Test {
   protected:
     void SetUp() override {
@@ -89,4 +95,50 @@ TEST_F(HeldFile, AHoldThatLastsFailsNamingTheFile) {
     EXPECT_GE(std::chrono::steady_clock::now() - started, tessel::platform::kHeldFileWait);
     EXPECT_EQ(read_all(target_), "old");
     EXPECT_EQ(files_in_folder(), 1u);
+}
+
+// The new file, just written, is read by another program before it is flushed and renamed:
+// a scanner that lets others read, write and delete, for as long as it likes, or one that
+// lets others only read, for a moment. The write waits for the second and succeeds.
+struct ScannerCase {
+    const char* name;
+    DWORD sharing;
+    std::chrono::milliseconds held_for;  // zero: until the replacement has ended
+};
+
+TEST_F(HeldFile, TheNewFileReadByAScannerIsWrittenAll) {
+    const ScannerCase cases[] = {
+        {"sharing everything", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+         std::chrono::milliseconds(0)},
+        {"sharing reading only", FILE_SHARE_READ, std::chrono::milliseconds(800)},
+    };
+    for (const ScannerCase& c : cases) {
+        write_text(target_, "old");
+        HANDLE scanner = INVALID_HANDLE_VALUE;
+        std::thread release;
+        std::string failure;
+        try {
+            replace_file_atomically(target_, [&](const fs::path& temporary) {
+                write_text(temporary, "new");
+                scanner = read_as_scanner(temporary, c.sharing);
+                if (scanner != INVALID_HANDLE_VALUE && c.held_for.count() > 0) {
+                    release = std::thread([scanner, &c] {
+                        std::this_thread::sleep_for(c.held_for);
+                        CloseHandle(scanner);
+                    });
+                }
+            });
+        } catch (const fs::filesystem_error& error) {
+            failure = error.what();
+        }
+        if (release.joinable()) {
+            release.join();
+        } else if (scanner != INVALID_HANDLE_VALUE) {
+            CloseHandle(scanner);
+        }
+        ASSERT_NE(scanner, INVALID_HANDLE_VALUE) << c.name;
+        EXPECT_EQ(failure, "") << c.name;
+        EXPECT_EQ(read_all(target_), "new") << c.name;
+        EXPECT_EQ(files_in_folder(), 1u) << c.name;
+    }
 }
