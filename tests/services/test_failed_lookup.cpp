@@ -4,8 +4,11 @@
 // texts that result workbooks hold, written by the lookups or taken from the portal.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "tessel_analyzer/services/failed_lookup.hpp"
 #include "tessel_analyzer/services/result_summary.hpp"
+#include "tessel_analyzer/services/resume_point.hpp"
 
 namespace tessel::services {
 namespace {
@@ -39,25 +42,25 @@ TEST(FailedLookup, TellsThePortalsFailuresFromItsAnswersAboutThePerson) {
 
 // The summary and the second pass take the same rows as failed, in the result's order.
 TEST(FailedLookup, SummaryAndSecondPassAgreeOnTheFailedRows) {
+    std::vector<PersonRecord> people;
     std::vector<PersonRecord> records;
-    std::vector<PersonRecord> answered;
+    std::vector<bool> answered;
     std::size_t failed = 0;
     for (const RemarkCase& c : kRemarks) {
-        const PersonRecord record = {{field::id_number, std::to_string(records.size())},
-                                     {field::remark, c.remark}};
-        records.push_back(record);
-        if (c.failed) {
-            ++failed;
-        } else {
-            answered.push_back(record);
-        }
+        const std::string id_number = std::to_string(records.size());
+        people.push_back({{field::id_number, id_number}});
+        records.push_back({{field::id_number, id_number}, {field::remark, c.remark}});
+        answered.push_back(!c.failed);
+        failed += c.failed ? 1 : 0;
     }
 
     const ResultSummary summary = summarize(records);
     EXPECT_EQ(summary.failed, failed);
     EXPECT_EQ(summary.not_found, records.size() - failed);
     EXPECT_EQ(count_failed(records), failed);
-    EXPECT_EQ(without_failed(records), answered);
+    // The pass looks the failed persons up again and keeps every other row as it is.
+    EXPECT_EQ(resume_point(people, records, std::numeric_limits<long long>::max(), true).finished,
+              answered);
 }
 
 }  // namespace
