@@ -10,7 +10,6 @@
 #include "app_gui/app_styles.hpp"
 #include "app_gui/build_info.hpp"
 #include "app_gui/event_hook.hpp"
-#include "app_gui/modal_wait.hpp"
 #include "tessel_analyzer/diagnostics.hpp"
 #include "tessel_analyzer/platform/utf8_path.hpp"
 
@@ -27,6 +26,7 @@ AnalyzerApp::AnalyzerApp(QWidget* root_window, AppServices services)
     : root(root_window),
       services_(std::move(services)),
       context_(std::make_unique<QObject>()),
+      modal_waits_(context_.get()),
       mailbox_(std::make_shared<UiMailbox>(context_.get())) {
     _count_modal_waits();
     root->setObjectName(QStringLiteral("tessel_root"));
@@ -73,17 +73,15 @@ AnalyzerApp::~AnalyzerApp() {
     delete mobile_field_hook_;
 }
 
-// Every dialog of the services waits for the user with the event loop running; while one is
-// open, an automatic start holds off (start_run).
+// Every dialog of the services waits for the user with the event loop running; an automatic
+// start that comes due while one is open is held until the last has closed (_on_auto_resume).
 void AnalyzerApp::_count_modal_waits() {
-    services_.show_message =
-        counted_as_modal_wait(std::move(services_.show_message), open_modal_waits_);
-    services_.ask_yes_no =
-        counted_as_modal_wait(std::move(services_.ask_yes_no), open_modal_waits_);
+    services_.show_message = counted_as_modal_wait(std::move(services_.show_message), modal_waits_);
+    services_.ask_yes_no = counted_as_modal_wait(std::move(services_.ask_yes_no), modal_waits_);
     services_.choose_open_file =
-        counted_as_modal_wait(std::move(services_.choose_open_file), open_modal_waits_);
+        counted_as_modal_wait(std::move(services_.choose_open_file), modal_waits_);
     services_.choose_save_file =
-        counted_as_modal_wait(std::move(services_.choose_save_file), open_modal_waits_);
+        counted_as_modal_wait(std::move(services_.choose_save_file), modal_waits_);
 }
 
 void AnalyzerApp::_set_status_async(const QString& text) {

@@ -13,6 +13,7 @@
 #include "app_gui/app_services.hpp"
 #include "app_gui/bound_value.hpp"
 #include "app_gui/instance_lock.hpp"
+#include "app_gui/modal_wait.hpp"
 #include "app_gui/ui_mailbox.hpp"
 #include "tessel_analyzer/person_record.hpp"
 #include "tessel_analyzer/services/batch_options.hpp"
@@ -194,9 +195,6 @@ class AnalyzerApp {
     double _steady_seconds() const;
 
     AppServices services_;
-    // Dialogs open and waiting for the user (message boxes, questions, file dialogs, the start
-    // confirmation).
-    int open_modal_waits_ = 0;
     // The latest run was started as a pass over the failed persons of a completed job.
     bool retry_run_ = false;
     // Sent in both calls to the update service.
@@ -204,6 +202,9 @@ class AnalyzerApp {
     // Receiver of posted tasks and widget signals: deleting it with the controller drops
     // whatever would still reach a controller that is gone.
     std::unique_ptr<QObject> context_;
+    // Dialogs open and waiting for the user (message boxes, questions, file dialogs, the start
+    // confirmation), and the automatic start held while one is.
+    ModalWaits modal_waits_;
     // The way from other threads to context_, closed when the controller goes.
     std::shared_ptr<UiMailbox> mailbox_;
     QPointer<EventHook> close_guard_;

@@ -60,10 +60,8 @@ bool AnalyzerApp::_may_start() {
 }
 
 void AnalyzerApp::start_run(bool automatic) {
-    // An automatic start that comes due during a run or while a dialog waits for the user is
-    // skipped, not queued: behind the start confirmation it would start a second run, behind
-    // the choose-file question it would run on a job that the answer discards.
-    if (automatic && (is_running_task || open_modal_waits_ > 0)) {
+    // An automatic start never runs beside a run, whatever the buttons show.
+    if (automatic && is_running_task) {
         return;
     }
     if (!_may_start()) {
@@ -265,7 +263,9 @@ void AnalyzerApp::_on_auto_resume(const QString&) {
     _read_back_result(false);
     _set_running_state(false);
     _update_start_btn_text(false);
-    QTimer::singleShot(services_.auto_resume_delay_ms, context_.get(), [this] { start_run(true); });
+    // Behind a dialog the start is held until the last one has closed; it is never dropped.
+    QTimer::singleShot(services_.auto_resume_delay_ms, context_.get(),
+                       [this] { modal_waits_.start_or_hold([this] { start_run(true); }); });
 }
 
 void AnalyzerApp::save_result() {
@@ -296,7 +296,7 @@ void AnalyzerApp::save_result() {
 }
 
 bool AnalyzerApp::_confirm_start(const QString& message) {
-    const ModalWait wait(open_modal_waits_);
+    const ModalWait wait(modal_waits_);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     StartConfirmation dialog(root, message, icon_image);
     return dialog.ask();

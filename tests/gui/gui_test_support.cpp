@@ -81,6 +81,12 @@ std::string GuiHarness::read_config() const {
     return file.readAll().toStdString();
 }
 
+void GuiHarness::dialog_waits(const QString& title) {
+    if (while_dialog_open) {
+        while_dialog_open(title);
+    }
+}
+
 gui::AppServices GuiHarness::services() {
     gui::AppServices services;
     services.settings_folder = settings_folder();
@@ -93,12 +99,11 @@ gui::AppServices GuiHarness::services() {
     services.show_message = [this](QWidget*, gui::MessageKind kind, const QString& title,
                                    const QString& text) {
         messages.push_back({kind, title, text});
+        dialog_waits(title);
     };
     services.ask_yes_no = [this](QWidget*, const QString& title, const QString& text) {
         questions.push_back({title, text});
-        if (while_question_open) {
-            while_question_open();
-        }
+        dialog_waits(title);
         if (yes_no_answers.empty()) {
             return false;
         }
@@ -108,6 +113,7 @@ gui::AppServices GuiHarness::services() {
     };
     services.choose_open_file = [this](QWidget*, const QString& title, const QString& filter) {
         open_dialogs.push_back({title, filter});
+        dialog_waits(title);
         if (open_answers.empty()) {
             return QString();
         }
@@ -118,6 +124,7 @@ gui::AppServices GuiHarness::services() {
     services.choose_save_file = [this](QWidget*, const QString& title, const QString& suffix,
                                        const QString& filter, const QString& initial_name) {
         save_dialogs.push_back({title, suffix, filter, initial_name});
+        dialog_waits(title);
         if (save_answers.empty()) {
             return QString();
         }

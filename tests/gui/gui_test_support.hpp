@@ -85,8 +85,10 @@ class GuiHarness {
     std::vector<SaveDialog> save_dialogs;
     std::vector<QUrl> opened_urls;
     std::deque<bool> yes_no_answers;  // answers to questions, oldest first; No when empty
-    // Runs while a question waits for its answer, as a user reading it would let time pass.
-    std::function<void()> while_question_open;
+    // Runs while a message box, a question or a file dialog waits for the user, with its title,
+    // as a user reading it would let time pass; the event loop runs only when it runs events,
+    // as a real dialog's does.
+    std::function<void(const QString& title)> while_dialog_open;
     std::deque<QString> open_answers;  // chosen files, oldest first; cancelled when empty
     std::deque<QString>
         save_answers;  // targets of save dialogs, oldest first; cancelled when empty
@@ -109,6 +111,8 @@ class GuiHarness {
     QString update_server_url = QStringLiteral("http://127.0.0.1:1");
 
   private:
+    void dialog_waits(const QString& title);
+
     std::unique_ptr<QObject> dialog_watches_ = std::make_unique<QObject>();
     QTemporaryDir home_;
     std::unique_ptr<QWidget> root_;

@@ -233,62 +233,6 @@ TEST(RunEnd, PageFaultSchedulesAnAutomaticStartThatFindsTheButtonDisabled) {
     EXPECT_EQ(harness.read_config(), settings);
 }
 
-int messages_titled(const GuiHarness& harness, const QString& title) {
-    return static_cast<int>(std::count_if(harness.messages.begin(), harness.messages.end(),
-                                          [&](const ShownMessage& m) { return m.title == title; }));
-}
-
-// The automatic start comes due while the user reads the start confirmation: it is skipped,
-// and confirming starts exactly one run. (The workbook is gone, so every run ends at once with
-// the driver's error box.)
-TEST(ModalRace, AutomaticStartIsSkippedBehindTheStartConfirmation) {
-    GuiHarness harness;
-    harness.auto_resume_delay_ms = 100;
-    const UnfinishedJob job = write_unfinished_job(harness, 4, 2, 2);
-    gui::AnalyzerApp& app = harness.start();
-    QFile::remove(job.workbook);
-    app.is_running_task = true;
-    app._on_auto_resume("页面发生异常，请继续或重新启动任务");
-
-    bool started_behind_dialog = true;
-    harness.when_modal_dialog_opens([&](QWidget& dialog) {
-        run_events_for(400);
-        started_behind_dialog = app.is_running_task || app.worker.has_value();
-        QTest::keyClick(&dialog, Qt::Key_Return);
-    });
-    app.start_btn->click();
-    EXPECT_FALSE(started_behind_dialog);
-    EXPECT_TRUE(app.is_running_task);
-    ASSERT_TRUE(wait_until([&] { return !app.is_running_task; }, 20000));
-    run_events_for(300);
-    EXPECT_EQ(messages_titled(harness, "执行失败"), 1);
-}
-
-// The automatic start comes due while the choose-file question is open: it is skipped (and not
-// run later), so the Yes discards a job on which no run is going.
-TEST(ModalRace, AutomaticStartIsSkippedBehindTheChooseFileQuestion) {
-    GuiHarness harness;
-    harness.auto_resume_delay_ms = 100;
-    const UnfinishedJob job = write_unfinished_job(harness, 4, 2, 2);
-    gui::AnalyzerApp& app = harness.start();
-    app.is_running_task = true;
-    app._on_auto_resume("页面发生异常，请继续或重新启动任务");
-
-    bool started_behind_question = true;
-    harness.while_question_open = [&] {
-        run_events_for(400);
-        started_behind_question = app.is_running_task || app.worker.has_value();
-    };
-    harness.yes_no_answers.push_back(true);
-    app.choose_file();
-    run_events_for(300);
-    EXPECT_FALSE(started_behind_question);
-    EXPECT_FALSE(app.worker.has_value());
-    EXPECT_FALSE(QFile::exists(job.partial));
-    EXPECT_FALSE(app.temp_output_path.has_value());
-    EXPECT_EQ(messages_titled(harness, "执行失败"), 0);
-}
-
 TEST(RunEnd, ResumptionWaitsTenSecondsInTheProgram) {
     EXPECT_EQ(gui::production_services().auto_resume_delay_ms, 10000);
 }

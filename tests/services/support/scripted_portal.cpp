@@ -76,9 +76,10 @@ void ScriptedPortal::answer(const std::string& id_number, std::vector<Answer> in
     turns_[id_number] = 0;
 }
 
-void ScriptedPortal::fault_after(int searches) {
+void ScriptedPortal::fault_after(int searches, std::shared_future<void> release) {
     const std::lock_guard lock(mutex_);
     fault_at_ = total_searches_ + searches;
+    fault_release_ = std::move(release);
 }
 
 void ScriptedPortal::stop_faults() {
@@ -111,7 +112,9 @@ ScriptedPortal::Answer ScriptedPortal::next_answer(const std::string& id_number)
     const bool fault = fault_at_ && total_searches_ >= *fault_at_;
     ++total_searches_;
     if (fault) {
-        return page_fault();
+        Answer answer = page_fault();
+        answer.release = fault_release_;
+        return answer;
     }
     const auto found = answers_.find(id_number);
     if (found == answers_.end() || found->second.empty()) {

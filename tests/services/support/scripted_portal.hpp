@@ -47,8 +47,8 @@ class ScriptedPortal {
         this->answer(id_number, std::vector<Answer>{std::move(answer)});
     }
     // From now on, after the given number of searches answered as scripted, every search ends
-    // in a page fault, until stop_faults.
-    void fault_after(int searches);
+    // in a page fault, until stop_faults; with `release`, each fault waits for it first.
+    void fault_after(int searches, std::shared_future<void> release = {});
     void stop_faults();
 
     // Searches made so far for the ID number (payment lookups), and for all ID numbers.
@@ -74,6 +74,7 @@ class ScriptedPortal {
     std::map<std::string, int> searches_;
     int total_searches_ = 0;
     std::optional<int> fault_at_;
+    std::shared_future<void> fault_release_;
     int closed_tabs_ = 0;
 };
 
