@@ -20,6 +20,7 @@ void ResponseCapture::start(const std::string& target) {
     ++generation_;
     arrived_.clear();
     loading_.clear();
+    sent_order_.clear();
     changed_.notify_all();
 }
 
@@ -44,9 +45,25 @@ std::optional<CapturedResponse> ResponseCapture::next(double timeout_seconds) {
     return response;
 }
 
+std::uint64_t ResponseCapture::requests_sent() {
+    std::lock_guard lock(mutex_);
+    return requests_sent_;
+}
+
 void ResponseCapture::on_event(const std::string& method, const Json& params) {
     const std::string request_id = params.value("requestId", std::string());
-    if (method == "Network.responseReceived") {
+    if (method == "Network.requestWillBeSent") {
+        const Json& request = params.value("request", Json::object());
+        std::lock_guard lock(mutex_);
+        const std::string url = request.value("url", std::string());
+        if (!active_ || url.find(target_) == std::string::npos) {
+            return;
+        }
+        // A redirect sends the request again under the same id; it keeps its first number.
+        if (sent_order_.find(request_id) == sent_order_.end()) {
+            sent_order_[request_id] = ++requests_sent_;
+        }
+    } else if (method == "Network.responseReceived") {
         const Json& response = params.value("response", Json::object());
         std::lock_guard lock(mutex_);
         const std::string url = response.value("url", std::string());
@@ -56,6 +73,10 @@ void ResponseCapture::on_event(const std::string& method, const Json& params) {
         auto entry = std::make_shared<Entry>();
         entry->response.url = url;
         entry->response.status = response.value("status", 0);
+        if (const auto sent = sent_order_.find(request_id); sent != sent_order_.end()) {
+            entry->response.request_order = sent->second;
+            sent_order_.erase(sent);
+        }
         arrived_.push_back(entry);
         loading_[request_id] = entry;
     } else if (method == "Network.loadingFinished") {
@@ -64,6 +85,7 @@ void ResponseCapture::on_event(const std::string& method, const Json& params) {
         std::uint64_t generation = 0;
         {
             std::lock_guard lock(mutex_);
+            sent_order_.erase(request_id);
             generation = generation_;
         }
         complete(request_id, generation, {}, false);

@@ -17,11 +17,13 @@
 namespace tessel::crawler::detail {
 
 // The response capture of one tab session, fed with the session's Network events on the
-// connection's reader thread and read by the caller's thread. A response is recorded with its
-// address and status when it arrives (Network.responseReceived); its body is asked for once it
-// has fully arrived (Network.loadingFinished), and a failed load (Network.loadingFailed) gives
-// it an empty body. A body that the browser cannot hand over is marked unreadable. Responses are
-// handed out in the order in which they arrived, each once it is complete.
+// connection's reader thread and read by the caller's thread. Each request of the target that
+// the tab sends (Network.requestWillBeSent) takes the next number of a count that only grows, so
+// that its response can tell when it was asked for. A response is recorded with its address,
+// status and request number when it arrives (Network.responseReceived); its body is asked for
+// once it has fully arrived (Network.loadingFinished), and a failed load (Network.loadingFailed)
+// gives it an empty body. A body that the browser cannot hand over is marked unreadable.
+// Responses are handed out in the order in which they arrived, each once it is complete.
 class ResponseCapture : public std::enable_shared_from_this<ResponseCapture> {
   public:
     ResponseCapture(std::shared_ptr<DevToolsConnection> connection, std::string session_id);
@@ -29,6 +31,7 @@ class ResponseCapture : public std::enable_shared_from_this<ResponseCapture> {
     void start(const std::string& target);
     void stop();
     std::optional<CapturedResponse> next(double timeout_seconds);
+    std::uint64_t requests_sent();
 
     void on_event(const std::string& method, const nlohmann::json& params);
     void on_session_end();
@@ -54,6 +57,8 @@ class ResponseCapture : public std::enable_shared_from_this<ResponseCapture> {
     std::uint64_t generation_ = 0;  // one per start; late bodies of an earlier start are dropped
     std::deque<std::shared_ptr<Entry>> arrived_;
     std::map<std::string, std::shared_ptr<Entry>> loading_;  // by request id
+    std::uint64_t requests_sent_ = 0;                        // never reset
+    std::map<std::string, std::uint64_t> sent_order_;        // by request id, until answered
 };
 
 }  // namespace tessel::crawler::detail

@@ -79,4 +79,8 @@ void Tab::stop_capture() const {
     state_->capture->stop();
 }
 
+std::uint64_t Tab::requests_sent() const {
+    return state_->capture->requests_sent();
+}
+
 }  // namespace tessel::crawler

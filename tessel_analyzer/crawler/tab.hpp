@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,13 @@ class Tab {
     void start_capture(const std::string& target) const;
     std::optional<CapturedResponse> next_response(double timeout_seconds = 120.0) const;
     void stop_capture() const;
+    // How many requests of the target the capture has seen this tab send so far, while
+    // capturing; no start resets the count. A captured response whose request_order is above a
+    // count taken earlier answers a request that the browser reported after the count was
+    // taken. The page reports each request it sends on the same channel, and in the same order,
+    // as its answers to commands that it carries out itself (finding elements, reading them), so
+    // a count taken after such an answer covers every request the page sent before it.
+    std::uint64_t requests_sent() const;
 
     friend bool operator==(const Tab& left, const Tab& right) {
         return left.target_id() == right.target_id();

@@ -23,17 +23,15 @@ constexpr const char* FAULT = "发生异常";
 constexpr const char* CHECK_BY_HAND = "发生异常，请重新查询或人工核对";
 constexpr const char* NO_PAYMENT = "未查询到缴费信息";
 
-// Waits for the portal's answers to a search: nothing when the page is to be read next,
-// otherwise the outcome that the answers decide. The page asks for the payment details only
-// after the first answer, so details that arrive before it answer the search before this one
-// (still under way when that one was decided) and are passed over.
-std::optional<QueryOutcome> await_search_answer(const crawler::Tab& page,
+// Waits for the portal's answers to the search: nothing when the page is to be read next,
+// otherwise the outcome that the answers decide. The payment details end the wait whether or
+// not the first answer came before them.
+std::optional<QueryOutcome> await_search_answer(const crawler::Tab& page, SearchStart search,
                                                 const PortalSettings& portal) {
     const std::string first = portal.origin + PAYMENT_BASE_INFO_PATH;
     const std::string employee = portal.origin + EMPLOYEE_PAYMENT_DETAIL_PATH;
     const std::string resident = portal.origin + RESIDENT_PAYMENT_DETAIL_PATH;
-    const ResponseWait wait(page, portal.timings.response_timeout);
-    bool first_answered = false;
+    const ResponseWait wait(page, search, portal.timings.response_timeout);
     while (const auto response = wait.next()) {
         if (response->url == first) {
             diagnostic_line("结束第一个请求 " + std::to_string(response->status));
@@ -42,7 +40,6 @@ std::optional<QueryOutcome> await_search_answer(const crawler::Tab& page,
             }
             const PortalReply reply = read_portal_reply(response->body, PAYMENT_BASE_INFO_PATH);
             if (reply.code == 0) {
-                first_answered = true;
                 continue;
             }
             if (reply.code == -1) {
@@ -50,7 +47,7 @@ std::optional<QueryOutcome> await_search_answer(const crawler::Tab& page,
             }
             return std::nullopt;
         }
-        if ((response->url == employee || response->url == resident) && first_answered) {
+        if (response->url == employee || response->url == resident) {
             diagnostic_line("结束第二个请求 " + std::to_string(response->status));
             return answer_without_body(*response);
         }
@@ -182,13 +179,13 @@ QueryOutcome handle_single_person(const crawler::Browser& browser, const crawler
     if (!search) {
         return QueryOutcome::page_fault(PAGE_LOAD_FAULT);
     }
-    search->click();
+    const SearchStart started = click_search(page, *search);
     pause_for(timings.after_search_pause);
 
     if (get_element(app_main, ID_VALIDATION_MESSAGE, timings.probe_timeout)) {
         return QueryOutcome::failed("身份证号有误");
     }
-    if (auto answer = await_search_answer(page, portal)) {
+    if (auto answer = await_search_answer(page, started, portal)) {
         return *answer;
     }
     return read_result_page(page, app_main, timings);

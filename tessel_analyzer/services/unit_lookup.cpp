@@ -23,8 +23,9 @@ constexpr const char* PAGE_LOAD_FAULT = "页面加载异常";
 constexpr const char* FAULT = "发生异常";
 constexpr const char* NO_UNIT = "未找到参保单位信息";
 
-// The three answers to a unit search, in the order the portal sends them; the last ends the
-// wait.
+// The three answers to a unit search, in the order the page usually asks for them; a passing
+// third ends the wait, with or without the first two (a page that has the person's details
+// already asks only for the third).
 struct WatchedReply {
     const char* path;
     const char* diagnostic;
@@ -51,18 +52,15 @@ bool leave_login_page(const crawler::Tab& page, const PortalSettings& portal) {
     return false;
 }
 
-// Waits for the portal's answers to a search: nothing when the page is to be read next,
-// otherwise the outcome that the answers decide. The page asks one after the other, so an
-// answer that comes before the one it follows answers the search before this one and is
-// passed over.
-std::optional<QueryOutcome> await_search_answer(const crawler::Tab& page,
+// Waits for the portal's answers to the search: nothing when the page is to be read next,
+// otherwise the outcome that the answers decide.
+std::optional<QueryOutcome> await_search_answer(const crawler::Tab& page, SearchStart search,
                                                 const PortalSettings& portal) {
-    const ResponseWait wait(page, portal.timings.response_timeout);
-    std::size_t answered = 0;
+    const ResponseWait wait(page, search, portal.timings.response_timeout);
     while (const auto response = wait.next()) {
         for (std::size_t index = 0; index < WATCHED.size(); ++index) {
             const WatchedReply& watched = WATCHED[index];
-            if (response->url != portal.origin + watched.path || index > answered) {
+            if (response->url != portal.origin + watched.path) {
                 continue;
             }
             diagnostic_line(std::string(watched.diagnostic) + " " +
@@ -77,7 +75,6 @@ std::optional<QueryOutcome> await_search_answer(const crawler::Tab& page,
             if (index + 1 == WATCHED.size()) {
                 return std::nullopt;
             }
-            answered = index + 1;
         }
     }
     return QueryOutcome::page_fault(FAULT);
@@ -141,10 +138,10 @@ QueryOutcome handle_search_personal_info(const crawler::Browser& browser, const 
     if (!search) {
         return QueryOutcome::page_fault(PAGE_LOAD_FAULT);
     }
-    search->click();
+    const SearchStart started = click_search(page, *search);
     pause_for(timings.after_search_pause);
 
-    if (auto answer = await_search_answer(page, portal)) {
+    if (auto answer = await_search_answer(page, started, portal)) {
         return *answer;
     }
     page.stop_capture();

@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <map>
+#include <string>
 #include <thread>
 
 #include "support/test_browser.hpp"
@@ -71,6 +74,51 @@ TEST_F(ResponseCaptureTest, OverlappingResponsesComeInArrivalOrderWithBodiesAndS
         EXPECT_EQ(response->url.rfind(server_->url("/api/grs/answer?"), 0), 0u) << response->url;
     }
     EXPECT_FALSE(tab_->next_response(0.3));
+}
+
+// Each response carries the place of its request in the order the tab sent its requests, so a
+// count of the requests sent, taken at some point, tells the answers to requests sent before it
+// from those sent after it, in whatever order they arrive. A request sent before the capture's
+// latest start has no place.
+TEST_F(ResponseCaptureTest, ResponsesCarryThePlaceOfTheirRequestInSendingOrder) {
+    // Waits, bounded, until the capture has seen the tab send `count` requests in all.
+    const auto await_sent = [&](std::uint64_t count) {
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (tab_->requests_sent() < count && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return tab_->requests_sent() == count;
+    };
+    tab_->start_capture("/api/grs");
+    const std::uint64_t first = tab_->requests_sent();
+    send({api("delay=2000&body=before-start")});
+    // The page reports a request before it answers the command in which it sent it: what the
+    // lookups rely on to tell the requests sent before a search from the search's own.
+    EXPECT_EQ(tab_->requests_sent(), first + 1);
+    ASSERT_TRUE(await_sent(first + 1));
+    tab_->start_capture("/api/grs");
+    const std::uint64_t at_start = tab_->requests_sent();
+    EXPECT_EQ(at_start, first + 1) << "a start does not reset the count";
+    // Sent with fetch, as the portal's pages send theirs, and read as they read them.
+    for (const std::string& address :
+         {api("delay=1000&body=earlier"), server_->url("/other/not-counted")}) {
+        evaluate(*tab_, "fetch('" + address + "').then(answer => answer.text()) && 1");
+    }
+    EXPECT_EQ(tab_->requests_sent(), at_start + 1);
+    ASSERT_TRUE(await_sent(at_start + 1));
+    const std::uint64_t mark = tab_->requests_sent();
+    send({api("delay=0&body=later")});
+
+    std::map<std::string, std::uint64_t> order_by_body;
+    for (int i = 0; i < 3; ++i) {
+        const auto response = tab_->next_response(5.0);
+        ASSERT_TRUE(response) << "response " << i;
+        order_by_body[response->body] = response->request_order;
+    }
+    EXPECT_GT(order_by_body.at("later"), mark);
+    EXPECT_GT(order_by_body.at("earlier"), at_start);
+    EXPECT_LE(order_by_body.at("earlier"), mark);
+    EXPECT_EQ(order_by_body.at("before-start"), 0u);
 }
 
 TEST_F(ResponseCaptureTest, TheFullAddressAndALargeBodyArriveUnchanged) {

@@ -104,6 +104,11 @@
     data: function () {
       return { form: { certno: '' }, rules: idRules(), seq: 0 };
     },
+    created: function () {
+      // The details of the persons this page has shown, by ID number (used when the page's
+      // shape says it keeps them); gone when the page is left or reloaded.
+      this.kept = {};
+    },
     computed: {
       shape: function () {
         return (session.pages && session.pages[this.pageName]) || {};
@@ -246,6 +251,11 @@
       },
       runSearch: async function (seq, certno) {
         this.clearResults();
+        var kept = this.shape.keepsDetails && this.kept[certno];
+        if (kept) {
+          this.refreshKept(seq, certno, kept);
+          return;
+        }
         var first = await callApi(this, 'queryPsnBaseInfoByCertno', { certno: certno });
         if (!first || seq !== this.seq) return;
         this.person = first.data;
@@ -254,6 +264,19 @@
         var detail = await callApi(this, detailPath, { certno: certno });
         if (!detail || seq !== this.seq) return;
         this.panes = detail.data.panes;
+        this.kept[certno] = { person: first.data, detailPath: detailPath };
+      },
+      // A person shown before: the kept person block at once; the person and the payment
+      // details (whose kind the page knows already) asked for together, each shown as it comes.
+      refreshKept: function (seq, certno, kept) {
+        var vm = this;
+        this.person = kept.person;
+        callApi(this, 'queryPsnBaseInfoByCertno', { certno: certno }).then(function (first) {
+          if (first && seq === vm.seq) vm.person = first.data;
+        });
+        callApi(this, kept.detailPath, { certno: certno }).then(function (detail) {
+          if (detail && seq === vm.seq) vm.panes = detail.data.panes;
+        });
       },
     },
   });
@@ -299,15 +322,48 @@
       },
       runSearch: async function (seq, certno) {
         this.clearResults();
+        var kept = this.shape.keepsDetails && this.kept[certno];
+        if (kept) {
+          // A person shown before: the kept details at once, and only the treatment status,
+          // which may have changed, asked for again.
+          this.basic = kept.basic;
+          this.insured = kept.insured;
+          this.show(seq, 'treat', await callApi(this, 'terms/getPerMedTreatInfo', { certno: certno }));
+          return;
+        }
+        if (this.shape.callsAtOnce) {
+          this.askAtOnce(seq, certno);
+          return;
+        }
         var basic = await callApi(this, 'queryPsnBasInfo', { certno: certno });
-        if (!basic || seq !== this.seq) return;
-        this.basic = basic.data;
+        if (!this.show(seq, 'basic', basic)) return;
         var insured = await callApi(this, 'queryInsPsnList', { certno: certno });
-        if (!insured || seq !== this.seq) return;
-        this.insured = insured.data;
+        if (!this.show(seq, 'insured', insured)) return;
+        this.keep(certno);
         var treat = await callApi(this, 'terms/getPerMedTreatInfo', { certno: certno });
-        if (!treat || seq !== this.seq) return;
-        this.treat = treat.data;
+        this.show(seq, 'treat', treat);
+      },
+      // The three calls sent together, each answer shown as it comes.
+      askAtOnce: function (seq, certno) {
+        var vm = this;
+        [
+          ['queryPsnBasInfo', 'basic'],
+          ['queryInsPsnList', 'insured'],
+          ['terms/getPerMedTreatInfo', 'treat'],
+        ].forEach(function (call) {
+          callApi(vm, call[0], { certno: certno }).then(function (json) {
+            if (vm.show(seq, call[1], json) && vm.basic && vm.insured) vm.keep(certno);
+          });
+        });
+      },
+      // Shows an answer of search `seq` in `part`; false when it failed or the search is over.
+      show: function (seq, part, json) {
+        if (!json || seq !== this.seq) return false;
+        this[part] = json.data;
+        return true;
+      },
+      keep: function (certno) {
+        this.kept[certno] = { basic: this.basic, insured: this.insured };
       },
     },
   });

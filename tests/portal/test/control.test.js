@@ -196,7 +196,10 @@ describe('portal API and control endpoint', () => {
   });
 
   it('sets the query pages\' shapes, shows them in the session, refuses mistakes and resets them', async () => {
-    const shapes = { payment: { idField: false, idMaxLength: 10 }, personal: { searchButton: false, resetKeepsId: true } };
+    const shapes = {
+      payment: { idField: false, idMaxLength: 10, keepsDetails: true },
+      personal: { searchButton: false, resetKeepsId: true, keepsDetails: false, callsAtOnce: true },
+    };
     const set = await portal.control('settings', { pages: shapes });
     assert.equal(set.status, 200);
     const session = await getJson(`${portal.origin}/hsa-local/api/auth/session`);
@@ -205,6 +208,8 @@ describe('portal API and control endpoint', () => {
       [{ pages: { login: {} } }, /pages\.login is not a query page/],
       [{ pages: { payment: { button: false } } }, /pages\.payment\.button is not a known field/],
       [{ pages: { payment: { idMaxLength: -1 } } }, /idMaxLength must be a whole number/],
+      [{ pages: { payment: { callsAtOnce: true } } }, /pages\.payment\.callsAtOnce is not a known field/],
+      [{ pages: { personal: { keepsDetails: 1 } } }, /keepsDetails must be true or false/],
       [{ theme: 'dark' }, /theme is not a known setting/],
     ];
     for (const [body, message] of mistakes) {
@@ -237,6 +242,48 @@ describe('portal API and control endpoint', () => {
     assert.equal(early, 'waiting');
     await portal.control('reset');
     assert.equal(await pending, 'dropped');
+  });
+
+  it('answers a held call when told, with the answer the scenario gave it, and logs its status', async () => {
+    await portal.control('scenarios', {
+      [RESIDENT]: { responses: { getPerMedTreatInfo: { noResponse: true, code: 1, message: '迟到的回复' } } },
+      [EMPLOYEE]: { responses: { getPerMedTreatInfo: { noResponse: true } } },
+    });
+    const late = api(portal, 'terms/getPerMedTreatInfo', RESIDENT);
+    const other = api(portal, 'terms/getPerMedTreatInfo', EMPLOYEE).then(
+      () => 'answered',
+      () => 'dropped',
+    );
+    for (const deadline = Date.now() + 3000; Date.now() < deadline; ) {
+      if ((await portal.view('requests')).length === 2) break;
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    assert.deepEqual(
+      (await portal.view('requests')).map((r) => [r.certno, r.status]),
+      [
+        [RESIDENT, null],
+        [EMPLOYEE, null],
+      ],
+    );
+    assert.equal((await portal.control('answer', { api: 'getPerMedTreatInfo', certno: RESIDENT })).status, 200);
+    const answer = await late;
+    assert.deepEqual([answer.status, answer.json.code, answer.json.message], [200, 1, '迟到的回复']);
+    assert.deepEqual(
+      (await portal.view('requests')).map((r) => r.status),
+      [200, null],
+    );
+    const mistakes = [
+      [{ api: 'getPerMedTreatInfo', certno: RESIDENT }, /no held call of getPerMedTreatInfo for 110105198209234027/],
+      [{ api: 'queryFoo' }, /api must be a portal API/],
+      [{ api: 'getPerMedTreatInfo', certno: 7 }, /certno must be a text/],
+    ];
+    for (const [body, message] of mistakes) {
+      const res = await portal.control('answer', body);
+      assert.equal(res.status, 400);
+      assert.match(res.json.message, message);
+    }
+    await portal.control('reset');
+    assert.equal(await other, 'dropped');
   });
 
   it('asks for the login when required, and lets a login expire after the given searches', async () => {

@@ -3,7 +3,7 @@
 // HTTP status, body) and renders the page it promises, driven through the real pages in
 // headless Chromium.
 
-const { describe, it, before, after } = require('node:test');
+const { describe, it, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { launchChromium } = require('./support/browser');
 const { SELECTORS, API_PREFIX, startTestPortal } = require('./support/portal');
@@ -421,5 +421,107 @@ describe('portal scenarios', () => {
     assert.equal(state.counters.payment[known], 2, 'the refused search is not counted');
     await portal.control('login', { loggedIn: true });
     await pages.waitForOne(page, '@class=welcome');
+  });
+
+  describe('pages that ask for their answers in another order', () => {
+    const KEPT = idFor(90);
+    const shown = [];
+    afterEach(async () => {
+      while (shown.length) await shown.pop().close();
+      await portal.control('reset');
+    });
+
+    // A new page of the given shape on a query page; gives the page, its query container and a
+    // recorder of its responses.
+    async function openShaped(pageName, shape, menuEntry) {
+      await portal.control('settings', { pages: { [pageName]: shape } });
+      const page = await pages.openHome(browser, portal.origin);
+      shown.push(page);
+      const appMain = await pages.navigateTo(page, menuEntry);
+      return { page, appMain, recorder: pages.recordResponses(page) };
+    }
+
+    async function searchAgain(appMain, recorder, buttonLocator) {
+      await (await pages.waitForOne(appMain, '重置')).click();
+      recorder.clear();
+      await pages.search(appMain, KEPT, buttonLocator);
+    }
+
+    async function callsOf(id) {
+      return (await portal.view('requests')).filter((r) => r.certno === id).map((r) => [r.api, r.status]);
+    }
+
+    async function waitForCalls(id, count) {
+      let calls = [];
+      for (const deadline = Date.now() + 5000; calls.length < count && Date.now() < deadline; ) {
+        calls = await callsOf(id);
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+      return calls;
+    }
+
+    it('a personal page that keeps details asks only for the treatment status of a person shown before', async () => {
+      await portal.control('scenarios', { [KEPT]: { unit: { name: '留存单位' } } });
+      const { appMain, recorder } = await openShaped('personal', { keepsDetails: true }, pages.PERSONAL_MENU);
+      const button = SELECTORS.PERSONAL_PAGE_SEARCH_BUTTON;
+      await pages.search(appMain, KEPT, button);
+      await recorder.settle(3);
+      await searchAgain(appMain, recorder, button);
+      assertResponses(await recorder.settle(1), [[TREAT_INFO, 200, 0]]);
+      const tables = await pages.findAll(appMain, '@tag()=table');
+      assert.equal(tables.length, 2);
+      assert.equal((await pages.rowCells(tables[1]))[0][5], '留存单位');
+      assert.equal((await portal.view('counters')).unit[KEPT], 1, 'the second search makes no first call');
+    });
+
+    it('a payment page that keeps details asks for the person and the details together', async () => {
+      await portal.control('scenarios', { [KEPT]: { kind: 'resident' } });
+      const { page, appMain, recorder } = await openShaped('payment', { keepsDetails: true }, pages.PAYMENT_MENU);
+      await pages.search(appMain, KEPT, SELECTORS.SEARCH_BUTTON);
+      await recorder.settle(2);
+      await portal.control('scenarios', {
+        [KEPT]: { name: '留存人员', responses: { queryPsnBaseInfoByCertno: { noResponse: true } } },
+      });
+      await searchAgain(appMain, recorder, SELECTORS.SEARCH_BUTTON);
+      // The details come while the first call is still held.
+      assertResponses(await recorder.settle(1), [[RESIDENT_DETAIL, 200, 0]]);
+      assert.deepEqual((await waitForCalls(KEPT, 4)).slice(2).sort(), [
+        ['queryPsnBaseInfoByCertno', null],
+        ['queryUrbmiClctDetl', 200],
+      ]);
+      assert.ok(await pages.waitForOne(appMain, SELECTORS.PERSON_BLOCK), 'the kept person block');
+      assert.equal((await visibleTable(appMain)).form, 'scrolling');
+      recorder.clear();
+      await portal.control('answer', { api: 'queryPsnBaseInfoByCertno', certno: KEPT });
+      assertResponses(await recorder.settle(1), [[FIRST, 200, 0]]);
+      const [name] = await pages.findAll(await pages.waitForOne(appMain, SELECTORS.PERSON_BLOCK), '@tag()=input');
+      let shownName = '';
+      for (const deadline = Date.now() + 3000; shownName !== '留存人员' && Date.now() < deadline; ) {
+        shownName = await name.inputValue();
+      }
+      assert.equal(shownName, '留存人员', 'the first answer, come late, shown over the kept one');
+      assert.deepEqual(await toastTexts(page), []);
+    });
+
+    it('a personal page that sends its calls at once shows each answer as it comes', async () => {
+      await portal.control('scenarios', {
+        [KEPT]: {
+          unit: { name: '后到单位' },
+          responses: { queryPsnBasInfo: { noResponse: true }, queryInsPsnList: { noResponse: true } },
+        },
+      });
+      const { appMain, recorder } = await openShaped('personal', { callsAtOnce: true }, pages.PERSONAL_MENU);
+      await pages.search(appMain, KEPT, SELECTORS.PERSONAL_PAGE_SEARCH_BUTTON);
+      assertResponses(await recorder.settle(1), [[TREAT_INFO, 200, 0]]);
+      assert.deepEqual((await waitForCalls(KEPT, 3)).sort(), [
+        ['getPerMedTreatInfo', 200],
+        ['queryInsPsnList', null],
+        ['queryPsnBasInfo', null],
+      ]);
+      assert.equal((await pages.findAll(appMain, '@tag()=table')).length, 0);
+      await portal.control('answer', { api: 'queryInsPsnList', certno: KEPT });
+      const tables = await pages.waitForAll(appMain, '@tag()=table', 3000);
+      assert.equal((await pages.rowCells(tables[1]))[0][5], '后到单位');
+    });
   });
 });

@@ -36,15 +36,40 @@ function createPortalHandler(state) {
       return;
     }
     const reply = replyFor(key, id, state.scenarioFor(id));
-    state.logRequest({ api: key, certno: id, status: reply.noResponse ? null : reply.status });
+    const logged = state.logRequest({ api: key, certno: id, status: reply.noResponse ? null : reply.status });
     if (reply.delayMs) await kit.sleep(reply.delayMs);
     if (reply.noResponse) {
-      state.hold(res);
+      // Held until a reset drops it or the control endpoint has it answered (a late answer).
+      state.hold(res, {
+        api: key,
+        certno: id,
+        answer: () => {
+          logged.status = reply.status;
+          sendReply(res, reply);
+        },
+      });
       return;
     }
+    sendReply(res, reply);
+  }
+
+  function sendReply(res, reply) {
     // How many error toasts the page shows at once should this call fail (a stand-in header).
     res.setHeader('X-Standin-Toasts', String(reply.toasts));
     kit.send(res, reply.status, reply.body, 'application/json;charset=UTF-8');
+  }
+
+  function answerHeld(body) {
+    const { api, certno } = body;
+    if (typeof api !== 'string' || !Object.hasOwn(API_PATHS, api)) {
+      throw new kit.HttpError(400, `api must be a portal API (${Object.keys(API_PATHS).join(', ')})`);
+    }
+    if (certno !== undefined && typeof certno !== 'string') {
+      throw new kit.HttpError(400, 'certno must be a text');
+    }
+    if (state.answerHeld(api, certno) === 0) {
+      throw new kit.HttpError(400, `no held call of ${api}${certno === undefined ? '' : ` for ${certno}`}`);
+    }
   }
 
   function sessionView() {
@@ -92,13 +117,32 @@ function createPortalHandler(state) {
     }
   }
 
-  // A query page's faults: { idField: false, searchButton: false, idMaxLength: n,
-  // resetKeepsId: true }, each optional.
-  function checkPageShape(shape, where) {
+  // What a query page's shape may change, each optional: its faults (idField: false,
+  // searchButton: false, idMaxLength: n, resetKeepsId: true) and how it asks for its answers
+  // (keepsDetails on both pages, callsAtOnce on the personal page).
+  const PAGE_SHAPE_FIELDS = {
+    payment: {
+      idField: 'boolean',
+      searchButton: 'boolean',
+      idMaxLength: 'count',
+      resetKeepsId: 'boolean',
+      keepsDetails: 'boolean',
+    },
+    personal: {
+      idField: 'boolean',
+      searchButton: 'boolean',
+      idMaxLength: 'count',
+      resetKeepsId: 'boolean',
+      keepsDetails: 'boolean',
+      callsAtOnce: 'boolean',
+    },
+  };
+
+  function checkPageShape(page, shape, where) {
     if (shape === null || typeof shape !== 'object' || Array.isArray(shape)) {
       throw new kit.HttpError(400, `${where} must be an object`);
     }
-    const types = { idField: 'boolean', searchButton: 'boolean', idMaxLength: 'count', resetKeepsId: 'boolean' };
+    const types = PAGE_SHAPE_FIELDS[page];
     for (const [key, value] of Object.entries(shape)) {
       const type = types[key];
       if (!type) {
@@ -128,10 +172,10 @@ function createPortalHandler(state) {
       }
       const changed = { ...state.pages };
       for (const [page, shape] of Object.entries(pages)) {
-        if (!['payment', 'personal'].includes(page)) {
+        if (!Object.hasOwn(PAGE_SHAPE_FIELDS, page)) {
           throw new kit.HttpError(400, `pages.${page} is not a query page (payment, personal)`);
         }
-        changed[page] = checkPageShape(shape, `pages.${page}`);
+        changed[page] = checkPageShape(page, shape, `pages.${page}`);
       }
       state.pages = changed;
     }
@@ -168,6 +212,7 @@ function createPortalHandler(state) {
       scenarios: () => state.setScenarios(body, 'scenarios'),
       login: () => changeLogin(body),
       settings: () => changeSettings(body),
+      answer: () => answerHeld(body),
     };
     if (!actions[name]) throw new kit.HttpError(404, `no control action ${route}`);
     try {

@@ -57,7 +57,7 @@ class PortalState {
   constructor(dataFile, { loginRequired } = {}) {
     this.dataFile = dataFile;
     this.loginOverride = loginRequired;
-    this.held = new Set();
+    this.held = new Map(); // response -> { api, certno, answer }
     this.reset();
   }
 
@@ -119,17 +119,34 @@ class PortalState {
     return true;
   }
 
+  // Adds an API call to the log; gives its entry.
   logRequest(entry) {
-    this.requests.push({ at: new Date().toISOString(), ...entry });
+    const logged = { at: new Date().toISOString(), ...entry };
+    this.requests.push(logged);
+    return logged;
   }
 
-  hold(res) {
-    this.held.add(res);
+  // Holds a call without an answer; answer() gives it the answer it was held with.
+  hold(res, call) {
+    this.held.set(res, call);
     res.on('close', () => this.held.delete(res));
   }
 
+  // Answers the held calls of `api` (for `certno` when given, otherwise for every ID number)
+  // now; gives how many there were.
+  answerHeld(api, certno) {
+    const calls = [...this.held].filter(
+      ([, call]) => call.api === api && (certno === undefined || call.certno === certno),
+    );
+    for (const [res, call] of calls) {
+      this.held.delete(res);
+      call.answer();
+    }
+    return calls.length;
+  }
+
   releaseHeld() {
-    for (const res of this.held) res.destroy();
+    for (const res of this.held.keys()) res.destroy();
     this.held.clear();
   }
 }
