@@ -60,6 +60,19 @@ PageState page_state(const Tab& tab) {
             value.value("frames", 0), value.value("ticks", 0)};
 }
 
+// The page state of a tab that should work at full speed: measured again, up to three times,
+// while a busy moment of the machine kept it below kBusyMachineLeast. A page that is not shown
+// or is throttled stays below in every measurement.
+PageState page_state_at_full_speed(const Tab& tab) {
+    PageState state = page_state(tab);
+    for (int again = 0;
+         again < 2 && (state.frames <= kBusyMachineLeast || state.ticks <= kBusyMachineLeast);
+         ++again) {
+        state = page_state(tab);
+    }
+    return state;
+}
+
 // A browser of the test's own, with a window on a virtual display or headless.
 class TabsAtWork : public ::testing::TestWithParam<bool> {
   protected:
@@ -102,7 +115,7 @@ TEST_P(TabsAtWork, AWindowOfItsOwnWorksAsIfInFront) {
     EXPECT_EQ(hidden.visibility, "hidden");
     EXPECT_EQ(hidden.frames, 0);
     for (const Tab& tab : {first_window, second_window}) {
-        const PageState state = page_state(tab);
+        const PageState state = page_state_at_full_speed(tab);
         EXPECT_EQ(state.visibility, "visible");
         EXPECT_TRUE(state.focused);
         EXPECT_GT(state.frames, kBusyMachineLeast);
@@ -150,7 +163,7 @@ TEST_P(TabsAtWork, ABrowserTheProgramStartsKeepsTheTimersOfBackgroundTabs) {
     open_page(url, options_);
     const Tab background = open_page(url, options_);
     get_browser(options_).bring_to_front(open_page(url, options_));
-    EXPECT_GT(page_state(background).ticks, kBusyMachineLeast);
+    EXPECT_GT(page_state_at_full_speed(background).ticks, kBusyMachineLeast);
     get_browser(options_).quit();
 
     testing::start_browser_by_hand(options_);

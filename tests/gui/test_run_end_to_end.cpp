@@ -296,8 +296,8 @@ TEST_F(RunEndToEnd, SummaryThenASecondPassReplacesOnlyTheFailedRows) {
 }
 
 // The login ends with the first search of the second pass: a page fault. The program is
-// closed before the automatic start and started again: the job is found completed with its
-// failed persons, and the second pass looks exactly those up.
+// closed before the automatic start and started again: the job is found unfinished, every row
+// in its result, and 继续查询 looks exactly the persons still failed up.
 TEST_F(RunEndToEnd, SecondPassCutShortByAPageFaultContinuesAfterARestart) {
     const std::vector<std::string> ids = {"110101199001010011", "110101199001010022",
                                           "110101199001010033"};
@@ -316,20 +316,20 @@ TEST_F(RunEndToEnd, SecondPassCutShortByAPageFaultContinuesAfterARestart) {
         [&] { return app.status_label->text() == "检测到页面异常，10秒后将尝试自动继续..."; },
         kRunTimeoutMs))
         << app.status_label->text().toStdString();
+    // The pass's count: the two persons it was to look up again are still to come.
     EXPECT_EQ(gui::read_settings_file(harness_.config_path()).value("paths", "processed_count"),
-              "3");
+              "1");
+    EXPECT_EQ(data::read_result_records(app.temp_output_path->toStdString()).size(), 3u);
 
     gui::AnalyzerApp& restarted = harness_.start();
     harness_.window().show();
-    EXPECT_EQ(restarted.start_btn->text(), "已完成");
-    EXPECT_FALSE(restarted.start_btn->isEnabled());
-    ASSERT_TRUE(restarted.retry_btn->isEnabled());
-    EXPECT_EQ(restarted.summary_label->text(),
-              "共查询 3 人：居民 1 人（已缴 2026 年 1 人，未缴 0 人），职工 0 人，未查到 0 人，"
-              "查询失败 2 人");
+    EXPECT_EQ(restarted.start_btn->text(), "继续查询");
+    ASSERT_TRUE(restarted.start_btn->isEnabled());
+    EXPECT_FALSE(restarted.retry_btn->isEnabled());
+    EXPECT_EQ(restarted.progress_label->text(), "进度：1 / 3");
 
     standin_.control("login", R"({"loggedIn": true})");
-    press_confirmed(restarted, restarted.retry_btn);
+    press_confirmed(restarted, restarted.start_btn);
     ASSERT_TRUE(wait_for_end(restarted));
     EXPECT_TRUE(harness_.messages.empty());
     EXPECT_EQ(standin_.searches("payment", ids[0]), 1);

@@ -13,6 +13,7 @@
 #include "support/engine_fixture.hpp"
 #include "tessel_analyzer/crawler/browser.hpp"
 #include "tessel_analyzer/data/result_workbook.hpp"
+#include "tessel_analyzer/services/failed_lookup.hpp"
 
 namespace tessel::services {
 namespace {
@@ -84,6 +85,24 @@ class QueryCommand : public ::testing::Test {
         }
         standin_->control("scenarios", scenarios + "}");
         return person_sheet(ids);
+    }
+
+    // The ID numbers of the result's rows, in order.
+    static std::vector<std::string> written_ids(const std::string& output) {
+        std::vector<std::string> written;
+        for (const auto& record : data::read_result_records(output)) {
+            written.push_back(field_of(record, field::id_number));
+        }
+        return written;
+    }
+
+    // How often the stand-in was asked about each ID number.
+    static std::vector<int> searches_of(const std::vector<std::string>& ids) {
+        std::vector<int> searches;
+        for (const auto& id : ids) {
+            searches.push_back(standin_->searches("payment", id));
+        }
+        return searches;
     }
 
     static inline std::unique_ptr<testing::PortalStandIn> standin_;
@@ -267,11 +286,7 @@ TEST_F(QueryCommand, AThreeTabJobKilledHalfwayIsResumed) {
 
     const ProgramRun resumed = run(batch_arguments(input, output) + " --tabs 3 --resume");
     ASSERT_EQ(resumed.status, 0) << resumed.err;
-    std::vector<std::string> written;
-    for (const auto& record : data::read_result_records(output)) {
-        written.push_back(field_of(record, field::id_number));
-    }
-    EXPECT_EQ(written, ids);
+    EXPECT_EQ(written_ids(output), ids);
     int searched_again = 0;
     for (const auto& id : ids) {
         const int searches = standin_->searches("payment", id);
@@ -377,16 +392,9 @@ TEST_F(QueryCommand, ASecondPassCutShortIsContinuedEitherWay) {
         const ProgramRun continued = run(batch_arguments(input, output) + continuation);
         ASSERT_EQ(continued.status, 0) << continued.err;
         EXPECT_NE(continued.err.find("查询失败 0 人"), std::string::npos) << continued.err;
-        std::vector<std::string> written;
-        for (const auto& record : data::read_result_records(output)) {
-            written.push_back(field_of(record, field::id_number));
-            EXPECT_EQ(field_of(record, field::remark), "");
-        }
-        EXPECT_EQ(written, ids);
-        EXPECT_EQ(standin_->searches("payment", ids[0]), 1);
-        EXPECT_EQ(standin_->searches("payment", ids[1]), 2);
-        EXPECT_EQ(standin_->searches("payment", ids[3]), 1);
-        EXPECT_EQ(standin_->searches("payment", ids[4]), 2);
+        EXPECT_EQ(written_ids(output), ids);
+        EXPECT_EQ(services::count_failed(data::read_result_records(output)), 0u);
+        EXPECT_EQ(searches_of({ids[0], ids[1], ids[3], ids[4]}), (std::vector<int>{1, 2, 1, 2}));
     }
 }
 
@@ -494,15 +502,8 @@ TEST_F(QueryCommand, AutoResumeGoesThroughPageFaultsToTheEnd) {
          {"自动继续查询（第 1 次）", "自动继续查询（第 2 次）", "查询完成，结果已写入"}) {
         EXPECT_NE(job.err().find(expected), std::string::npos) << expected << job.err();
     }
-    std::vector<std::string> written;
-    for (const auto& record : data::read_result_records(output)) {
-        written.push_back(field_of(record, field::id_number));
-    }
-    EXPECT_EQ(written, ids);
-    EXPECT_EQ(standin_->searches("payment", ids[0]), 1);
-    EXPECT_EQ(standin_->searches("payment", ids[1]), 2);
-    EXPECT_EQ(standin_->searches("payment", ids[2]), 1);
-    EXPECT_EQ(standin_->searches("payment", ids[3]), 2);
+    EXPECT_EQ(written_ids(output), ids);
+    EXPECT_EQ(searches_of(ids), (std::vector<int>{1, 2, 1, 2}));
 }
 
 // Ctrl-C during the rest after a page fault ends the job there, resumable as any stop.
