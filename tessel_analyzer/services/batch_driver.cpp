@@ -29,49 +29,112 @@ void report_page_fault(const Lane& lane, const std::string& id_number) {
     diagnostic_line(text + id_number, text + masked_id_number(id_number));
 }
 
-// Looks one person up and merges what the portal answered into the record. Ends the lane
-// after a page fault, closing its tabs as the next run opens fresh ones.
-QueryOutcome look_up(const Lane& lane, PersonRecord& person) {
+void report_handed_back(const Lane& lane, const std::string& id_number, double rest) {
+    const std::string text = lane.tag() + "页面异常，身份证号 ";
+    const std::string rest_of_line =
+        " 交回重查；本页面休息 " + std::to_string(static_cast<int>(rest)) + " 秒后重新打开";
+    diagnostic_line(text + id_number + rest_of_line,
+                    text + masked_id_number(id_number) + rest_of_line);
+}
+
+// What one person's lookups gave: the payment lookup's answer, or nothing after a page fault
+// in either lookup.
+struct PersonLookup {
+    std::optional<QueryOutcome> answer;
+    bool unit_faulted = false;
+};
+
+// Looks one person up and merges what the portal answered into the record; a page fault leaves
+// the record as it was.
+PersonLookup look_up(const Lane& lane, PersonRecord& person) {
     const std::string& id_number = field_of(person, field::id_number);
     const QueryOutcome result = lane.look_up_payment(id_number);
     diagnostic_line(lane.tag() + describe(result), lane.tag() + describe_for_log(result));
-
-    if (result.success) {
-        merge_into(person, result);
-        if (lane.has_unit_lookup() &&
-            field_of(result.fields, field::insurance_type) == std::string(RESIDENT_SCHEME)) {
-            const QueryOutcome unit = lane.look_up_unit(id_number);
-            if (unit.success) {
-                merge_into(person, unit);
-            } else if (unit.is_page_fault()) {
-                report_page_fault(lane, id_number);
-                lane.close_payment_tab();
-                throw ContinueFetchError();
-            }
-        }
-        return result;
-    }
     if (result.is_page_fault()) {
-        report_page_fault(lane, id_number);
-        lane.close_payment_tab();
-        lane.close_unit_tab();
-        throw ContinueFetchError();
+        return {};
     }
-    person[field::remark] = result.message.value_or("");
-    merge_into(person, result);
-    return result;
+    if (!result.success) {
+        person[field::remark] = result.message.value_or("");
+        merge_into(person, result);
+        return {.answer = result};
+    }
+    PersonRecord merged = person;
+    merge_into(merged, result);
+    if (lane.has_unit_lookup() &&
+        field_of(result.fields, field::insurance_type) == std::string(RESIDENT_SCHEME)) {
+        const QueryOutcome unit = lane.look_up_unit(id_number);
+        if (unit.is_page_fault()) {
+            return {.answer = std::nullopt, .unit_faulted = true};
+        }
+        if (unit.success) {
+            merge_into(merged, unit);
+        }
+    }
+    person = std::move(merged);
+    return {.answer = result};
+}
+
+// After a page fault at the person at `position`: with several tabs, the person goes back to
+// the front of the queue and this tab rests and is opened afresh later, when it takes its next
+// person, while the other tabs go on. The batch ends with the page fault with one tab, at the
+// person's third page fault in a row, and when the batch ends during the rest; the payment
+// tab is closed then, as the next run opens fresh ones, and the unit tab unless its own lookup
+// faulted.
+void recover_from_page_fault(BatchRun& run, const BatchOptions& options, const Lane& lane,
+                             std::size_t position, bool unit_faulted) {
+    const std::string& id_number = field_of(run.person(position), field::id_number);
+    const double rest = options.portal.timings.tab_rest;
+    if (run.hand_back(position)) {
+        report_handed_back(lane, id_number, rest);
+        if (run.rest(rest)) {
+            return;
+        }
+    } else {
+        report_page_fault(lane, id_number);
+    }
+    lane.close_payment_tab();
+    if (!unit_faulted) {
+        lane.close_unit_tab();
+    }
+    throw ContinueFetchError();
+}
+
+// Opens the lane afresh before its next person, saying so in the log, or why the batch ends.
+void reopen(Lane& lane) {
+    try {
+        lane.reopen();
+    } catch (const ContinueFetchError&) {
+        diagnostic_line(lane.tag() + "新开的页面未能进入查询页面（登录可能已失效）");
+        throw;
+    }
+    diagnostic_line(lane.tag() + "页面已重新打开，继续查询");
 }
 
 // Looks persons up in the lane until the run hands out no more, finishing each in the run.
-// Every error ends the lane and halts the run with it.
-void run_lane(BatchRun& run, const BatchOptions& options, const Lane& lane) {
+// A tab given up for a busy portal waits to be given back. Every error ends the lane and
+// halts the run with it.
+void run_lane(BatchRun& run, const BatchOptions& options, Lane& lane) {
     try {
-        while (const auto position = run.take_next(lane.tag())) {
+        bool reopen_first = false;
+        for (;;) {
+            const auto position = run.take_next(lane.tag());
+            if (!position) {
+                return;
+            }
+            if (reopen_first) {
+                reopen(lane);
+                reopen_first = false;
+            }
             PersonRecord person = run.person(*position);
-            const QueryOutcome result = look_up(lane, person);
+            const PersonLookup looked = look_up(lane, person);
+            if (!looked.answer) {
+                recover_from_page_fault(run, options, lane, *position, looked.unit_faulted);
+                reopen_first = true;
+                continue;
+            }
             run.finish(*position, std::move(person));
             run.stop_if_asked();
-            const bool retire = run.should_retire(result);
+            const bool retire = run.should_retire(*looked.answer);
             if (!run.halting()) {
                 pause_for(random_pause(options.portal.timings));
             }
@@ -79,7 +142,10 @@ void run_lane(BatchRun& run, const BatchOptions& options, const Lane& lane) {
             if (retire) {
                 lane.close_payment_tab();
                 lane.close_unit_tab();
-                return;
+                if (!run.wait_to_be_given_back()) {
+                    return;
+                }
+                reopen_first = true;
             }
         }
     } catch (...) {

@@ -1,10 +1,22 @@
 #include "tessel_analyzer/services/batch_run.hpp"
 
+#include <chrono>
+
 #include "tessel_analyzer/diagnostics.hpp"
 #include "tessel_analyzer/services/batch_errors.hpp"
 #include "tessel_analyzer/services/failed_lookup.hpp"
 
 namespace tessel::services {
+namespace {
+
+// A person whose lookups fault this many times in a row ends the batch with the page fault:
+// the fault is then not the tab's but the portal's or the person's.
+constexpr int FAULTS_THAT_END_THE_BATCH = 3;
+
+// How often a resting tab asks the stop check.
+constexpr auto STOP_CHECK_INTERVAL = std::chrono::milliseconds(100);
+
+}  // namespace
 
 BatchRun::BatchRun(const BatchOptions& options, std::vector<PersonRecord> people,
                    ResumePoint resume, std::size_t lanes)
@@ -14,10 +26,20 @@ BatchRun::BatchRun(const BatchOptions& options, std::vector<PersonRecord> people
       finished_(std::move(resume.finished)),
       rows_(std::move(resume.carried)),
       done_(resume.done),
-      active_lanes_(lanes) {}
+      backoff_(lanes) {}
 
 bool BatchRun::stop_requested() const {
     return options_.stop_checker && options_.stop_checker();
+}
+
+void BatchRun::report_status(const std::string& text) const {
+    if (options_.status_callback) {
+        options_.status_callback(text);
+    }
+}
+
+bool BatchRun::queue_empty() const {
+    return handed_back_.empty() && next_ >= people_.size();
 }
 
 void BatchRun::report_progress() {
@@ -28,8 +50,14 @@ void BatchRun::report_progress() {
 
 std::optional<std::size_t> BatchRun::take_next(const std::string& tag) {
     const std::lock_guard lock(mutex_);
-    while (next_ < people_.size() && !error_) {
-        const std::size_t position = next_++;
+    while (!queue_empty() && !error_) {
+        std::size_t position = next_;
+        if (handed_back_.empty()) {
+            ++next_;
+        } else {
+            position = handed_back_.front();
+            handed_back_.pop_front();
+        }
         if (finished_[position]) {
             continue;
         }
@@ -40,12 +68,16 @@ std::optional<std::size_t> BatchRun::take_next(const std::string& tag) {
         const std::string& id_number = field_of(people_[position], field::id_number);
         diagnostic_line(tag + id_number, tag + masked_id_number(id_number));
         if (!id_number.empty()) {
+            if (queue_empty()) {
+                changed_.notify_all();
+            }
             return position;
         }
         finished_[position] = true;
         ++done_;
         report_progress();
     }
+    changed_.notify_all();
     return std::nullopt;
 }
 
@@ -69,20 +101,56 @@ void BatchRun::stop_if_asked() {
 
 bool BatchRun::should_retire(const QueryOutcome& outcome) {
     const std::lock_guard lock(mutex_);
-    if (one_lane_) {
+    switch (backoff_.count(is_busy_message(outcome.message.value_or("")))) {
+        case TabBackoff::Change::none:
+            return false;
+        case TabBackoff::Change::give_up:
+            report_status("门户繁忙，并行查询减为 " + std::to_string(backoff_.working()) +
+                          " 个页面");
+            return true;
+        case TabBackoff::Change::give_back:
+            report_status("门户恢复，并行查询增为 " + std::to_string(backoff_.working()) +
+                          " 个页面");
+            ++tabs_to_give_back_;
+            changed_.notify_all();
+            return false;
+    }
+    return false;
+}
+
+bool BatchRun::wait_to_be_given_back() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return tabs_to_give_back_ > 0 || queue_empty() || error_; });
+    if (tabs_to_give_back_ == 0 || queue_empty() || error_) {
         return false;
     }
-    busy_in_a_row_ = is_busy_message(outcome.message.value_or("")) ? busy_in_a_row_ + 1 : 0;
-    if (busy_in_a_row_ < 2 || active_lanes_ == 1) {
-        return false;
-    }
-    busy_in_a_row_ = 0;
-    --active_lanes_;
-    if (options_.status_callback) {
-        options_.status_callback("门户繁忙，并行查询减为 " + std::to_string(active_lanes_) +
-                                 " 个页面");
-    }
+    --tabs_to_give_back_;
     return true;
+}
+
+bool BatchRun::hand_back(std::size_t position) {
+    const std::lock_guard lock(mutex_);
+    if (one_lane_ || ++faults_[position] >= FAULTS_THAT_END_THE_BATCH) {
+        return false;
+    }
+    handed_back_.push_back(position);
+    return true;
+}
+
+bool BatchRun::rest(double seconds) {
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(seconds));
+    std::unique_lock lock(mutex_);
+    while (!error_ && !queue_empty() && std::chrono::steady_clock::now() < until) {
+        changed_.wait_until(
+            lock, std::min(until, std::chrono::steady_clock::now() + STOP_CHECK_INTERVAL));
+        if (!error_ && stop_requested()) {
+            error_ = std::make_exception_ptr(InterruptedError());
+            changed_.notify_all();
+        }
+    }
+    return !error_;
 }
 
 std::vector<PersonRecord> BatchRun::rows_in_order() const {
@@ -113,6 +181,7 @@ void BatchRun::halt(std::exception_ptr error) {
     if (!error_) {
         error_ = std::move(error);
     }
+    changed_.notify_all();
 }
 
 bool BatchRun::halting() const {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,6 +14,7 @@
 #include "tessel_analyzer/services/query_outcome.hpp"
 #include "tessel_analyzer/services/result_writer.hpp"
 #include "tessel_analyzer/services/resume_point.hpp"
+#include "tessel_analyzer/services/tab_backoff.hpp"
 
 namespace tessel::services {
 
@@ -22,10 +26,11 @@ class BatchRun {
     BatchRun(const BatchOptions& options, std::vector<PersonRecord> people, ResumePoint resume,
              std::size_t lanes);
 
-    // The next sheet position to look up, in sheet order, or nothing once all are handed out
-    // or the batch is ending. Positions an earlier run finished are passed over; a person
-    // without ID number is finished on the way. Asks the stop check before each person.
-    // `tag` leads the person's diagnostic line: which tab it went to.
+    // The next sheet position to look up, or nothing once all are handed out or the batch is
+    // ending: first the persons handed back after a page fault, then the others in sheet order.
+    // Positions an earlier run finished are passed over; a person without ID number is finished
+    // on the way. Asks the stop check before each person. `tag` leads the person's diagnostic
+    // line: which tab it went to.
     std::optional<std::size_t> take_next(const std::string& tag);
 
     const PersonRecord& person(std::size_t position) const { return people_.at(position); }
@@ -37,9 +42,24 @@ class BatchRun {
     // it stops handing out persons, and the persons under way are finished and written.
     void stop_if_asked();
 
-    // Counts a lookup's answer towards the care for the portal: after two busy answers in a
-    // row (in any tab), one tab is given up, down to one. True for the tab that is to stop.
+    // Counts a lookup's answer towards the care for the portal (see TabBackoff). True for the
+    // tab that is to stop; a tab given back is woken from wait_to_be_given_back. Both changes
+    // are reported in the status line.
     bool should_retire(const QueryOutcome& outcome);
+
+    // A tab given up waits here until the batch gives it back (true: it opens afresh and goes
+    // on) or has no more persons to hand out or is ending (false).
+    bool wait_to_be_given_back();
+
+    // Hands a person whose lookup met a page fault back to the front of the queue, so that a
+    // fresh tab, or another tab, looks the person up again. False when the batch is to end with
+    // the page fault instead: with one tab, and at the person's third page fault in a row.
+    bool hand_back(std::size_t position);
+
+    // The rest of a tab after a page fault, cut short when the batch is ending or another tab
+    // has taken the last person; asks the stop check on the way. False when the batch is
+    // ending.
+    bool rest(double seconds);
 
     // Rewrites the partial result with every row done so far, when the batch keeps one; a
     // failed write is passed over, as the next write holds everything again.
@@ -58,6 +78,9 @@ class BatchRun {
     std::vector<PersonRecord> rows_in_order() const;
     void report_progress();
     bool stop_requested() const;
+    void report_status(const std::string& text) const;
+    // Whether no person is left to hand out; the lock is held.
+    bool queue_empty() const;
 
     const BatchOptions& options_;
     const std::vector<PersonRecord> people_;
@@ -67,10 +90,16 @@ class BatchRun {
     std::vector<bool> finished_;
     std::vector<std::optional<PersonRecord>> rows_;
     std::size_t next_ = 0;
+    std::deque<std::size_t> handed_back_;
+    // Page faults in a row per sheet position.
+    std::map<std::size_t, int> faults_;
     std::size_t done_;
-    std::size_t active_lanes_;
-    int busy_in_a_row_ = 0;
+    TabBackoff backoff_;
+    // Tabs given back that no waiting tab has taken up yet.
+    std::size_t tabs_to_give_back_ = 0;
     std::exception_ptr error_;
+    // Wakes tabs that wait or rest: a tab given back, the queue run out, the batch ending.
+    std::condition_variable changed_;
 
     // Held over a whole write, so that a write never replaces one that holds more rows.
     std::mutex write_mutex_;

@@ -5,6 +5,7 @@
 #include "tessel_analyzer/crawler/browser.hpp"
 #include "tessel_analyzer/crawler/earlier_tabs.hpp"
 #include "tessel_analyzer/crawler/lookup.hpp"
+#include "tessel_analyzer/services/batch_errors.hpp"
 #include "tessel_analyzer/services/page_vocabulary.hpp"
 #include "tessel_analyzer/services/pause.hpp"
 #include "tessel_analyzer/services/payment_lookup.hpp"
@@ -53,6 +54,37 @@ crawler::Element open_payment_page(const BatchOptions& options, const crawler::T
     return app_main;
 }
 
+// Waits for the portal's menu or its login page in a tab just opened: true for the menu.
+bool shows_menu(const BatchOptions& options, const crawler::Tab& page) {
+    const Timings& timings = options.portal.timings;
+    for (int round = 0; round < timings.poll_tries; ++round) {
+        if (crawler::get_element(page, SEARCH_MENU_TEXT, timings.poll_timeout)) {
+            return true;
+        }
+        if (check_login_page(page, options.login_mobile, timings)) {
+            return false;
+        }
+    }
+    return false;
+}
+
+// A fresh tab's way to the payment query page over the login the batch holds. The login page,
+// or a query page whose ID field never shows, ends the batch with the page fault: the user
+// must log in again, and the next run's login check says so.
+crawler::Element reach_query_page(const BatchOptions& options, const crawler::Tab& page) {
+    const Timings& timings = options.portal.timings;
+    if (!shows_menu(options, page)) {
+        throw ContinueFetchError();
+    }
+    open_query_page_from_menu(page, SUB_MENU_TEXT, timings);
+    const auto containers = crawler::get_elements(page, CONTENT_CONTAINER, timings.lookup_timeout);
+    if (!containers || containers->size() < 2 ||
+        !crawler::get_element((*containers)[1], ID_INPUT_SELECTOR, timings.lookup_timeout)) {
+        throw ContinueFetchError();
+    }
+    return (*containers)[1];
+}
+
 using TabOpener = crawler::Tab (*)(const std::string&, const crawler::LaunchOptions&);
 
 crawler::Tab open_in_main_window(const std::string& url, const crawler::LaunchOptions& launch) {
@@ -87,7 +119,7 @@ class BrowserLane : public Lane {
     BrowserLane(const BatchOptions& options, std::shared_ptr<const crawler::Browser> browser,
                 crawler::Tab page, std::optional<crawler::Tab> unit_tab, crawler::Element app_main,
                 std::string tag)
-        : portal_(options.portal),
+        : options_(options),
           browser_(std::move(browser)),
           page_(std::move(page)),
           unit_tab_(std::move(unit_tab)),
@@ -96,21 +128,30 @@ class BrowserLane : public Lane {
 
     const std::string& tag() const override { return tag_; }
     QueryOutcome look_up_payment(const std::string& id_number) const override {
-        return handle_single_person(*browser_, page_, app_main_, id_number, portal_);
+        return handle_single_person(*browser_, page_, app_main_, id_number, options_.portal);
     }
     bool has_unit_lookup() const override { return unit_tab_.has_value(); }
     QueryOutcome look_up_unit(const std::string& id_number) const override {
-        return handle_search_personal_info(*browser_, *unit_tab_, id_number, portal_);
+        return handle_search_personal_info(*browser_, *unit_tab_, id_number, options_.portal);
     }
     void close_payment_tab() const override { crawler::close_tab(page_); }
     void close_unit_tab() const override { crawler::close_tab(unit_tab_); }
+    void reopen() override {
+        auto [page, unit_tab] =
+            open_lane_tabs(options_, launch_options(options_), crawler::open_window);
+        close_payment_tab();
+        close_unit_tab();
+        page_ = std::move(page);
+        unit_tab_ = std::move(unit_tab);
+        app_main_ = reach_query_page(options_, page_);
+    }
 
   private:
-    const PortalSettings portal_;
+    const BatchOptions& options_;
     const std::shared_ptr<const crawler::Browser> browser_;
-    const crawler::Tab page_;
-    const std::optional<crawler::Tab> unit_tab_;
-    const crawler::Element app_main_;
+    crawler::Tab page_;
+    std::optional<crawler::Tab> unit_tab_;
+    crawler::Element app_main_;
     const std::string tag_;
 };
 

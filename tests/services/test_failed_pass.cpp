@@ -102,6 +102,7 @@ class FailedPass : public ::testing::Test {
         batch.parallel_tabs = tabs;
         batch.portal.timings.min_person_pause = 0;
         batch.portal.timings.max_person_pause = 0;
+        batch.portal.timings.tab_rest = 0.05;
         batch.progress_callback = [this](std::size_t done, std::size_t) { last_done_ = done; };
         return batch;
     }
@@ -250,7 +251,8 @@ TEST_F(FailedPass, APersonWhoFailsAgainIsLeftToTheNextPass) {
 
 // Two persons with one ID number keep a row each, with their own mobile and address, when the
 // later one finished and the earlier one was still under way as a page fault ended the batch
-// in three tabs: the number's first search is slow and faults, its second answers at once.
+// in three tabs (the faulted tab's fresh tab finds the login gone): the number's first search
+// is slow and faults, its second answers at once.
 // (The earlier person's search is the first but for a thread switch in the moment between
 // taking the person and asking the portal; either way each must keep its own row.)
 TEST_F(FailedPass, PersonsSharingAnIdNumberKeepTheirOwnRowsThroughAPageFault) {
@@ -258,6 +260,7 @@ TEST_F(FailedPass, PersonsSharingAnIdNumberKeepTheirOwnRowsThroughAPageFault) {
     ScriptedPortal::Answer slow_fault = ScriptedPortal::page_fault();
     slow_fault.delay = std::chrono::milliseconds(500);
     portal_.answer(id_of(1), {slow_fault, ScriptedPortal::resident("乙")});
+    portal_.end_login_for_new_tabs();
     EXPECT_THROW(portal_.run(options(input, 3)), ContinueFetchError);
     const auto partial = data::read_result_records(output_);
     const std::vector<SheetFields> all = expected_rows();

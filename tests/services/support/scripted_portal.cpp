@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tessel_analyzer/services/batch_errors.hpp"
+
 namespace tessel::services::testing {
 
 class ScriptedLane : public Lane {
@@ -32,6 +34,14 @@ class ScriptedLane : public Lane {
         ++portal_.closed_tabs_;
     }
     void close_unit_tab() const override {}
+    void reopen() override {
+        const std::lock_guard lock(portal_.mutex_);
+        if (portal_.login_gone_for_new_tabs_) {
+            ++portal_.refused_reopens_;
+            throw ContinueFetchError();
+        }
+        ++portal_.reopened_tabs_;
+    }
 
   private:
     ScriptedPortal& portal_;
@@ -101,6 +111,21 @@ int ScriptedPortal::total_searches() const {
 int ScriptedPortal::closed_tabs() const {
     const std::lock_guard lock(mutex_);
     return closed_tabs_;
+}
+
+int ScriptedPortal::reopened_tabs() const {
+    const std::lock_guard lock(mutex_);
+    return reopened_tabs_;
+}
+
+int ScriptedPortal::refused_reopens() const {
+    const std::lock_guard lock(mutex_);
+    return refused_reopens_;
+}
+
+void ScriptedPortal::end_login_for_new_tabs() {
+    const std::lock_guard lock(mutex_);
+    login_gone_for_new_tabs_ = true;
 }
 
 // Counts the search and gives the answer scripted for it. Searches are counted per ID number

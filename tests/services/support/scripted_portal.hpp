@@ -54,8 +54,13 @@ class ScriptedPortal {
     // Searches made so far for the ID number (payment lookups), and for all ID numbers.
     int searches(const std::string& id_number) const;
     int total_searches() const;
-    // How many times lanes closed their payment tab.
+    // How many times lanes closed their payment tab, opened their tabs afresh, and found the
+    // login gone in a fresh tab.
     int closed_tabs() const;
+    int reopened_tabs() const;
+    int refused_reopens() const;
+    // From now on a lane's fresh tab finds the login gone and cannot reach the query page.
+    void end_login_for_new_tabs();
 
     // A whole batch on this portal: the engine's batch with scripted lanes in place of the
     // browser's, with the unit lookup when the options ask for it.
@@ -76,6 +81,9 @@ class ScriptedPortal {
     std::optional<int> fault_at_;
     std::shared_future<void> fault_release_;
     int closed_tabs_ = 0;
+    int reopened_tabs_ = 0;
+    int refused_reopens_ = 0;
+    bool login_gone_for_new_tabs_ = false;
 };
 
 }  // namespace tessel::services::testing
