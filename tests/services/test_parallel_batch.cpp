@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/batch_fixture.hpp"
 #include "tessel_analyzer/data/result_workbook.hpp"
+#include "tessel_analyzer/diagnostics.hpp"
 #include "tessel_analyzer/services/failed_lookup.hpp"
 #include "tessel_analyzer/services/person_query.hpp"
 
@@ -146,6 +152,73 @@ TEST_F(ParallelBatch, PageFaultsAndResumptionsLookEveryPersonUpOnce) {
     EXPECT_EQ(column(result, field::id_number), ids);
     EXPECT_EQ(column(result, field::full_name)[0], "居民甲");
     EXPECT_EQ(column(result, field::remark)[2], "查无此人");
+}
+
+// Whether the stand-in holds a call of `api` for the ID number without an answer.
+bool holds_call(const testing::PortalStandIn& standin, const std::string& api,
+                const std::string& id_number) {
+    for (const auto& call : nlohmann::json::parse(standin.query("requests"))) {
+        if (call.value("api", "") == api && call.value("certno", "") == id_number &&
+            call["status"].is_null()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// A page fault in one of three tabs while the others work: the portal holds the person's first
+// search and then answers it with HTTP 500. The faulted tab rests, a fresh tab
+// opens on the query page and looks the person up again; the other tabs' persons are not
+// redone, and the result is the one-tab result.
+TEST_F(ParallelBatch, APageFaultInOneTabCostsThatTabAFreshStartOnly) {
+    auto persons = mixed_persons();
+    const std::string input = person_sheet(persons);
+    BatchOptions one = options(input);
+    handle_with_progress(one);
+    const auto expected = data::read_result_records(one.output_path);
+
+    standin_->control("reset", "{}");
+    const std::string faulting = persons[4].first.id_number;
+    persons[4].second =
+        R"({"kind": "resident", "name": "居民甲", "unit": {"name": "甲社区"}, "responses": )"
+        R"({"queryPsnBaseInfoByCertno": {"status": 500, "noResponse": true}}})";
+    person_sheet(persons);
+    const auto log = folder_.path() / "tessel.log";
+    open_diagnostic_log(log);
+    progress_.clear();
+    BatchOptions three = options(input);
+    three.parallel_tabs = 3;
+    std::thread fault([&] {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!holds_call(*standin_, "queryPsnBaseInfoByCertno", faulting) &&
+               std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        standin_->control("scenarios", "{\"" + faulting + "\": " + RESIDENT + "}");
+        standin_->control("answer",
+                          R"({"api": "queryPsnBaseInfoByCertno", "certno": ")" + faulting + "\"}");
+    });
+    handle_with_progress(three);
+    fault.join();
+
+    EXPECT_EQ(data::read_result_records(three.output_path), expected);
+    EXPECT_EQ(standin_->searches("payment", faulting), 2);
+    for (const auto& [person, scenario] : persons) {
+        if (!person.id_number.empty() && person.id_number != faulting) {
+            EXPECT_EQ(standin_->searches("payment", person.id_number), 1) << person.id_number;
+        }
+    }
+    expect_counting_progress(12);
+    const std::string logged = read_file(log);
+    EXPECT_NE(logged.find("交回重查"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("页面已重新打开，继续查询"), std::string::npos) << logged;
 }
 
 // A stop ends the batch after the tabs finish the persons they are on; the partial result

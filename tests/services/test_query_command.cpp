@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
@@ -459,6 +460,12 @@ class BackgroundRun {
         EXPECT_EQ(std::system(("kill -INT $(cat '" + pid_file_.string() + "')").c_str()), 0);
     }
 
+    // Kills the program at once, as a power cut or the task manager would, and waits for its end.
+    void kill() const {
+        EXPECT_EQ(std::system(("kill -9 $(cat '" + pid_file_.string() + "')").c_str()), 0);
+        status();
+    }
+
     // The exit status once the program has ended; -1 when it did not end in time.
     int status() const {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
@@ -521,6 +528,68 @@ TEST_F(QueryCommand, CtrlCDuringTheAutoResumeRestStopsTheJob) {
     EXPECT_EQ(job.err().find("自动继续查询"), std::string::npos) << job.err();
     EXPECT_EQ(data::read_result_records(output).size(), 1u);
     EXPECT_EQ(standin_->searches("payment", ids[1]), 1);
+}
+
+// Whether the stand-in holds the payment search's first call for the ID number unanswered.
+bool holds_first_call(const testing::PortalStandIn& standin, const std::string& id_number) {
+    for (const auto& call : nlohmann::json::parse(standin.query("requests"))) {
+        if (call.value("api", "") == "queryPsnBaseInfoByCertno" &&
+            call.value("certno", "") == id_number && call["status"].is_null()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A job in three tabs killed while one tab rests after a page fault: the other tabs went on and
+// wrote their persons, and --resume finishes the job with every person once, in sheet order,
+// searching again at most the persons under way at the kill.
+TEST_F(QueryCommand, AJobKilledWhileATabRecoversIsResumed) {
+    std::vector<std::string> ids;
+    for (int index = 10; index < 30; ++index) {
+        ids.push_back("1101011990010100" + std::to_string(index));
+    }
+    const std::string input = slow_person_sheet(ids, 300);
+    const std::string output = (folder_.path() / "result.xlsx").string();
+    const std::string faulting = ids[1];
+    standin_->control("scenarios", "{\"" + faulting +
+                                       R"(": {"responses": {"queryPsnBaseInfoByCertno": )" +
+                                       R"({"status": 500, "noResponse": true}}}})");
+    const BackgroundRun job(folder_.path(), batch_arguments(input, output) + " --tabs 3");
+    const auto log = folder_.path() / ".tessel_analyzer" / "tessel-query.log";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!holds_first_call(*standin_, faulting)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the search was not held";
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // From now on the person answers; the held search gets its HTTP 500.
+    standin_->control("scenarios", "{\"" + faulting + R"(": {"kind": "resident"}})");
+    standin_->control("answer",
+                      R"({"api": "queryPsnBaseInfoByCertno", "certno": ")" + faulting + "\"}");
+    while (read_file(log).find("交回重查") == std::string::npos) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << read_file(log);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    job.kill();
+    ASSERT_EQ(read_file(log).find("页面已重新打开"), std::string::npos)
+        << "the kill came after the tab's rest";
+    const auto partial = data::read_result_records(output);
+    ASSERT_LT(partial.size(), ids.size());
+
+    const ProgramRun resumed = run(batch_arguments(input, output) + " --tabs 3 --resume");
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(written_ids(output), ids);
+    int searched_again = 0;
+    for (const auto& id : ids) {
+        const int searches = standin_->searches("payment", id) - (id == faulting ? 1 : 0);
+        EXPECT_GE(searches, 1) << id;
+        searched_again += searches - 1;
+    }
+    for (const auto& record : partial) {
+        const std::string& id = field_of(record, field::id_number);
+        EXPECT_EQ(standin_->searches("payment", id), id == faulting ? 2 : 1) << id;
+    }
+    EXPECT_LE(searched_again, 3);
 }
 
 }  // namespace
