@@ -3,14 +3,13 @@
 #include <chrono>
 #include <optional>
 #include <random>
-#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
+#include "browser_at_port.hpp"
 #include "process_memory.hpp"
+#include "resident_sheet.hpp"
 #include "support/test_browser.hpp"
-#include "tessel_analyzer/crawler/browser.hpp"
-#include "tessel_analyzer/data/result_workbook.hpp"
 #include "tessel_analyzer/services/person_query.hpp"
 
 namespace tessel::bench {
@@ -18,59 +17,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* RESIDENT_SCHEME = "城乡居民基本医疗保险";
-
-// The browser that the batch starts on `port`, quit with the object however the batch ends.
-class BrowserAtPort {
-  public:
-    explicit BrowserAtPort(int port) : port_(port) {}
-    ~BrowserAtPort() {
-        try {
-            crawler::quit_browser_at(port_);
-        } catch (const std::exception&) {
-            // Already gone.
-        }
-    }
-    BrowserAtPort(const BrowserAtPort&) = delete;
-    BrowserAtPort& operator=(const BrowserAtPort&) = delete;
-
-  private:
-    int port_;
-};
-
 double seconds_between(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
-}
-
-std::string person_sheet(const std::filesystem::path& folder,
-                         const std::vector<std::string>& id_numbers) {
-    std::vector<PersonRecord> rows;
-    rows.reserve(id_numbers.size());
-    for (const auto& id_number : id_numbers) {
-        rows.push_back({{field::full_name, "居民" + id_number.substr(14, 3)},
-                        {field::id_number, id_number},
-                        {field::mobile, "13800138000"}});
-    }
-    const std::string path = (folder / "persons.xlsx").string();
-    data::save_person_info(path, rows);
-    return path;
-}
-
-void check_results(const std::string& output_path, const std::vector<std::string>& id_numbers) {
-    const auto records = data::load_result_records(output_path);
-    if (records.size() != id_numbers.size()) {
-        throw std::runtime_error("the result holds " + std::to_string(records.size()) +
-                                 " rows for " + std::to_string(id_numbers.size()) + " persons");
-    }
-    for (std::size_t index = 0; index < records.size(); ++index) {
-        const auto& record = records[index];
-        if (field_of(record, field::id_number) != id_numbers[index] ||
-            field_of(record, field::insurance_type) != RESIDENT_SCHEME) {
-            throw std::runtime_error("unexpected result in row " + std::to_string(index + 1) +
-                                     " for " + field_of(record, field::id_number) + ": " +
-                                     field_of(record, field::remark));
-        }
-    }
 }
 
 }  // namespace
@@ -101,7 +49,7 @@ BatchFigures run_timed_batch(const services::testing::PortalStandIn& standin,
     batch.headless = setup.headless;
     batch.port = crawler::testing::free_port();
     batch.browser_profile = folder.path() / "profile";
-    batch.input_path = person_sheet(folder.path(), id_numbers);
+    batch.input_path = write_resident_sheet(folder.path(), id_numbers);
     batch.output_path = (folder.path() / "result.xlsx").string();
     if (setup.partial_writes) {
         batch.temp_output_path = (folder.path() / "partial.xlsx").string();
@@ -142,7 +90,7 @@ BatchFigures run_timed_batch(const services::testing::PortalStandIn& standin,
             figures.usage = sampler->stop();
         }
     }
-    check_results(batch.output_path, id_numbers);
+    check_resident_rows(batch.output_path, id_numbers);
     return figures;
 }
 

@@ -5,25 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "tab_lines.hpp"
+
 namespace tessel::bench {
 namespace {
-
-constexpr std::size_t ID_NUMBER_LENGTH = 18;
-
-struct TaggedLine {
-    std::string tag;
-    std::string text;
-};
-
-TaggedLine split_tag(const std::string& line) {
-    if (line.rfind("[", 0) == 0) {
-        const auto end = line.find("] ");
-        if (end != std::string::npos) {
-            return {line.substr(0, end + 2), line.substr(end + 2)};
-        }
-    }
-    return {"", line};
-}
 
 double seconds_between(std::chrono::steady_clock::time_point from,
                        std::chrono::steady_clock::time_point to) {
@@ -42,7 +27,7 @@ LaneTimes lane_times(const std::vector<TimedLine>& lines) {
     for (const auto& line : lines) {
         const auto [tag, text] = split_tag(line.text);
         LaneState& lane = lanes[tag];
-        if (text.size() == ID_NUMBER_LENGTH && text.front() != '{') {
+        if (takes_person(text)) {
             if (lane.answered) {
                 times.between_seconds.push_back(seconds_between(*lane.answered, line.at));
             }

@@ -7,6 +7,7 @@ const kit = require('../http-kit');
 const { API_PATHS, SEARCH_STARTS, AUTH_PATHS } = require('./api-paths');
 const { replyFor } = require('./replies');
 const { ScenarioError } = require('./scenario');
+const { SearchFaults, checkFaultSettings, faultReply } = require('./search-faults');
 
 const PORTAL_ROOT = path.resolve(__dirname, '..', '..');
 const STATIC_ROOTS = {
@@ -35,8 +36,15 @@ function createPortalHandler(state) {
       kit.sendJson(res, 401, SESSION_ENDED);
       return;
     }
-    const reply = replyFor(key, id, state.scenarioFor(id));
-    const logged = state.logRequest({ api: key, certno: id, status: reply.noResponse ? null : reply.status });
+    const fault = page ? state.faults.draw(page, id) : null;
+    const scenarioReply = replyFor(key, id, state.scenarioFor(id));
+    const reply = fault ? faultReply(fault, scenarioReply) : scenarioReply;
+    const logged = state.logRequest({
+      api: key,
+      certno: id,
+      status: reply.noResponse ? null : reply.status,
+      ...(fault && { fault }),
+    });
     if (reply.delayMs) await kit.sleep(reply.delayMs);
     if (reply.noResponse) {
       // Held until a reset drops it or the control endpoint has it answered (a late answer).
@@ -159,7 +167,7 @@ function createPortalHandler(state) {
   }
 
   function changeSettings(body) {
-    const known = ['toastDurationMs', 'pages'];
+    const known = ['toastDurationMs', 'pages', 'faults'];
     for (const key of Object.keys(body)) {
       if (!known.includes(key)) {
         throw new kit.HttpError(400, `${key} is not a known setting (${known.join(', ')})`);
@@ -186,6 +194,8 @@ function createPortalHandler(state) {
       }
       state.toastDurationMs = duration;
     }
+    // New fault settings start the draws again from their seed.
+    if (body.faults !== undefined) state.faults = new SearchFaults(checkFaultSettings(body.faults, 'faults'));
   }
 
   function controlState() {
@@ -198,6 +208,7 @@ function createPortalHandler(state) {
       const views = {
         state: controlState,
         counters: () => state.counters,
+        faults: () => state.faults.view(),
         requests: () => state.requests,
         scenarios: () => Object.fromEntries(state.people),
       };

@@ -1,9 +1,11 @@
 'use strict';
 // The stand-in portal's changeable state: the scenarios per ID number, the login session,
-// the search counters, the log of API calls and the requests held without an answer.
+// the search counters, the faults drawn for searches, the log of API calls and the requests
+// held without an answer.
 
 const fs = require('node:fs');
 const { checkScenario, ScenarioError, UNKNOWN_PERSON } = require('./scenario');
+const { SearchFaults } = require('./search-faults');
 
 const DEFAULT_TOAST_DURATION_MS = 3000;
 const DATA_FIELDS = ['loginRequired', 'toastDurationMs', 'people'];
@@ -71,6 +73,7 @@ class PortalState {
     this.loggedIn = false;
     this.searchesBeforeExpiry = null;
     this.counters = { payment: {}, unit: {} };
+    this.faults = new SearchFaults();
     this.requests = [];
     this.releaseHeld();
   }

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "timed_lines.hpp"
+
+namespace tessel::bench {
+
+// What a program run as a child process did: its exit status and every line it wrote, with
+// the moment this process read it.
+struct ProgramRun {
+    // The exit status; -1 when a signal ended the program.
+    int exit_status = -1;
+    // The program ran past its time limit and was stopped.
+    bool timed_out = false;
+    std::chrono::steady_clock::time_point started;
+    std::chrono::steady_clock::time_point ended;
+    std::vector<TimedLine> out;
+    std::vector<TimedLine> err;
+};
+
+// Runs `program` with the arguments, this process's environment with `environment` set over
+// it, and standard input from /dev/null; reads its standard output and error as they come.
+// Past `limit` the program is sent SIGINT (its Ctrl-C), and SIGKILL 30 s after that.
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::map<std::string, std::string>& environment,
+                       std::chrono::seconds limit);
+
+}  // namespace tessel::bench
