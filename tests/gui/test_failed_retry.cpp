@@ -1,6 +1,8 @@
 // What a completed job came out with, and the second pass over its failed persons, with a batch
 // in place of the engine: it records what the window hands it, reports through the callbacks
-// and writes the result it is told to, so that every step of the window can be watched.
+// and writes the result it is told to, so that every step of the window can be watched. Then
+// the engine's own batch over a scripted portal: the pass, and a page fault in one of several
+// tabs.
 
 #include <gtest/gtest.h>
 #include <QCheckBox>
@@ -250,6 +252,7 @@ class ScriptedJob {
     ScriptedJob(GuiHarness& harness, int persons) : harness_(harness), persons_(persons) {
         harness.portal.timings.min_person_pause = 0;
         harness.portal.timings.max_person_pause = 0;
+        harness.portal.timings.tab_rest = 0.2;
         harness.run_batch = [this](const services::BatchOptions& options) {
             {
                 const std::lock_guard<std::mutex> hold(lock_);
@@ -404,6 +407,46 @@ TEST(RetryRun, PageFaultContinuesThePassByItself) {
     EXPECT_EQ(job.portal.searches(id_of(4)), 3);
     EXPECT_EQ(job.portal.searches(id_of(5)), 1);
     EXPECT_FALSE(app.retry_btn->isEnabled());
+    EXPECT_TRUE(harness.messages.empty());
+}
+
+// A page fault in one of three tabs whose fresh tab finds the login gone: the batch ends with
+// the page fault, the window shows it and starts the job again by itself, and the job completes
+// with every row once, the faulted person looked up again and nobody else.
+TEST(PageFaultInOneTab, ALoginGoneInTheFreshTabEndsTheRunAndTheWindowStartsAgain) {
+    GuiHarness harness;
+    harness.auto_resume_delay_ms = 200;
+    harness.write_config("[query]\nparallel_tabs = 3\n\n");
+    ScriptedJob job(harness, 6);
+    services::testing::Gate started([&job] { return job.portal.total_searches() >= 3; });
+    services::testing::Gate refused([&job] { return job.portal.refused_reopens() > 0; });
+    for (int position = 1; position <= 6; ++position) {
+        ScriptedPortal::Answer held = ScriptedPortal::resident("居民" + std::to_string(position));
+        held.release = refused.opened();
+        job.portal.answer(id_of(position), held);
+    }
+    ScriptedPortal::Answer fault = ScriptedPortal::page_fault();
+    fault.release = started.opened();
+    job.portal.answer(id_of(3), {fault, ScriptedPortal::resident("居民3")});
+    job.portal.end_login_for_new_tabs();
+
+    gui::AnalyzerApp& app = window_with_workbook(harness, 6);
+    confirm_next_dialog(harness);
+    app.start_btn->click();
+    ASSERT_TRUE(wait_until(
+        [&] { return app.status_label->text() == "检测到页面异常，10秒后将尝试自动继续..."; },
+        kRunTimeoutMs));
+    EXPECT_EQ(app.start_btn->text(), "继续查询");
+    ASSERT_TRUE(
+        wait_until([&] { return job.calls().size() == 2 && !app.is_running_task; }, kRunTimeoutMs));
+
+    EXPECT_EQ(app.status_label->text(), "查询完成，可保存结果。");
+    EXPECT_EQ(ids_of(job.result(app)), ids_at({1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(job.portal.searches(id_of(3)), 2);
+    for (int position : {1, 2, 4, 5, 6}) {
+        EXPECT_EQ(job.portal.searches(id_of(position)), 1) << position;
+    }
+    EXPECT_EQ(job.portal.refused_reopens(), 1);
     EXPECT_TRUE(harness.messages.empty());
 }
 

@@ -24,34 +24,12 @@
 namespace tessel::services {
 namespace {
 
+using testing::Gate;
 using testing::ScriptedPortal;
 
 std::string id_of(int position) {
     return "1101011990010" + std::to_string(10000 + position);
 }
-
-// Holds answers back until the test's condition holds, so that the tabs that would take the
-// remaining persons are busy while a faulted tab rests and comes back. Opens after a minute
-// anyway, so that a test whose condition never holds fails instead of hanging.
-class Gate {
-  public:
-    explicit Gate(std::function<bool()> ready)
-        : watcher_([this, ready = std::move(ready)] {
-              const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-              while (!ready() && std::chrono::steady_clock::now() < give_up) {
-                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-              }
-              open_.set_value();
-          }) {}
-    ~Gate() { watcher_.join(); }
-
-    std::shared_future<void> opened() const { return opened_; }
-
-  private:
-    std::promise<void> open_;
-    std::shared_future<void> opened_ = open_.get_future().share();
-    std::thread watcher_;
-};
 
 class TabRecovery : public ::testing::Test {
   protected:

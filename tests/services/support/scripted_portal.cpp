@@ -172,4 +172,17 @@ std::string ScriptedPortal::run(const BatchOptions& options) {
     });
 }
 
+Gate::Gate(std::function<bool()> ready)
+    : watcher_([this, ready = std::move(ready)] {
+          const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+          while (!ready() && std::chrono::steady_clock::now() < give_up) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+          open_.set_value();
+      }) {}
+
+Gate::~Gate() {
+    watcher_.join();
+}
+
 }  // namespace tessel::services::testing

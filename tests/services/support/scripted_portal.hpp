@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tessel_analyzer/services/batch_driver.hpp"
@@ -84,6 +86,23 @@ class ScriptedPortal {
     int reopened_tabs_ = 0;
     int refused_reopens_ = 0;
     bool login_gone_for_new_tabs_ = false;
+};
+
+// Holds scripted answers back (as their `release`) until the test's condition holds: the tabs
+// that would take the remaining persons stay busy, for instance, while a faulted tab rests and
+// comes back. Opens after a minute anyway, so that a test whose condition never holds fails
+// instead of hanging.
+class Gate {
+  public:
+    explicit Gate(std::function<bool()> ready);
+    ~Gate();
+
+    std::shared_future<void> opened() const { return opened_; }
+
+  private:
+    std::promise<void> open_;
+    std::shared_future<void> opened_ = open_.get_future().share();
+    std::thread watcher_;
 };
 
 }  // namespace tessel::services::testing
