@@ -7,6 +7,8 @@
 
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <tuple>
 
 #include "support/engine_fixture.hpp"
 #include "tessel_analyzer/crawler/browser.hpp"
@@ -91,7 +93,7 @@ void PrintTo(const StepCase& c, std::ostream* os) {
 }
 
 class ReplacedElement : public StandInTabs,
-                        public ::testing::WithParamInterface<std::tuple<StepCase, const char*>> {
+                        public ::testing::WithParamInterface<std::tuple<StepCase, std::string>> {
   protected:
     Answers look_up_both(bool unit_page) {
         const crawler::Tab& page = open_tab();
@@ -114,7 +116,7 @@ TEST_P(ReplacedElement, IsLookedUpOnceMoreOrEndsTheStepWhenGone) {
                                       R"(", "atLookup": )" + std::to_string(c.at_lookup) + "}}}");
     const std::string page = c.unit_page ? "unit" : "payment";
 
-    if (std::string(fault) == "removed") {
+    if (fault == "removed") {
         EXPECT_THROW(look_up_both(c.unit_page), crawler::ElementGoneError);
         EXPECT_LE(standin_->searches(page, kFailing), 1);
         EXPECT_EQ(standin_->searches(page, kResident), 0);
@@ -168,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
             StepCase{"unit_search_button", true, "searchButton", 1},
             // The failing person's toasts are closed before the next person's search.
             StepCase{"unit_toast_close_before_search", true, "toastCloseButton", 1}),
-        ::testing::Values("replaced", "removed")),
+        ::testing::Values(std::string("replaced"), std::string("removed"))),
     [](const auto& test_case) {
         return std::string(std::get<0>(test_case.param).name) + "_" + std::get<1>(test_case.param);
     });
