@@ -1,11 +1,13 @@
 #include "tessel_analyzer/services/form_actions.hpp"
 
 #include <chrono>
+#include <string>
 
 #include "tessel_analyzer/crawler/errors.hpp"
 #include "tessel_analyzer/crawler/lookup.hpp"
 #include "tessel_analyzer/services/page_vocabulary.hpp"
 #include "tessel_analyzer/services/pause.hpp"
+#include "tessel_analyzer/services/replaced_element.hpp"
 #include "tessel_analyzer/services/required_element.hpp"
 
 namespace tessel::services {
@@ -13,17 +15,50 @@ namespace tessel::services {
 using crawler::get_element;
 using crawler::get_elements;
 
+namespace {
+
+std::string field_value(const crawler::Element& field) {
+    return field.value();
+}
+
+}  // namespace
+
 bool clear_form(const crawler::Scope& scope, const Timings& timings) {
     for (int round = 0; round < timings.clear_form_rounds; ++round) {
-        if (const auto reset = get_element(scope, RESET_BUTTON_TEXT, timings.lookup_timeout)) {
-            reset->click();
-        }
-        const auto field = get_element(scope, ID_INPUT_SELECTOR, timings.lookup_timeout);
-        if (field && field->value().empty()) {
+        act_on_found(element_lookup(scope, RESET_BUTTON_TEXT, timings.lookup_timeout),
+                     click_element);
+        const auto value = act_on_found(
+            element_lookup(scope, ID_INPUT_SELECTOR, timings.lookup_timeout), field_value);
+        if (value && value->empty()) {
             return true;
         }
     }
     return false;
+}
+
+bool type_id_number(const crawler::Element& form, const crawler::Element& id_field,
+                    const std::string& id_number, const Timings& timings) {
+    const auto find_field = element_lookup(form, ID_INPUT_SELECTOR, timings.lookup_timeout);
+    const crawler::Element typed_into =
+        act_on(id_field, find_field, [&](const crawler::Element& field) {
+            field.click();
+            field.type_text(id_number);
+            return field;
+        });
+    // The input of the field that was typed into; should the page render the field anew before
+    // the input is read, the input of the field that it shows then.
+    const crawler::Element input =
+        required(get_element(typed_into, INPUT_TAG, timings.lookup_timeout), "证件号输入框");
+    const auto find_input = [&] {
+        return get_element(find_field(), INPUT_TAG, timings.lookup_timeout);
+    };
+    return act_on(input, find_input, field_value) == id_number;
+}
+
+void close_toast(const crawler::Element& toast, const Timings& timings) {
+    // A close button rendered anew is looked for in the same toast again, never in another one.
+    const auto find_close = element_lookup(toast, TOAST_CLOSE_BUTTON, timings.lookup_timeout);
+    act_on(required(find_close(), "提示的关闭按钮"), find_close, click_element);
 }
 
 namespace {
@@ -55,8 +90,7 @@ void close_error_msg_alert(const crawler::Tab& page, const Timings& timings) {
         throw PageStructureError("页面结构异常，无法查找错误提示");
     }
     for (auto toast = toasts->rbegin(); toast != toasts->rend(); ++toast) {
-        required(get_element(*toast, TOAST_CLOSE_BUTTON, timings.lookup_timeout), "提示的关闭按钮")
-            .click();
+        close_toast(*toast, timings);
         wait_until_gone(*toast, timings.lookup_timeout);
     }
 }

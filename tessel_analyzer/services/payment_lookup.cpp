@@ -1,5 +1,7 @@
 #include "tessel_analyzer/services/payment_lookup.hpp"
 
+#include <utility>
+
 #include "tessel_analyzer/crawler/lookup.hpp"
 #include "tessel_analyzer/diagnostics.hpp"
 #include "tessel_analyzer/services/form_actions.hpp"
@@ -7,6 +9,7 @@
 #include "tessel_analyzer/services/pause.hpp"
 #include "tessel_analyzer/services/portal_api.hpp"
 #include "tessel_analyzer/services/portal_reply.hpp"
+#include "tessel_analyzer/services/replaced_element.hpp"
 #include "tessel_analyzer/services/required_element.hpp"
 #include "tessel_analyzer/services/response_wait.hpp"
 #include "tessel_analyzer/services/utf8_prefix.hpp"
@@ -105,10 +108,13 @@ void read_payment_row(const std::vector<Element>& cells, PersonRecord& fields) {
 
 QueryOutcome read_result_page(const crawler::Tab& page, const Element& app_main,
                               const Timings& timings) {
-    if (const auto toast = get_element(page, ERROR_TOAST, timings.probe_timeout)) {
-        const std::string text = toast->text();
-        required(get_element(*toast, TOAST_CLOSE_BUTTON, timings.lookup_timeout), "提示的关闭按钮")
-            .click();
+    const auto find_toast = element_lookup(page, ERROR_TOAST, timings.probe_timeout);
+    if (const auto toast = find_toast()) {
+        // The toast whose text was read is the one closed.
+        const auto [shown, text] = act_on(*toast, find_toast, [](const Element& candidate) {
+            return std::pair{candidate, candidate.text()};
+        });
+        close_toast(shown, timings);
         return QueryOutcome::failed(text);
     }
     page.stop_capture();
@@ -167,19 +173,18 @@ QueryOutcome handle_single_person(const crawler::Browser& browser, const crawler
     if (!id_field) {
         return QueryOutcome::page_fault(PAGE_LOAD_FAULT);
     }
-    id_field->click();
-    id_field->type_text(id_number);
-    const Element input =
-        required(get_element(*id_field, INPUT_TAG, timings.lookup_timeout), "证件号输入框");
-    if (input.value() != id_number) {
+    if (!type_id_number(app_main, *id_field, id_number, timings)) {
         return QueryOutcome::page_fault(FAULT);
     }
 
-    const auto search = get_element(app_main, SEARCH_BUTTON_SELECTOR, timings.lookup_timeout);
+    const auto find_search =
+        element_lookup(app_main, SEARCH_BUTTON_SELECTOR, timings.lookup_timeout);
+    const auto search = find_search();
     if (!search) {
         return QueryOutcome::page_fault(PAGE_LOAD_FAULT);
     }
-    const SearchStart started = click_search(page, *search);
+    const SearchStart started = act_on(
+        *search, find_search, [&](const Element& button) { return click_search(page, button); });
     pause_for(timings.after_search_pause);
 
     if (get_element(app_main, ID_VALIDATION_MESSAGE, timings.probe_timeout)) {

@@ -5,6 +5,7 @@
 #include "tessel_analyzer/crawler/lookup.hpp"
 #include "tessel_analyzer/services/page_vocabulary.hpp"
 #include "tessel_analyzer/services/pause.hpp"
+#include "tessel_analyzer/services/replaced_element.hpp"
 
 namespace tessel::services {
 
@@ -15,28 +16,26 @@ bool check_login_page(const crawler::Tab& page, const std::optional<std::string>
     if (!get_element(page, LOGIN_LABEL_TEXT, timings.probe_timeout)) {
         return false;
     }
-    const auto mobile_field = get_element(page, LOGIN_MOBILE_FIELD, timings.probe_timeout);
-    if (mobile_field && login_mobile && !login_mobile->empty()) {
-        mobile_field->click();
-        mobile_field->clear();
-        mobile_field->type_text(*login_mobile);
-    }
+    const bool mobile_given = login_mobile && !login_mobile->empty();
+    act_on_found(element_lookup(page, LOGIN_MOBILE_FIELD, timings.probe_timeout),
+                 [&](const crawler::Element& mobile_field) {
+                     if (mobile_given) {
+                         mobile_field.click();
+                         mobile_field.clear();
+                         mobile_field.type_text(*login_mobile);
+                     }
+                 });
     return true;
 }
 
 void open_query_page_from_menu(const crawler::Tab& page, const std::string& entry_text,
                                const Timings& timings) {
-    if (const auto toggle = get_element(page, MENU_TOGGLE, timings.lookup_timeout)) {
-        toggle->click();
+    if (act_on_found(element_lookup(page, MENU_TOGGLE, timings.lookup_timeout), click_element)) {
         pause_for(timings.menu_toggle_pause);
     }
-    if (const auto group = get_element(page, SEARCH_MENU_TEXT, timings.lookup_timeout)) {
-        group->click();
-    }
+    act_on_found(element_lookup(page, SEARCH_MENU_TEXT, timings.lookup_timeout), click_element);
     pause_for(timings.menu_group_pause);
-    if (const auto entry = get_element(page, entry_text, timings.lookup_timeout)) {
-        entry->click();
-    }
+    act_on_found(element_lookup(page, entry_text, timings.lookup_timeout), click_element);
     pause_for(timings.menu_entry_pause);
     crawler::wait_for_element(page, ID_INPUT_SELECTOR, timings.id_field_poll_timeout,
                               timings.poll_tries);

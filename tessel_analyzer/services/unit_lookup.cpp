@@ -10,6 +10,7 @@
 #include "tessel_analyzer/services/portal_api.hpp"
 #include "tessel_analyzer/services/portal_reply.hpp"
 #include "tessel_analyzer/services/portal_steps.hpp"
+#include "tessel_analyzer/services/replaced_element.hpp"
 #include "tessel_analyzer/services/required_element.hpp"
 #include "tessel_analyzer/services/response_wait.hpp"
 
@@ -126,19 +127,18 @@ QueryOutcome handle_search_personal_info(const crawler::Browser& browser, const 
         return QueryOutcome::page_fault(FAULT);
     }
     close_error_msg_alert(page, timings);
-    id_field->click();
-    id_field->type_text(id_number);
-    const crawler::Element input =
-        required(get_element(*id_field, INPUT_TAG, timings.lookup_timeout), "证件号输入框");
-    if (input.value() != id_number) {
+    if (!type_id_number(app_main, *id_field, id_number, timings)) {
         return QueryOutcome::page_fault(FAULT);
     }
-    const auto search =
-        get_element(app_main, PERSONAL_PAGE_SEARCH_BUTTON_SELECTOR, timings.lookup_timeout);
+    const auto find_search =
+        element_lookup(app_main, PERSONAL_PAGE_SEARCH_BUTTON_SELECTOR, timings.lookup_timeout);
+    const auto search = find_search();
     if (!search) {
         return QueryOutcome::page_fault(PAGE_LOAD_FAULT);
     }
-    const SearchStart started = click_search(page, *search);
+    const SearchStart started = act_on(*search, find_search, [&](const crawler::Element& button) {
+        return click_search(page, button);
+    });
     pause_for(timings.after_search_pause);
 
     if (auto answer = await_search_answer(page, started, portal)) {

@@ -15,15 +15,127 @@
     '/grs/personalInfo': '个人信息查询服务 / 个人参保信息',
   };
 
-  var session = Vue.observable({ loggedIn: false, toastDurationMs: 3000, pages: {} });
+  var session = Vue.observable({ loggedIn: false, toastDurationMs: 3000, pages: {}, elementFaults: {} });
+
+  // Elements that a test has the page render anew (a new node that looks and works the same,
+  // as when Vue renders a part of the page again while it settles) or remove for good, right
+  // after a lookup came upon them for the n-th time (settings "elementFaults"). A lookup comes
+  // upon an element when it matches the element or an element inside it: the program's lookups
+  // then walk up from the match through parentElement, to pass over elements inside a container
+  // that is fading out, and the first such read in a script run counts (nothing else on these
+  // pages reads parentElement of these elements). The change is made in Vue's next render, a
+  // microtask after the lookup's script, so the lookup finds the old node and what the program
+  // does with it next meets it gone. Each fault happens once in a document; the page reports it
+  // to the stand-in, which then no longer hands it out.
+  var FAULTABLE = [
+    'menuToggle',
+    'menuGroup',
+    'paymentMenuEntry',
+    'personalMenuEntry',
+    'loginMobileField',
+    'resetButton',
+    'idField',
+    'searchButton',
+    'toastCloseButton',
+  ];
+  var rendering = Vue.observable({ generation: {}, removed: {} });
+  FAULTABLE.forEach(function (name) {
+    Vue.set(rendering.generation, name, 0);
+    Vue.set(rendering.removed, name, false);
+  });
+  var lookupsOf = {};
+  var countedThisRun = {};
+  var faultsMade = {};
+
+  function reportFault(name) {
+    try {
+      // Synchronous, so that the stand-in knows of the fault before the lookup's answer.
+      var xhr = new XMLHttpRequest();
+      xhr.open('POST', '/__control/fault-made', false);
+      xhr.setRequestHeader('Content-Type', 'application/json');
+      xhr.send(JSON.stringify({ element: name }));
+    } catch (err) {
+      // The fault is made all the same; only the stand-in's record of it is missing.
+    }
+  }
+
+  // A lookup came upon an element of that name: makes the element's fault when this is the
+  // lookup it waits for. `change(removed)` renders the element anew or without it.
+  function cameUpon(name, change) {
+    var fault = session.elementFaults && session.elementFaults[name];
+    if (!fault || faultsMade[name] || countedThisRun[name]) return;
+    countedThisRun[name] = true;
+    queueMicrotask(function () {
+      countedThisRun[name] = false;
+    });
+    lookupsOf[name] = (lookupsOf[name] || 0) + 1;
+    if (lookupsOf[name] !== fault.atLookup) return;
+    faultsMade[name] = true;
+    reportFault(name);
+    change(fault.fault === 'removed');
+  }
+
+  var PARENT_ELEMENT = Object.getOwnPropertyDescriptor(Node.prototype, 'parentElement').get;
+
+  function watchLookups(node, name, change) {
+    if (!node) return;
+    Object.defineProperty(node, 'parentElement', {
+      configurable: true,
+      get: function () {
+        if (this.isConnected) cameUpon(name, change);
+        return PARENT_ELEMENT.call(this);
+      },
+    });
+  }
+
+  // Renders a keyed element of the page's templates anew (a new key) or without it.
+  function rerender(name) {
+    return function (removed) {
+      if (removed) rendering.removed[name] = true;
+      else rendering.generation[name] += 1;
+    };
+  }
+
+  // v-faultable="'name'" on an element that a fault may strike (with :key="faultKey('name')"
+  // and v-if="faultShown('name')" on it); v-faultable:tag="'name'" watches the first
+  // descendant of that tag instead (the <span> of a button's text, the <input> of a field).
+  Vue.directive('faultable', {
+    inserted: function (el, binding) {
+      watchLookups(binding.arg ? el.querySelector(binding.arg) : el, binding.value, rerender(binding.value));
+    },
+  });
+
+  var faultable = {
+    methods: {
+      faultKey: function (name) {
+        return name + '-' + rendering.generation[name];
+      },
+      faultShown: function (name) {
+        return !rendering.removed[name];
+      },
+    },
+  };
 
   // Shows the error toast, or as many as the stand-in asks for in one tick (the later ones
   // numbered), which Element lays one over the other.
   function showError(vm, message, count) {
     for (var i = 0; i < (count || 1); i++) {
       var text = i === 0 ? message : message + '（' + (i + 1) + '）';
-      vm.$message.error({ message: text, showClose: true, duration: session.toastDurationMs });
+      watchToastClose(vm.$message.error({ message: text, showClose: true, duration: session.toastDurationMs }));
     }
+  }
+
+  // The toast's close button, which Element renders: rendered anew by hiding and showing it
+  // again, or removed by hiding it.
+  function watchToastClose(toast) {
+    watchLookups(toast.$el.querySelector('.el-message__closeBtn'), 'toastCloseButton', function (removed) {
+      toast.showClose = false;
+      if (!removed) {
+        Vue.nextTick(function () {
+          toast.showClose = true;
+        });
+      }
+    });
   }
 
   function postJson(url, payload) {
@@ -40,6 +152,7 @@
     session.loggedIn = json.data.loggedIn;
     session.toastDurationMs = json.data.toastDurationMs;
     session.pages = json.data.pages;
+    session.elementFaults = json.data.elementFaults;
   }
 
   // Calls one portal API; failures are shown as error toasts, as the portal's request
@@ -101,6 +214,7 @@
   // page's shape (a missing ID field or search button, a short ID field, a reset that keeps the
   // number) comes from the control endpoint's settings, read when the page is shown.
   var queryForm = {
+    mixins: [faultable],
     data: function () {
       return { form: { certno: '' }, rules: idRules(), seq: 0 };
     },
@@ -132,10 +246,16 @@
   var ID_FIELD =
     '<el-form-item label="证件号码" prop="certno" v-if="shape.idField !== false">' +
     '  <el-input class="idcard-input" size="small" v-model="form.certno" placeholder="请输入证件号码"' +
-    '            suffix-icon="el-icon-postcard" :maxlength="shape.idMaxLength || null"></el-input>' +
+    '            suffix-icon="el-icon-postcard" :maxlength="shape.idMaxLength || null"' +
+    '            :key="faultKey(\'idField\')" v-if="faultShown(\'idField\')" v-faultable="\'idField\'"></el-input>' +
     '</el-form-item>';
 
+  var RESET_BUTTON =
+    '<el-button size="small" icon="el-icon-refresh" @click="reset" :key="faultKey(\'resetButton\')"' +
+    '           v-if="faultShown(\'resetButton\')" v-faultable:span="\'resetButton\'">重置</el-button>';
+
   Vue.component('login-view', {
+    mixins: [faultable],
     data: function () {
       return { form: { mobile: '', code: '' }, timer: null };
     },
@@ -145,7 +265,8 @@
       '    <h3 class="login-title">医疗保障经办服务平台</h3>' +
       '    <div class="login-tabs"><span class="login-tab">账号登录</span></div>' +
       '    <el-form-item><el-input v-model="form.mobile" placeholder="请输入手机号"' +
-      '                            prefix-icon="el-icon-mobile-phone"></el-input></el-form-item>' +
+      '                            prefix-icon="el-icon-mobile-phone" :key="faultKey(\'loginMobileField\')"' +
+      '                            v-if="faultShown(\'loginMobileField\')" v-faultable:input="\'loginMobileField\'"></el-input></el-form-item>' +
       '    <el-form-item><div class="code-row">' +
       '      <el-input v-model="form.code" placeholder="请输入验证码" prefix-icon="el-icon-key"></el-input>' +
       '      <el-button @click="sendCode">获取验证码</el-button>' +
@@ -205,9 +326,10 @@
       '  <el-form ref="queryForm" :model="form" :rules="rules" inline @submit.native.prevent>' +
       ID_FIELD +
       '    <el-form-item>' +
-      '      <el-button class="btn-search" type="primary" size="small" icon="el-icon-search"' +
-      '                 @click="search" v-if="shape.searchButton !== false">查询</el-button>' +
-      '      <el-button size="small" icon="el-icon-refresh" @click="reset">重置</el-button>' +
+      '      <el-button class="btn-search" type="primary" size="small" icon="el-icon-search" @click="search"' +
+      '                 v-if="shape.searchButton !== false && faultShown(\'searchButton\')"' +
+      '                 :key="faultKey(\'searchButton\')" v-faultable="\'searchButton\'">查询</el-button>' +
+      RESET_BUTTON +
       '    </el-form-item>' +
       '  </el-form>' +
       '  <div class="medical-insurance-transfer" v-if="person">' +
@@ -293,8 +415,9 @@
       ID_FIELD +
       '    <el-form-item>' +
       '      <el-button type="primary" size="small" icon="el-icon-search" @click="search"' +
-      '                 v-if="shape.searchButton !== false">查询</el-button>' +
-      '      <el-button size="small" icon="el-icon-refresh" @click="reset">重置</el-button>' +
+      '                 v-if="shape.searchButton !== false && faultShown(\'searchButton\')"' +
+      '                 :key="faultKey(\'searchButton\')" v-faultable="\'searchButton\'">查询</el-button>' +
+      RESET_BUTTON +
       '    </el-form-item>' +
       '  </el-form>' +
       '  <div class="person-basic" v-if="basic">' +
@@ -369,6 +492,7 @@
   });
 
   Vue.component('portal-layout', {
+    mixins: [faultable],
     props: ['route'],
     data: function () {
       return { sidebarOpened: false };
@@ -385,16 +509,20 @@
       '    <el-menu :collapse="!sidebarOpened" :collapse-transition="false" :default-active="route"' +
       '             background-color="#304156" text-color="#bfcbd9" active-text-color="#409EFF" @select="open">' +
       '      <el-submenu index="grs">' +
-      '        <template slot="title"><i class="el-icon-user"></i><span>个人信息查询服务</span></template>' +
-      '        <el-menu-item index="/grs/paymentQuery"><span>参保缴费查询</span></el-menu-item>' +
-      '        <el-menu-item index="/grs/personalInfo"><span>个人参保信息</span></el-menu-item>' +
+      '        <template slot="title"><i class="el-icon-user"></i><span :key="faultKey(\'menuGroup\')"' +
+      '          v-if="faultShown(\'menuGroup\')" v-faultable="\'menuGroup\'">个人信息查询服务</span></template>' +
+      '        <el-menu-item index="/grs/paymentQuery"><span :key="faultKey(\'paymentMenuEntry\')"' +
+      '          v-if="faultShown(\'paymentMenuEntry\')" v-faultable="\'paymentMenuEntry\'">参保缴费查询</span></el-menu-item>' +
+      '        <el-menu-item index="/grs/personalInfo"><span :key="faultKey(\'personalMenuEntry\')"' +
+      '          v-if="faultShown(\'personalMenuEntry\')" v-faultable="\'personalMenuEntry\'">个人参保信息</span></el-menu-item>' +
       '      </el-submenu>' +
       '    </el-menu>' +
       '  </div>' +
       '  <div class="main-container">' +
       '    <div class="navbar">' +
       '      <div class="hamburger-container" @click="sidebarOpened = !sidebarOpened">' +
-      '        <svg class="hamburger" :class="{ \'is-active\': sidebarOpened }" viewBox="0 0 1024 1024">' +
+      '        <svg class="hamburger" :class="{ \'is-active\': sidebarOpened }" viewBox="0 0 1024 1024"' +
+      '             :key="faultKey(\'menuToggle\')" v-if="faultShown(\'menuToggle\')" v-faultable="\'menuToggle\'">' +
       '          <path d="M128 192h768v96H128zM128 464h768v96H128zM128 736h768v96H128z"></path>' +
       '        </svg>' +
       '      </div>' +

@@ -87,6 +87,7 @@ function createPortalHandler(state) {
       searchesBeforeExpiry: state.searchesBeforeExpiry,
       toastDurationMs: state.toastDurationMs,
       pages: state.pages,
+      elementFaults: state.elementFaults,
     };
   }
 
@@ -166,8 +167,69 @@ function createPortalHandler(state) {
     return shape;
   }
 
+  // Elements of the pages that a fault may strike right after a lookup came upon them: the
+  // page renders the element anew ("replaced") or removes it for good ("removed").
+  const FAULTABLE_ELEMENTS = [
+    'menuToggle',
+    'menuGroup',
+    'paymentMenuEntry',
+    'personalMenuEntry',
+    'loginMobileField',
+    'resetButton',
+    'idField',
+    'searchButton',
+    'toastCloseButton',
+  ];
+  const ELEMENT_FAULTS = ['replaced', 'removed'];
+
+  function checkElementFault(fault, where) {
+    if (fault === null || typeof fault !== 'object' || Array.isArray(fault)) {
+      throw new kit.HttpError(400, `${where} must be an object or null`);
+    }
+    for (const key of Object.keys(fault)) {
+      if (key !== 'fault' && key !== 'atLookup') {
+        throw new kit.HttpError(400, `${where}.${key} is not a known field (fault, atLookup)`);
+      }
+    }
+    if (!ELEMENT_FAULTS.includes(fault.fault)) {
+      throw new kit.HttpError(400, `${where}.fault must be one of ${ELEMENT_FAULTS.join(', ')}`);
+    }
+    const atLookup = fault.atLookup ?? 1;
+    if (!(Number.isInteger(atLookup) && atLookup >= 1)) {
+      throw new kit.HttpError(400, `${where}.atLookup must be a whole number of at least 1`);
+    }
+    return { fault: fault.fault, atLookup };
+  }
+
+  // Checks every change before it makes any: a null value takes the element's fault back.
+  function changeElementFaults(faults) {
+    if (faults === null || typeof faults !== 'object' || Array.isArray(faults)) {
+      throw new kit.HttpError(400, 'elementFaults must be an object');
+    }
+    const changed = { ...state.elementFaults };
+    for (const [name, fault] of Object.entries(faults)) {
+      if (!FAULTABLE_ELEMENTS.includes(name)) {
+        throw new kit.HttpError(400, `elementFaults.${name} is not a known element (${FAULTABLE_ELEMENTS.join(', ')})`);
+      }
+      if (fault === null) delete changed[name];
+      else changed[name] = checkElementFault(fault, `elementFaults.${name}`);
+    }
+    return changed;
+  }
+
+  // The page's report that it made an element's fault: it is no longer handed out.
+  function faultMade(body) {
+    const name = body.element;
+    if (!Object.hasOwn(state.elementFaults, name)) {
+      throw new kit.HttpError(400, `no element fault waits for ${name}`);
+    }
+    const { [name]: made, ...waiting } = state.elementFaults;
+    state.elementFaults = waiting;
+    state.elementFaultsMade.push({ element: name, ...made });
+  }
+
   function changeSettings(body) {
-    const known = ['toastDurationMs', 'pages', 'faults'];
+    const known = ['toastDurationMs', 'pages', 'faults', 'elementFaults'];
     for (const key of Object.keys(body)) {
       if (!known.includes(key)) {
         throw new kit.HttpError(400, `${key} is not a known setting (${known.join(', ')})`);
@@ -196,10 +258,11 @@ function createPortalHandler(state) {
     }
     // New fault settings start the draws again from their seed.
     if (body.faults !== undefined) state.faults = new SearchFaults(checkFaultSettings(body.faults, 'faults'));
+    if (body.elementFaults !== undefined) state.elementFaults = changeElementFaults(body.elementFaults);
   }
 
   function controlState() {
-    return { ...sessionView(), counters: state.counters };
+    return { ...sessionView(), elementFaultsMade: state.elementFaultsMade, counters: state.counters };
   }
 
   async function answerControl(route, req, res) {
@@ -224,6 +287,7 @@ function createPortalHandler(state) {
       login: () => changeLogin(body),
       settings: () => changeSettings(body),
       answer: () => answerHeld(body),
+      'fault-made': () => faultMade(body),
     };
     if (!actions[name]) throw new kit.HttpError(404, `no control action ${route}`);
     try {

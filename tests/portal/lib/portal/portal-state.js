@@ -70,6 +70,8 @@ class PortalState {
     this.loginRequired = this.loginOverride ?? data.loginRequired;
     this.toastDurationMs = data.toastDurationMs;
     this.pages = { payment: {}, personal: {} };
+    this.elementFaults = {};
+    this.elementFaultsMade = [];
     this.loggedIn = false;
     this.searchesBeforeExpiry = null;
     this.counters = { payment: {}, unit: {} };
