@@ -210,11 +210,11 @@ class Installer(unittest.TestCase):
         wait_until(lambda: not os.path.exists(self.places.program) and
                    registry_values(UNINSTALL_KEY, self.env) is None, UNINSTALL_TIMEOUT)
 
-        self.assertFalse(os.path.exists(self.places.program))
-        self.assertFalse(os.path.exists(self.places.start_menu))
-        self.assertFalse(os.path.exists(self.places.desktop_shortcut))
+        for left in (self.places.program, self.places.start_menu, self.places.desktop_shortcut):
+            self.assertFalse(os.path.exists(left), "the uninstaller left %s" % left)
         self.assertIsNone(registry_values(UNINSTALL_KEY, self.env))
         self.assertIsNone(registry_values(SETTINGS_KEY, self.env))
+        self.assertTrue(os.path.isdir(self.places.settings), "the uninstaller removed the settings")
         self.assertEqual(set(kept) - set(os.listdir(self.places.settings)), set())
         with open(self.marker, encoding="utf-8") as marker:
             self.assertEqual(marker.read(), "设置与部分结果")
