@@ -18,6 +18,8 @@ cmake --build "$root/build" --target tessel-query -j "$(nproc)"
 # A Wine prefix of its own whose user name has Chinese characters and a space, so that the
 # home and settings folders of the Windows programs have such a name too.
 export WINEPREFIX="$TESSEL_WIN_BUILD/wine-prefix" USER="测试 用户" WINEDEBUG=-all
+# No menu entries or desktop files in the Linux home for the shortcuts the installer writes.
+export WINEDLLOVERRIDES="winemenubuilder.exe=d"
 if [[ ! -f $WINEPREFIX/.tessel-ready ]]; then
   rm -rf "$WINEPREFIX"
   wineboot --init >/dev/null 2>&1
@@ -30,5 +32,13 @@ if [[ ! -f $WINEPREFIX/.tessel-ready ]]; then
   wineserver -w
   touch "$WINEPREFIX/.tessel-ready"
 fi
+# Wine links the user's Desktop, Documents and the like to the Linux home; they become folders
+# of the prefix, so that the installer's desktop shortcut stays inside it.
+for folder in "$WINEPREFIX/drive_c/users/$USER"/*; do
+  if [[ -L $folder ]]; then
+    rm "$folder"
+    mkdir "$folder"
+  fi
+done
 
 ctest --test-dir "$TESSEL_WIN_BUILD" --output-on-failure --no-tests=error -j "${TESSEL_TEST_JOBS:-2}" "$@"

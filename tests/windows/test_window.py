@@ -8,30 +8,18 @@ Environment: TESSEL_WIN_ZIP (the package zip), TESSEL_WIN_SHOTS (a folder for sc
 
 import os
 import subprocess
-import time
 import unittest
 
-from wine_support import scratch_folder, unpack_package, wine_environment, wine_profile
-
-TITLE = "Quarvel-医保数据查询助手（400-820-1175）"
-
-
-def free_display():
-    for number in range(90, 200):
-        if not os.path.exists("/tmp/.X11-unix/X%d" % number) and \
-                not os.path.exists("/tmp/.X%d-lock" % number):
-            return ":%d" % number
-    raise RuntimeError("no free X display number")
+from wine_support import (WINDOW_TITLE, VirtualDisplay, scratch_folder, unpack_package,
+                          wine_environment, wine_profile)
 
 
 class Window(unittest.TestCase):
     def setUp(self):
         self.scratch = scratch_folder()
         folder = self.scratch.__enter__()
-        self.display = free_display()
-        self.xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1280x900x24",
-                                      "-nolisten", "tcp"], stderr=subprocess.DEVNULL)
-        self.env = wine_environment(DISPLAY=self.display,
+        self.display = VirtualDisplay()
+        self.env = wine_environment(DISPLAY=self.display.name,
                                     # No vendor service here: the start-up report fails at
                                     # once, silently.
                                     TESSEL_UPDATE_SERVER_URL="http://127.0.0.1:9")
@@ -45,8 +33,7 @@ class Window(unittest.TestCase):
             if process.poll() is None:
                 process.kill()
                 process.wait(timeout=30)
-        self.xvfb.terminate()
-        self.xvfb.wait(timeout=30)
+        self.display.close()
         self.scratch.__exit__(None, None, None)
 
     def start(self):
@@ -55,42 +42,19 @@ class Window(unittest.TestCase):
         self.processes.append(process)
         return process
 
-    def wait_for_window(self, name, timeout=120):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
-                                   env=self.env, capture_output=True, text=True)
-            if found.returncode == 0 and found.stdout.split():
-                return found.stdout.split()[0]
-            time.sleep(0.5)
-        self.fail("no window named %r appeared" % name)
-
-    def screenshot(self, name):
-        folder = os.environ["TESSEL_WIN_SHOTS"]
-        os.makedirs(folder, exist_ok=True)
-        time.sleep(2)  # let the window paint
-        xwd = subprocess.run(["xwd", "-root", "-silent", "-display", self.display],
-                             capture_output=True, check=True).stdout
-        subprocess.run(["/usr/bin/convert", "xwd:-", os.path.join(folder, name)], input=xwd,
-                       check=True)
-
     def test_the_window_opens_and_a_second_instance_is_refused(self):
         settings = os.path.join(wine_profile(), ".tessel_analyzer")
         first = self.start()
-        window = self.wait_for_window("Quarvel")
-        title = subprocess.run(["xdotool", "getwindowname", window], env=self.env,
-                               capture_output=True, text=True).stdout.strip()
-        self.assertEqual(title, TITLE)
-        self.screenshot("tessel-analyzer-wine.png")
+        window = self.display.wait_for_window("Quarvel")
+        self.assertEqual(self.display.window_title(window), WINDOW_TITLE)
+        self.display.screenshot("tessel-analyzer-wine.png")
         self.assertTrue(os.path.isdir(settings))
         self.assertTrue(os.path.isfile(os.path.join(settings, "tessel-analyzer.log")))
 
         second = self.start()
-        box = self.wait_for_window("已在运行")
-        self.screenshot("tessel-analyzer-wine-second-instance.png")
-        # No window manager on the virtual display: the key goes to the box directly.
-        subprocess.run(["xdotool", "windowfocus", "--sync", box], env=self.env, check=False)
-        subprocess.run(["xdotool", "key", "--window", box, "Return"], env=self.env, check=False)
+        box = self.display.wait_for_window("已在运行")
+        self.display.screenshot("tessel-analyzer-wine-second-instance.png")
+        self.display.press_key(box, "Return")
         self.assertEqual(second.wait(timeout=60), 0)
         self.assertIsNone(first.poll(), "the first instance ended with the second")
 

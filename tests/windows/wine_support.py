@@ -21,6 +21,8 @@ from openpyxl import load_workbook
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 # Every folder the tests make has Chinese characters and spaces in its name.
 CHINESE_FOLDER = "测试 数据"
+# The title of the main window of tessel-analyzer.exe.
+WINDOW_TITLE = "Quarvel-医保数据查询助手（400-820-1175）"
 
 
 def windows_path(path):
@@ -123,6 +125,60 @@ class Chromium:
                 time.sleep(0.2)
         self.close()
         raise RuntimeError("Chromium did not open its DevTools port")
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(timeout=30)
+
+
+def _free_display():
+    for number in range(90, 200):
+        if not os.path.exists("/tmp/.X11-unix/X%d" % number) and \
+                not os.path.exists("/tmp/.X%d-lock" % number):
+            return ":%d" % number
+    raise RuntimeError("no free X display number")
+
+
+class VirtualDisplay:
+    """Xvfb on a free display number, with no window manager; finds windows by name and keeps
+    screenshots in TESSEL_WIN_SHOTS."""
+
+    def __init__(self):
+        self.name = _free_display()
+        self.process = subprocess.Popen(["Xvfb", self.name, "-screen", "0", "1280x900x24",
+                                         "-nolisten", "tcp"], stderr=subprocess.DEVNULL)
+        self.env = dict(os.environ, DISPLAY=self.name)
+
+    def _xdotool(self, *args):
+        return subprocess.run(["xdotool"] + list(args), env=self.env, capture_output=True,
+                              text=True)
+
+    def wait_for_window(self, name, timeout=120):
+        """The id of the first visible window whose title contains name."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            found = self._xdotool("search", "--onlyvisible", "--name", name)
+            if found.returncode == 0 and found.stdout.split():
+                return found.stdout.split()[0]
+            time.sleep(0.5)
+        raise AssertionError("no window named %r appeared" % name)
+
+    def window_title(self, window):
+        return self._xdotool("getwindowname", window).stdout.strip()
+
+    def press_key(self, window, key):
+        # No window manager: the key goes to the window directly.
+        self._xdotool("windowfocus", "--sync", window)
+        self._xdotool("key", "--window", window, key)
+
+    def screenshot(self, name):
+        folder = os.environ["TESSEL_WIN_SHOTS"]
+        os.makedirs(folder, exist_ok=True)
+        time.sleep(2)  # let the window paint
+        xwd = subprocess.run(["xwd", "-root", "-silent", "-display", self.name],
+                             capture_output=True, check=True).stdout
+        subprocess.run(["/usr/bin/convert", "xwd:-", os.path.join(folder, name)], input=xwd,
+                       check=True)
 
     def close(self):
         self.process.terminate()
