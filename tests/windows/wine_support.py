@@ -294,16 +294,18 @@ class VirtualDisplay:
         with tempfile.TemporaryDirectory() as pictures:
             command = ["/usr/bin/convert", self._xwd(pictures, "-root")]
             for window, x, y in self._shown_windows():
-                command += [self._xwd(pictures, "-id", window), "-geometry", "%+d%+d" % (x, y),
-                            "-composite"]
+                picture = self._xwd(pictures, "-id", window)
+                if picture:  # else the window closed meanwhile
+                    command += [picture, "-geometry", "%+d%+d" % (x, y), "-composite"]
             subprocess.run(command + [os.path.join(folder, name)], check=True)
 
     def _xwd(self, folder, *which):
+        """A file with the picture of the root window or of one window, or None if it is gone."""
         path = os.path.join(folder, "%d.xwd" % len(os.listdir(folder)))
         with open(path, "wb") as picture:
-            subprocess.run(["xwd", "-silent", "-display", self.name] + list(which),
-                           stdout=picture, check=True)
-        return path
+            taken = subprocess.run(["xwd", "-silent", "-display", self.name] + list(which),
+                                   stdout=picture, stderr=subprocess.DEVNULL)
+        return path if taken.returncode == 0 else None
 
     def close(self):
         self.process.terminate()
