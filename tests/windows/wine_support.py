@@ -8,6 +8,7 @@ has Chinese characters and a space) and exports WINEPREFIX, USER and WINEDEBUG.
 import contextlib
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -81,17 +82,17 @@ def scratch_folder():
         shutil.rmtree(base, ignore_errors=True)
 
 
-class Portal:
-    """The portal stand-in (Node), started for the life of the object."""
+class NodeStandIn:
+    """A stand-in server of tests/portal (Node), started for the life of the object."""
 
-    def __init__(self, args=()):
+    def __init__(self, script, args=()):
         self.process = subprocess.Popen(
-            ["node", os.path.join(ROOT, "tests", "portal", "portal-server.js")] + list(args),
+            ["node", os.path.join(ROOT, "tests", "portal", script)] + list(args),
             stdout=subprocess.PIPE, text=True)
         self.origin = self.process.stdout.readline().strip()
         if not self.origin.startswith("http://"):
             self.close()
-            raise RuntimeError("the portal stand-in did not start")
+            raise RuntimeError("the stand-in %s did not start" % script)
 
     def control(self, path, body=None):
         data = None if body is None else json.dumps(body).encode()
@@ -104,6 +105,26 @@ class Portal:
         self.process.terminate()
         self.process.wait(timeout=30)
         self.process.stdout.close()
+
+
+class Portal(NodeStandIn):
+    """The portal stand-in."""
+
+    def __init__(self, args=()):
+        super().__init__("portal-server.js", args)
+
+
+class VendorService(NodeStandIn):
+    """The vendor update-service stand-in, with the shipped signing salt."""
+
+    def __init__(self):
+        super().__init__("vendor-server.js")
+
+    def requests(self, endpoint):
+        """The requests to one endpoint ("/version/check" or "/install/log"), in order."""
+        request = urllib.request.Request(self.origin + "/__control/requests")
+        with urllib.request.urlopen(request, timeout=30) as reply:
+            return [entry for entry in json.loads(reply.read()) if entry["endpoint"] == endpoint]
 
 
 class Chromium:
@@ -129,6 +150,64 @@ class Chromium:
     def close(self):
         self.process.terminate()
         self.process.wait(timeout=30)
+
+
+# A top-level window in what xwininfo -root -children prints: id, name, size and place.
+TREE_CHILD = re.compile(r"^\s+(0x[0-9a-f]+) .*\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\S+$",
+                        re.MULTILINE)
+PPM_HEADER_FIELD = re.compile(rb"(?:\s|#[^\n]*\n)*(\S+)")
+
+
+class WindowImage:
+    """The pixels of a window (a binary PPM), searched for the solid colours of the window's
+    style sheet: a button's background, a button's 1-pixel border."""
+
+    def __init__(self, ppm):
+        # The header: P6, width, height and the maximum value, with comment lines between.
+        fields = []
+        position = 0
+        while len(fields) < 4:
+            match = PPM_HEADER_FIELD.match(ppm, position)
+            fields.append(match.group(1))
+            position = match.end()
+        self.width, self.height = int(fields[1]), int(fields[2])
+        self.pixels = ppm[position + 1:]
+
+    def colour(self, x, y):
+        at = 3 * (y * self.width + x)
+        return "#%02x%02x%02x" % tuple(self.pixels[at:at + 3])
+
+    def solid_block(self, colour, min_width=30, min_height=12):
+        """The box (left, top, right, bottom) of the first area of one colour at least min_width
+        by min_height pixels, such as a button's background; text never has runs so long."""
+        for y in range(self.height):
+            run_start = None
+            for x in range(self.width + 1):
+                inside = x < self.width and self.colour(x, y) == colour
+                if inside and run_start is None:
+                    run_start = x
+                elif not inside and run_start is not None:
+                    if x - run_start >= min_width:
+                        box = self._grow_down(colour, run_start, x - 1, y)
+                        if box[3] - box[1] + 1 >= min_height:
+                            return box
+                    run_start = None
+        return None
+
+    def _grow_down(self, colour, left, right, top):
+        bottom = top
+        while bottom + 1 < self.height and all(
+                self.colour(x, bottom + 1) == colour for x in (left, (left + right) // 2, right)):
+            bottom += 1
+        return (left, top, right, bottom)
+
+    def columns_of(self, colour, y, from_x):
+        """The x of every pixel of the colour on row y, right of from_x."""
+        return [x for x in range(from_x, self.width) if self.colour(x, y) == colour]
+
+
+def centre(box):
+    return ((box[0] + box[2]) // 2, (box[1] + box[3]) // 2)
 
 
 def _free_display():
@@ -163,6 +242,15 @@ class VirtualDisplay:
             time.sleep(0.5)
         raise AssertionError("no window named %r appeared" % name)
 
+    def wait_until_gone(self, name, timeout=120):
+        """Waits until no visible window's title contains name."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if not self._xdotool("search", "--onlyvisible", "--name", name).stdout.split():
+                return
+            time.sleep(0.5)
+        raise AssertionError("the window named %r stayed" % name)
+
     def window_title(self, window):
         return self._xdotool("getwindowname", window).stdout.strip()
 
@@ -171,14 +259,53 @@ class VirtualDisplay:
         self._xdotool("windowfocus", "--sync", window)
         self._xdotool("key", "--window", window, key)
 
+    def click(self, window, point):
+        """A left click at point (x, y) of the window, as the mouse gives it."""
+        self._xdotool("mousemove", "--window", window, str(point[0]), str(point[1]))
+        self._xdotool("click", "--window", window, "1")
+
+    def window_image(self, window):
+        """What the window shows now, as a WindowImage."""
+        xwd = subprocess.run(["xwd", "-id", window, "-silent", "-display", self.name],
+                             capture_output=True, check=True).stdout
+        ppm = subprocess.run(["/usr/bin/convert", "xwd:-", "ppm:-"], input=xwd,
+                             capture_output=True, check=True).stdout
+        return WindowImage(ppm)
+
+    def _shown_windows(self):
+        """The ids and places of the top-level windows that are shown, bottom to top."""
+        tree = subprocess.run(["xwininfo", "-root", "-children", "-display", self.name],
+                              capture_output=True, text=True, check=True).stdout
+        shown = []
+        for window, width, height, x, y in TREE_CHILD.findall(tree):
+            state = subprocess.run(["xwininfo", "-id", window, "-display", self.name],
+                                   capture_output=True, text=True).stdout
+            if int(width) > 1 and int(height) > 1 and "IsViewable" in state:
+                shown.append((window, int(x), int(y)))
+        # xwininfo names the top window first.
+        return shown[::-1]
+
     def screenshot(self, name):
+        """The screen, each shown window laid over it from its own contents: Wine's dialogs
+        stay black in a picture of the root window alone."""
         folder = os.environ["TESSEL_WIN_SHOTS"]
         os.makedirs(folder, exist_ok=True)
         time.sleep(2)  # let the window paint
-        xwd = subprocess.run(["xwd", "-root", "-silent", "-display", self.name],
-                             capture_output=True, check=True).stdout
-        subprocess.run(["/usr/bin/convert", "xwd:-", os.path.join(folder, name)], input=xwd,
-                       check=True)
+        with tempfile.TemporaryDirectory() as pictures:
+            command = ["/usr/bin/convert", self._xwd(pictures, "-root")]
+            for window, x, y in self._shown_windows():
+                picture = self._xwd(pictures, "-id", window)
+                if picture:  # else the window closed meanwhile
+                    command += [picture, "-geometry", "%+d%+d" % (x, y), "-composite"]
+            subprocess.run(command + [os.path.join(folder, name)], check=True)
+
+    def _xwd(self, folder, *which):
+        """A file with the picture of the root window or of one window, or None if it is gone."""
+        path = os.path.join(folder, "%d.xwd" % len(os.listdir(folder)))
+        with open(path, "wb") as picture:
+            taken = subprocess.run(["xwd", "-silent", "-display", self.name] + list(which),
+                                   stdout=picture, stderr=subprocess.DEVNULL)
+        return path if taken.returncode == 0 else None
 
     def close(self):
         self.process.terminate()
