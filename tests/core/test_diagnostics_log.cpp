@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <latch>
+#include <mutex>
 #include <random>
 #include <regex>
 #include <set>
@@ -173,11 +174,23 @@ TEST(DiagnosticLines, LinesFromSeveralThreadsStayWhole) {
     };
     ::testing::internal::CaptureStdout();
     {
-        std::latch start(kThreads);
+        // The writers start together, through a mutex and a condition variable: std::latch,
+        // whose wait MinGW's libstdc++ 12 builds on a fallback of its own, hung this test once
+        // under Wine.
+        std::mutex start_lock;
+        std::condition_variable started;
+        int arrived = 0;
+        const auto start_together = [&] {
+            std::unique_lock lock(start_lock);
+            if (++arrived == kThreads) {
+                started.notify_all();
+            }
+            started.wait(lock, [&] { return arrived == kThreads; });
+        };
         std::vector<std::jthread> writers;
         for (int lane = 0; lane < kThreads; ++lane) {
             writers.emplace_back([&, lane] {
-                start.arrive_and_wait();
+                start_together();
                 for (int line = 0; line < kLines; ++line) {
                     tessel::diagnostic_line(line_text(lane, line));
                 }
