@@ -63,7 +63,7 @@ std::optional<std::size_t> BatchRun::take_next(const std::string& tag) {
         }
         if (stop_requested()) {
             error_ = std::make_exception_ptr(InterruptedError());
-            return std::nullopt;
+            break;
         }
         const std::string& id_number = field_of(people_[position], field::id_number);
         diagnostic_line(tag + id_number, tag + masked_id_number(id_number));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -278,6 +279,25 @@ TEST_F(TabRecovery, TheLastPersonDoneEndsTheRestOfATab) {
         << "the batch waited for the tab's rest";
     expect_every_row_once(data::read_result_records(output_));
     EXPECT_EQ(portal_.reopened_tabs(), 0);
+}
+
+// A stop while tabs given up for a busy portal wait to be given back ends the batch, and the
+// waiting tabs end with it, wherever the last working tab asks the stop check.
+TEST_F(TabRecovery, AStopWhileTabsAreGivenUpEndsTheBatch) {
+    const std::string input = person_sheet(12);
+    for (int position = 0; position < 4; ++position) {
+        portal_.answer(id_of(position), ScriptedPortal::busy());
+    }
+    BatchOptions batch = options(input, 3);
+    std::atomic<bool> stop = false;
+    batch.status_callback = [&stop](const std::string& text) {
+        if (text == "门户繁忙，并行查询减为 1 个页面") {
+            stop = true;
+        }
+    };
+    batch.stop_checker = [&stop] { return stop.load(); };
+    EXPECT_THROW(portal_.run(batch), InterruptedError);
+    EXPECT_LT(data::read_result_records(output_).size(), 12u);
 }
 
 // Busy answers give tabs up; a calm stretch gives them back, one at a time, each saying so,
