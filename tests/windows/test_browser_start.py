@@ -13,8 +13,8 @@ import subprocess
 import time
 import unittest
 
-from wine_support import (ROOT, centre, scratch_folder, windows_path, wine_environment,
-                          wine_profile)
+from wine_support import (ROOT, centre, scratch_folder, user_settings, windows_path,
+                          wine_environment)
 from window_driving import ACCENT, Window
 
 # The browser's port and its profile folder in the settings folder of the Wine user.
@@ -60,16 +60,9 @@ class BrowserStart(unittest.TestCase):
 
         self.workbook = os.path.join(folder, "人员 名单.xlsx")
         shutil.copy(os.path.join(ROOT, "demo", "persons-plain-header.xlsx"), self.workbook)
-        self.settings = os.path.join(wine_profile(), ".tessel_analyzer")
-        os.makedirs(self.settings, exist_ok=True)
-        self.settings_before = set(os.listdir(self.settings))
-        self.config = os.path.join(self.settings, "config.ini")
-        self.config_before = None
-        if os.path.exists(self.config):
-            with open(self.config, "rb") as kept:
-                self.config_before = kept.read()
-        with open(self.config, "w", encoding="utf-8") as config:
-            config.write("[paths]\ninput_file = %s\n" % windows_path(self.workbook))
+        self.kept_settings = user_settings("[paths]\ninput_file = %s\n" %
+                                           windows_path(self.workbook))
+        self.settings = self.kept_settings.__enter__()
 
         # No vendor service here: the start-up check fails at once, silently.
         self.window = Window(folder, "http://127.0.0.1:9")
@@ -78,18 +71,7 @@ class BrowserStart(unittest.TestCase):
     def tearDown(self):
         self.window.close()
         reg("delete", APP_PATHS_KEY, "/f")
-        # The settings folder of the Wine user as it was: the other window tests share it.
-        if self.config_before is None:
-            os.remove(self.config)
-        else:
-            with open(self.config, "wb") as config:
-                config.write(self.config_before)
-        for name in set(os.listdir(self.settings)) - self.settings_before:
-            path = os.path.join(self.settings, name)
-            if os.path.isdir(path):
-                shutil.rmtree(path, ignore_errors=True)
-            else:
-                os.remove(path)
+        self.kept_settings.__exit__(None, None, None)
         self.scratch.__exit__(None, None, None)
 
     def recorded_command_line(self, timeout=180):

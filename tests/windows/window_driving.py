@@ -16,10 +16,10 @@ class Window:
     """The unpacked package and its window on a display of its own; every process it starts
     is killed on close."""
 
-    def __init__(self, folder, update_server_url):
+    def __init__(self, folder, update_server_url, **environment):
         self.display = VirtualDisplay()
         self.env = wine_environment(DISPLAY=self.display.name,
-                                    TESSEL_UPDATE_SERVER_URL=update_server_url)
+                                    TESSEL_UPDATE_SERVER_URL=update_server_url, **environment)
         self.program = os.path.join(unpack_package(os.environ["TESSEL_WIN_ZIP"],
                                                    os.path.join(folder, "程序 目录")),
                                     "tessel-analyzer.exe")
@@ -31,6 +31,13 @@ class Window:
                                                stdout=subprocess.DEVNULL,
                                                stderr=subprocess.DEVNULL))
         return self.display.wait_for_window("Quarvel")
+
+    def kill(self):
+        """Kills the program started last, as the task manager's end task does, and waits
+        until its window is gone."""
+        self.processes[-1].kill()
+        self.processes[-1].wait(timeout=60)
+        self.display.wait_until_gone("Quarvel")
 
     def close(self):
         for process in self.processes:

@@ -82,6 +82,36 @@ def scratch_folder():
         shutil.rmtree(base, ignore_errors=True)
 
 
+@contextlib.contextmanager
+def user_settings(config_text):
+    """The settings folder of the Wine user with config.ini written as config_text; afterwards
+    the folder as it was, since the window tests share it. Gives the folder."""
+    settings = os.path.join(wine_profile(), ".tessel_analyzer")
+    os.makedirs(settings, exist_ok=True)
+    before = set(os.listdir(settings))
+    config = os.path.join(settings, "config.ini")
+    kept = None
+    if os.path.exists(config):
+        with open(config, "rb") as file:
+            kept = file.read()
+    with open(config, "w", encoding="utf-8") as file:
+        file.write(config_text)
+    try:
+        yield settings
+    finally:
+        if kept is None:
+            os.remove(config)
+        else:
+            with open(config, "wb") as file:
+                file.write(kept)
+        for name in set(os.listdir(settings)) - before:
+            path = os.path.join(settings, name)
+            if os.path.isdir(path):
+                shutil.rmtree(path, ignore_errors=True)
+            else:
+                os.remove(path)
+
+
 class NodeStandIn:
     """A stand-in server of tests/portal (Node), started for the life of the object."""
 
@@ -128,15 +158,19 @@ class VendorService(NodeStandIn):
 
 
 class Chromium:
-    """Debian's Chromium, headless, with its DevTools endpoint on a free local port."""
+    """Debian's Chromium with its DevTools endpoint on a local port (a free one unless given):
+    headless, or with a window on the given X display, placed right of its screen so that it
+    hides nothing there."""
 
-    def __init__(self, profile):
-        self.port = free_port()
+    def __init__(self, profile, port=None, display=None):
+        self.port = port or free_port()
+        shown = ["--window-position=1400,0"] if display else ["--headless=new"]
         self.process = subprocess.Popen(
-            ["chromium", "--headless=new", "--no-sandbox", "--no-first-run",
+            ["chromium"] + shown + ["--no-sandbox", "--no-first-run",
              "--disable-background-networking", "--disable-component-update", "--disable-sync",
              "--remote-debugging-port=%d" % self.port, "--user-data-dir=" + profile,
-             "about:blank"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+             "about:blank"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            env=dict(os.environ, DISPLAY=display) if display else None)
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
             try:
@@ -227,6 +261,11 @@ class VirtualDisplay:
         self.process = subprocess.Popen(["Xvfb", self.name, "-screen", "0", "1280x900x24",
                                          "-nolisten", "tcp"], stderr=subprocess.DEVNULL)
         self.env = dict(os.environ, DISPLAY=self.name)
+        deadline = time.monotonic() + 60
+        while self._xdotool("getdisplaygeometry").returncode != 0:
+            if time.monotonic() > deadline:
+                raise RuntimeError("Xvfb did not open the display " + self.name)
+            time.sleep(0.2)
 
     def _xdotool(self, *args):
         return subprocess.run(["xdotool"] + list(args), env=self.env, capture_output=True,
