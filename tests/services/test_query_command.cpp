@@ -97,6 +97,32 @@ class QueryCommand : public ::testing::Test {
         return written;
     }
 
+    // Finishes a three-tab job that was killed with --resume: every person once, in sheet
+    // order; the persons of the partial result are not searched again, and at most the persons
+    // under way at the kill (one a tab) are. A search of `faulted` that a page fault ended before
+    // the kill counts apart.
+    void resume_three_tab_job(const std::string& input, const std::string& output,
+                              const std::vector<std::string>& ids,
+                              const std::vector<PersonRecord>& partial,
+                              const std::string& faulted = "") {
+        const ProgramRun resumed = run(batch_arguments(input, output) + " --tabs 3 --resume");
+        ASSERT_EQ(resumed.status, 0) << resumed.err;
+        EXPECT_EQ(written_ids(output), ids);
+        const auto searches_of_id = [&faulted](const std::string& id) {
+            return standin_->searches("payment", id) - (id == faulted ? 1 : 0);
+        };
+        int searched_again = 0;
+        for (const auto& id : ids) {
+            EXPECT_GE(searches_of_id(id), 1) << id;
+            searched_again += searches_of_id(id) - 1;
+        }
+        for (const auto& record : partial) {
+            const std::string& id = field_of(record, field::id_number);
+            EXPECT_EQ(searches_of_id(id), 1) << id;
+        }
+        EXPECT_LE(searched_again, 3);
+    }
+
     // How often the stand-in was asked about each ID number.
     static std::vector<int> searches_of(const std::vector<std::string>& ids) {
         std::vector<int> searches;
@@ -285,19 +311,7 @@ TEST_F(QueryCommand, AThreeTabJobKilledHalfwayIsResumed) {
     const auto partial = data::read_result_records(output);
     ASSERT_LT(partial.size(), ids.size());
 
-    const ProgramRun resumed = run(batch_arguments(input, output) + " --tabs 3 --resume");
-    ASSERT_EQ(resumed.status, 0) << resumed.err;
-    EXPECT_EQ(written_ids(output), ids);
-    int searched_again = 0;
-    for (const auto& id : ids) {
-        const int searches = standin_->searches("payment", id);
-        EXPECT_GE(searches, 1) << id;
-        searched_again += searches - 1;
-    }
-    for (const auto& record : partial) {
-        EXPECT_EQ(standin_->searches("payment", field_of(record, field::id_number)), 1);
-    }
-    EXPECT_LE(searched_again, 3);
+    resume_three_tab_job(input, output, ids, partial);
 }
 
 // The line that sums a completed job up, and the second pass over its failed persons: the
@@ -576,20 +590,7 @@ TEST_F(QueryCommand, AJobKilledWhileATabRecoversIsResumed) {
     const auto partial = data::read_result_records(output);
     ASSERT_LT(partial.size(), ids.size());
 
-    const ProgramRun resumed = run(batch_arguments(input, output) + " --tabs 3 --resume");
-    ASSERT_EQ(resumed.status, 0) << resumed.err;
-    EXPECT_EQ(written_ids(output), ids);
-    int searched_again = 0;
-    for (const auto& id : ids) {
-        const int searches = standin_->searches("payment", id) - (id == faulting ? 1 : 0);
-        EXPECT_GE(searches, 1) << id;
-        searched_again += searches - 1;
-    }
-    for (const auto& record : partial) {
-        const std::string& id = field_of(record, field::id_number);
-        EXPECT_EQ(standin_->searches("payment", id), id == faulting ? 2 : 1) << id;
-    }
-    EXPECT_LE(searched_again, 3);
+    resume_three_tab_job(input, output, ids, partial, faulting);
 }
 
 }  // namespace
