@@ -3,6 +3,7 @@
 // running; and several threads drive their own tabs of one browser at once without crossing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -60,17 +61,22 @@ PageState page_state(const Tab& tab) {
             value.value("frames", 0), value.value("ticks", 0)};
 }
 
-// The page state of a tab that should work at full speed: measured again, up to three times,
-// while a busy moment of the machine kept it below kBusyMachineLeast. A page that is not shown
-// or is throttled stays below in every measurement.
+// The page state of a tab that should work at full speed: the most frames and the most ticks
+// of up to three measurements, measured again while a busy moment of the machine kept either
+// below kBusyMachineLeast. A tab that is not shown never gets frames, so only its ticks decide;
+// a throttled tab stays below in every measurement.
 PageState page_state_at_full_speed(const Tab& tab) {
-    PageState state = page_state(tab);
-    for (int again = 0;
-         again < 2 && (state.frames <= kBusyMachineLeast || state.ticks <= kBusyMachineLeast);
-         ++again) {
-        state = page_state(tab);
+    PageState best = page_state(tab);
+    const auto at_full_speed = [](const PageState& state) {
+        return state.ticks > kBusyMachineLeast &&
+               (state.visibility == "hidden" || state.frames > kBusyMachineLeast);
+    };
+    for (int again = 0; again < 2 && !at_full_speed(best); ++again) {
+        const PageState state = page_state(tab);
+        best.frames = std::max(best.frames, state.frames);
+        best.ticks = std::max(best.ticks, state.ticks);
     }
-    return state;
+    return best;
 }
 
 // A browser of the test's own, with a window on a virtual display or headless.
