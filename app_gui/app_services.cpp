@@ -3,7 +3,9 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <cstdlib>
+#include <utility>
 
 #include "app_gui/update/update_settings.hpp"
 #include "tessel_analyzer/config.hpp"
@@ -16,6 +18,14 @@ namespace {
 
 constexpr std::uint16_t kInstancePort = 47833;
 
+// Qt names its standard buttons in English unless its own translations are shipped; the
+// staff read the boxes' buttons in Chinese, as on the rest of the window.
+const std::pair<QMessageBox::StandardButton, const char*> kButtonTexts[] = {
+    {QMessageBox::Ok, "确定"},
+    {QMessageBox::Yes, "是"},
+    {QMessageBox::No, "否"},
+};
+
 // A message box that shows its text as plain text: error texts and service messages come from
 // outside, and markup in them must neither restyle the box nor become a link that opens.
 QMessageBox::StandardButton ask_in_box(QWidget* owner, QMessageBox::Icon icon, const QString& title,
@@ -24,6 +34,11 @@ QMessageBox::StandardButton ask_in_box(QWidget* owner, QMessageBox::Icon icon, c
     QMessageBox box(icon, title, text, buttons, owner);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(default_button);
+    for (const auto& [button, button_text] : kButtonTexts) {
+        if (QAbstractButton* shown = box.button(button)) {
+            shown->setText(QString::fromUtf8(button_text));
+        }
+    }
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 

@@ -32,6 +32,10 @@ if [[ ! -f $WINEPREFIX/.tessel-ready ]]; then
   wineserver -w
   touch "$WINEPREFIX/.tessel-ready"
 fi
+# The window tests scale the screen to 150 % for a while; one stopped half-way may have left it
+# so. They start at 100 %.
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
+wineserver -w
 # Wine links the user's Desktop, Documents and the like to the Linux home; they become folders
 # of the prefix, so that the installer's desktop shortcut stays inside it.
 for folder in "$WINEPREFIX/drive_c/users/$USER"/*; do

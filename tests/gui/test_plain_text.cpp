@@ -3,6 +3,7 @@
 // through its accessible name, which is the text as the user sees it.
 
 #include <gtest/gtest.h>
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QLabel>
 #include <QMessageBox>
@@ -57,6 +58,43 @@ TEST(PlainText, MessageBoxesShowTheirTextLiterally) {
         open_box();
         EXPECT_EQ(shown, error);
     }
+}
+
+// The buttons of those boxes read Chinese, as the rest of the window, and each still answers
+// for its own button.
+TEST(PlainText, MessageBoxButtonsReadChinese) {
+    GuiHarness harness;
+    harness.start();
+    harness.window().show();
+    const gui::AppServices program = gui::production_services();
+    const std::pair<QString, bool> presses[] = {{QStringLiteral("是"), true},
+                                                {QStringLiteral("否"), false}};
+    for (const auto& [pressed, answer] : presses) {
+        QStringList shown;
+        harness.when_modal_dialog_opens([&](QWidget& box) {
+            for (QAbstractButton* button : box.findChildren<QAbstractButton*>()) {
+                shown << button->text();
+                if (button->text() == pressed) {
+                    button->click();
+                }
+            }
+        });
+        EXPECT_EQ(program.ask_yes_no(&harness.window(), QStringLiteral("提示"),
+                                     QStringLiteral("确定继续吗？")),
+                  answer);
+        shown.sort();
+        EXPECT_EQ(shown, (QStringList{QStringLiteral("否"), QStringLiteral("是")}));
+    }
+    QStringList shown;
+    harness.when_modal_dialog_opens([&](QWidget& box) {
+        for (QAbstractButton* button : box.findChildren<QAbstractButton*>()) {
+            shown << button->text();
+        }
+        box.close();
+    });
+    program.show_message(&harness.window(), gui::MessageKind::information,
+                         QStringLiteral("保存成功"), QStringLiteral("结果已保存。"));
+    EXPECT_EQ(shown, QStringList{QStringLiteral("确定")});
 }
 
 }  // namespace

@@ -11,18 +11,14 @@ browser port.
 Environment: TESSEL_WIN_ZIP (the package zip), TESSEL_WIN_SHOTS.
 """
 
-import configparser
-import ntpath
 import os
 import socket
-import time
 import unittest
 
 from openpyxl import Workbook
 
-from wine_support import (Chromium, Portal, centre, read_rows, scratch_folder, user_settings,
-                          windows_path)
-from window_driving import ACCENT, ACCENT_DISABLED, Window
+from wine_support import Chromium, Portal, scratch_folder, user_settings, windows_path
+from window_driving import ACCENT_DISABLED, Window, job_in_settings, wait_until
 
 BROWSER_PORT = 11542
 PERSON_COUNT = 8
@@ -89,52 +85,23 @@ class KilledAndRestarted(unittest.TestCase):
         self.portal.control("scenarios", changed)
 
     def job(self):
-        """The settings file's processed_count and the rows of the partial result it names (None
-        while there is none, or while it is being written)."""
-        config = configparser.ConfigParser(interpolation=None)
-        config.read(os.path.join(self.settings, "config.ini"), encoding="utf-8")
-        paths = config["paths"] if config.has_section("paths") else {}
-        count = int(paths.get("processed_count", "0"))
-        if not paths.get("temp_result"):
-            return count, None
-        try:
-            return count, read_rows(os.path.join(self.settings,
-                                                 ntpath.basename(paths["temp_result"])))
-        except Exception:  # being written now: the next look reads it whole
-            return count, None
-
-    def wait_for(self, what, test, timeout=600):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            value = test()
-            if value:
-                return value
-            time.sleep(0.5)
-        self.fail("no %s within %d s" % (what, timeout))
+        return job_in_settings(self.settings)
 
     def held_search_under_way(self):
         held_id = self.persons[HELD][1]
         return any(request["api"] == FIRST_SEARCH and request["certno"] == held_id and
                    request["status"] is None for request in self.portal.control("requests"))
 
-    def press_start_and_confirm(self, main):
-        # The window paints a moment after it is shown.
-        start = self.wait_for("enabled start button",
-                              lambda: self.display.window_image(main).solid_block(ACCENT), 120)
-        self.display.click(main, centre(start))
-        self.display.press_key(self.display.wait_for_window("确认开始查询"), "Return")
-        self.display.wait_until_gone("确认开始查询")
-
     def test_a_killed_job_is_continued_with_every_row_once(self):
         main = self.window.start()
-        self.press_start_and_confirm(main)
+        self.window.start_job(main)
 
         # The persons before the held one done and written, the held one's search under way.
         def killable():
             count, rows = self.job()
             return rows is not None and len(rows) == 1 + HELD and count == HELD and \
                 self.held_search_under_way()
-        self.wait_for("search of the held person after %d rows" % HELD, killable)
+        wait_until("search of the held person after %d rows" % HELD, killable)
         self.display.screenshot("restart-before-kill.png")
         self.window.kill()
         count, partial = self.job()
@@ -145,12 +112,12 @@ class KilledAndRestarted(unittest.TestCase):
         main = self.window.start()
         self.display.screenshot("restart-after-restart.png")
         self.assertEqual(self.job(), (count, partial), "the start changed the unfinished job")
-        self.press_start_and_confirm(main)
+        self.window.start_job(main)
 
         def completed():
             count, rows = self.job()
             return count == PERSON_COUNT and rows is not None and len(rows) == 1 + PERSON_COUNT
-        self.wait_for("completed job", completed)
+        wait_until("completed job", completed)
         self.display.screenshot("restart-completed.png")
         _, rows = self.job()
         self.assertEqual(rows[:1 + HELD], partial, "a row written before the kill changed")

@@ -13,7 +13,7 @@ import os
 import time
 import unittest
 
-from wine_support import VendorService, centre, scratch_folder
+from wine_support import VendorService, centre, scratch_folder, screen_scaling
 from window_driving import ACCENT, ACCENT_DISABLED, Window, ghost_buttons_right_of
 
 # The salt the package is built with and the stand-in uses unless told otherwise.
@@ -33,11 +33,12 @@ class UpdateLock(unittest.TestCase):
         self.scratch = scratch_folder()
         self.vendor = VendorService()
         self.vendor.control("mode", {"mode": "update-required"})
-        self.window = Window(self.scratch.__enter__(), self.vendor.origin)
-        self.display = self.window.display
+        self.folder = self.scratch.__enter__()
+        self.window = None
 
     def tearDown(self):
-        self.window.close()
+        if self.window:
+            self.window.close()
         self.vendor.close()
         self.scratch.__exit__(None, None, None)
 
@@ -71,16 +72,29 @@ class UpdateLock(unittest.TestCase):
         self.display.click(dialog, centre(later[0]))
         self.display.wait_until_gone(UPDATE_DIALOG)
 
-    def test_an_upgrade_locks_the_window_and_the_signed_check_is_accepted(self):
+    def test_an_upgrade_locks_the_window_at_100_percent(self):
+        self.check_lock(96, "1280x900", "update-lock-100")
+
+    def test_an_upgrade_locks_the_window_at_150_percent(self):
+        self.check_lock(144, "1600x1200", "update-lock-150")
+
+    def check_lock(self, log_pixels, screen, shots):
+        """The lock and both signed checks, on a screen scaled by log_pixels (96 is 100 %)."""
+        self.window = Window(self.folder, self.vendor.origin, screen)
+        self.display = self.window.display
+        with screen_scaling(self.window.env, log_pixels):
+            self.lock_and_check(shots)
+
+    def lock_and_check(self, shots):
         main = self.window.start()
         self.display.wait_for_window(UPDATE_DIALOG)
-        self.display.screenshot("update-lock-dialog.png")
+        self.display.screenshot(shots + "-dialog.png")
         first = self.wait_for_checks(1)[0]
         self.assert_signed_by_the_rule(first)
         self.assertEqual(first["contentType"].split(";")[0], "application/json")
 
         self.close_update_dialog()
-        self.display.screenshot("update-lock-window.png")
+        self.display.screenshot(shots + "-window.png")
         image = self.display.window_image(main)
         self.assertIsNone(image.solid_block(ACCENT), "开始查询 is drawn enabled")
         start = image.solid_block(ACCENT_DISABLED)

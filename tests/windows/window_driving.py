@@ -1,10 +1,13 @@
 """tessel-analyzer.exe from the unpacked package on a virtual display, and its buttons found
 by the colours of the window's style sheet, so that a test clicks them as a person would."""
 
+import configparser
+import ntpath
 import os
 import subprocess
+import time
 
-from wine_support import VirtualDisplay, unpack_package, wine_environment
+from wine_support import VirtualDisplay, centre, read_rows, unpack_package, wine_environment
 
 # The colours of the window's style sheet (app_gui/app_styles.cpp).
 ACCENT = "#2563eb"  # the background of 开始查询 and 前往官网下载
@@ -16,8 +19,8 @@ class Window:
     """The unpacked package and its window on a display of its own; every process it starts
     is killed on close."""
 
-    def __init__(self, folder, update_server_url, **environment):
-        self.display = VirtualDisplay()
+    def __init__(self, folder, update_server_url, display_size="1280x900", **environment):
+        self.display = VirtualDisplay(display_size)
         self.env = wine_environment(DISPLAY=self.display.name,
                                     TESSEL_UPDATE_SERVER_URL=update_server_url, **environment)
         self.program = os.path.join(unpack_package(os.environ["TESSEL_WIN_ZIP"],
@@ -39,6 +42,19 @@ class Window:
         self.processes[-1].wait(timeout=60)
         self.display.wait_until_gone("Quarvel")
 
+    def start_job(self, main, shot=None):
+        """Presses 开始查询 once it is drawn enabled and confirms the start; with shot, keeps a
+        screenshot of the confirmation under that name."""
+        display = self.display
+        start = wait_until("enabled start button",
+                           lambda: display.window_image(main).solid_block(ACCENT), 120)
+        display.click(main, centre(start))
+        confirmation = display.wait_for_window("确认开始查询")
+        if shot:
+            display.screenshot(shot)
+        display.press_key(confirmation, "Return")
+        display.wait_until_gone("确认开始查询")
+
     def close(self):
         for process in self.processes:
             if process.poll() is None:
@@ -53,3 +69,29 @@ def ghost_buttons_right_of(image, box):
     y = (box[1] + box[3]) // 2
     borders = image.columns_of(GHOST_BORDER, y, box[2] + 1)
     return [(left, box[1], right, box[3]) for left, right in zip(borders[::2], borders[1::2])]
+
+
+def wait_until(what, test, timeout=600):
+    """The first true value of test(), asked every half second; fails after timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = test()
+        if value:
+            return value
+        time.sleep(0.5)
+    raise AssertionError("no %s within %d s" % (what, timeout))
+
+
+def job_in_settings(settings):
+    """The settings file's processed_count and the rows of the partial result it names (None
+    while there is none, or while it is being written), from the settings folder."""
+    config = configparser.ConfigParser(interpolation=None)
+    config.read(os.path.join(settings, "config.ini"), encoding="utf-8")
+    paths = config["paths"] if config.has_section("paths") else {}
+    count = int(paths.get("processed_count", "0"))
+    if not paths.get("temp_result"):
+        return count, None
+    try:
+        return count, read_rows(os.path.join(settings, ntpath.basename(paths["temp_result"])))
+    except Exception:  # being written now: the next look reads it whole
+        return count, None

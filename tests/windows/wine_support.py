@@ -66,9 +66,12 @@ def free_port():
 
 def read_rows(path):
     """Every row of the first sheet as a tuple of texts ('' for an empty cell)."""
-    sheet = load_workbook(path, read_only=True).worksheets[0]
-    return [tuple("" if value is None else str(value) for value in row)
-            for row in sheet.iter_rows(values_only=True)]
+    book = load_workbook(path, read_only=True)
+    try:
+        return [tuple("" if value is None else str(value) for value in row)
+                for row in book.worksheets[0].iter_rows(values_only=True)]
+    finally:
+        book.close()
 
 
 @contextlib.contextmanager
@@ -110,6 +113,23 @@ def user_settings(config_text):
                 shutil.rmtree(path, ignore_errors=True)
             else:
                 os.remove(path)
+
+
+def _set_log_pixels(environment, log_pixels):
+    subprocess.run(["wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
+                    "REG_DWORD", "/d", str(log_pixels), "/f"], env=environment,
+                   capture_output=True, check=True, timeout=120)
+
+
+@contextlib.contextmanager
+def screen_scaling(environment, log_pixels):
+    """Wine's screen scaling for the programs started meanwhile (LogPixels 96 is 100 %, 144 is
+    150 %), and 100 % again afterwards. environment names the display Wine draws on."""
+    _set_log_pixels(environment, log_pixels)
+    try:
+        yield
+    finally:
+        _set_log_pixels(environment, 96)
 
 
 class NodeStandIn:
@@ -235,6 +255,39 @@ class WindowImage:
             bottom += 1
         return (left, top, right, bottom)
 
+    def framed_boxes(self, colour, min_width=60):
+        """The boxes (left, top, right, bottom), top to bottom, of frames whose top and bottom
+        lines are runs of one colour at least min_width long with the same ends, such as an
+        entry's frame with its rounded corners, or a button's border."""
+        lines = [(y, run) for y in range(self.height) for run in self._runs(colour, y, min_width)]
+        used = set()
+        boxes = []
+        for index, (top, run) in enumerate(lines):
+            middle = (run[0] + run[1]) // 2
+            if (top, run) in used or self.colour(middle, top + 1) == colour:
+                continue  # a frame's bottom line, or an area of that colour
+            bottom = next((y for y, other in lines[index + 1:] if other == run), None)
+            if bottom is not None:
+                used.add((bottom, run))
+                boxes.append((run[0], top, run[1], bottom))
+        return boxes
+
+    def _runs(self, colour, y, min_width):
+        """The (first, last) x of each run of the colour on row y at least min_width long."""
+        target = bytes.fromhex(colour[1:])
+        row = self.pixels[3 * y * self.width:3 * (y + 1) * self.width]
+        runs = []
+        x = 0
+        while x < self.width:
+            if row[3 * x:3 * x + 3] == target:
+                start = x
+                while x < self.width and row[3 * x:3 * x + 3] == target:
+                    x += 1
+                if x - start >= min_width:
+                    runs.append((start, x - 1))
+            x += 1
+        return runs
+
     def columns_of(self, colour, y, from_x):
         """The x of every pixel of the colour on row y, right of from_x."""
         return [x for x in range(from_x, self.width) if self.colour(x, y) == colour]
@@ -253,12 +306,12 @@ def _free_display():
 
 
 class VirtualDisplay:
-    """Xvfb on a free display number, with no window manager; finds windows by name and keeps
+    """Xvfb on a free display number (a screen of the given size), with no window manager; finds windows by name and keeps
     screenshots in TESSEL_WIN_SHOTS."""
 
-    def __init__(self):
+    def __init__(self, size="1280x900"):
         self.name = _free_display()
-        self.process = subprocess.Popen(["Xvfb", self.name, "-screen", "0", "1280x900x24",
+        self.process = subprocess.Popen(["Xvfb", self.name, "-screen", "0", size + "x24",
                                          "-nolisten", "tcp"], stderr=subprocess.DEVNULL)
         self.env = dict(os.environ, DISPLAY=self.name)
         deadline = time.monotonic() + 60
@@ -297,6 +350,11 @@ class VirtualDisplay:
         # No window manager: the key goes to the window directly.
         self._xdotool("windowfocus", "--sync", window)
         self._xdotool("key", "--window", window, key)
+
+    def type_text(self, window, text):
+        """Types text into the window's focused field, Chinese characters too."""
+        self._xdotool("windowfocus", "--sync", window)
+        self._xdotool("type", "--window", window, "--delay", "30", text)
 
     def click(self, window, point):
         """A left click at point (x, y) of the window, as the mouse gives it."""
