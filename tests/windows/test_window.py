@@ -7,51 +7,33 @@ Environment: TESSEL_WIN_ZIP (the package zip), TESSEL_WIN_SHOTS (a folder for sc
 """
 
 import os
-import subprocess
 import unittest
 
-from wine_support import (WINDOW_TITLE, VirtualDisplay, scratch_folder, unpack_package,
-                          wine_environment, wine_profile)
+from wine_support import WINDOW_TITLE, scratch_folder, wine_profile
+from window_driving import Window
 
 
-class Window(unittest.TestCase):
+class WindowOpens(unittest.TestCase):
     def setUp(self):
         self.scratch = scratch_folder()
-        folder = self.scratch.__enter__()
-        self.display = VirtualDisplay()
-        self.env = wine_environment(DISPLAY=self.display.name,
-                                    # No vendor service here: the start-up report fails at
-                                    # once, silently.
-                                    TESSEL_UPDATE_SERVER_URL="http://127.0.0.1:9")
-        self.program = os.path.join(unpack_package(os.environ["TESSEL_WIN_ZIP"],
-                                                   os.path.join(folder, "程序 目录")),
-                                    "tessel-analyzer.exe")
-        self.processes = []
+        # No vendor service here: the start-up report fails at once, silently.
+        self.window = Window(self.scratch.__enter__(), "http://127.0.0.1:9")
+        self.display = self.window.display
 
     def tearDown(self):
-        for process in self.processes:
-            if process.poll() is None:
-                process.kill()
-                process.wait(timeout=30)
-        self.display.close()
+        self.window.close()
         self.scratch.__exit__(None, None, None)
-
-    def start(self):
-        process = subprocess.Popen(["wine", self.program], env=self.env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.processes.append(process)
-        return process
 
     def test_the_window_opens_and_a_second_instance_is_refused(self):
         settings = os.path.join(wine_profile(), ".tessel_analyzer")
-        first = self.start()
+        first = self.window.launch()
         window = self.display.wait_for_window("Quarvel")
         self.assertEqual(self.display.window_title(window), WINDOW_TITLE)
         self.display.screenshot("tessel-analyzer-wine.png")
         self.assertTrue(os.path.isdir(settings))
         self.assertTrue(os.path.isfile(os.path.join(settings, "tessel-analyzer.log")))
 
-        second = self.start()
+        second = self.window.launch()
         box = self.display.wait_for_window("已在运行")
         self.display.screenshot("tessel-analyzer-wine-second-instance.png")
         self.display.press_key(box, "Return")

@@ -28,11 +28,16 @@ class Window:
                                     "tessel-analyzer.exe")
         self.processes = []
 
+    def launch(self):
+        """Starts the program; gives its process."""
+        process = subprocess.Popen(["wine", self.program], env=self.env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(process)
+        return process
+
     def start(self):
         """Starts the program; gives the id of its main window."""
-        self.processes.append(subprocess.Popen(["wine", self.program], env=self.env,
-                                               stdout=subprocess.DEVNULL,
-                                               stderr=subprocess.DEVNULL))
+        self.launch()
         return self.display.wait_for_window("Quarvel")
 
     def kill(self):

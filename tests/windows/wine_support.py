@@ -235,17 +235,10 @@ class WindowImage:
         """The box (left, top, right, bottom) of the first area of one colour at least min_width
         by min_height pixels, such as a button's background; text never has runs so long."""
         for y in range(self.height):
-            run_start = None
-            for x in range(self.width + 1):
-                inside = x < self.width and self.colour(x, y) == colour
-                if inside and run_start is None:
-                    run_start = x
-                elif not inside and run_start is not None:
-                    if x - run_start >= min_width:
-                        box = self._grow_down(colour, run_start, x - 1, y)
-                        if box[3] - box[1] + 1 >= min_height:
-                            return box
-                    run_start = None
+            for left, right in self._runs(colour, y, min_width):
+                box = self._grow_down(colour, left, right, y)
+                if box[3] - box[1] + 1 >= min_height:
+                    return box
         return None
 
     def _grow_down(self, colour, left, right, top):
