@@ -11,7 +11,9 @@
 #include <latch>
 #include <map>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -189,6 +191,7 @@ TEST_P(ParallelLookups, EveryLaneGivesTheRightOutcomesAndSearchesEveryPersonOnce
     std::vector<int> lane_of(people.size(), -1);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> lane_failed{false};
+    std::vector<std::string> lane_errors(kLanes);
     // The lanes find their query pages at once, then all start together.
     std::latch ready(kLanes);
     std::optional<Clock::time_point> started;
@@ -213,16 +216,21 @@ TEST_P(ParallelLookups, EveryLaneGivesTheRightOutcomesAndSearchesEveryPersonOnce
             if (!app_main) {
                 return;
             }
-            for (std::size_t index = next++; index < people.size(); index = next++) {
-                lane_of[index] = lane;
-                const std::string& id = people[index].id_number;
-                payment[index] = handle_single_person(*browser_, page, *app_main, id, portal);
-                if (payment[index].success &&
-                    field_of(payment[index].fields, field::insurance_type) ==
-                        std::string(kResidentScheme)) {
-                    unit[index] =
-                        handle_search_personal_info(*browser_, lanes[lane].unit, id, portal);
+            // What a lookup throws ends the lane and fails the test, as it ends a batch.
+            try {
+                for (std::size_t index = next++; index < people.size(); index = next++) {
+                    lane_of[index] = lane;
+                    const std::string& id = people[index].id_number;
+                    payment[index] = handle_single_person(*browser_, page, *app_main, id, portal);
+                    if (payment[index].success &&
+                        field_of(payment[index].fields, field::insurance_type) ==
+                            std::string(kResidentScheme)) {
+                        unit[index] =
+                            handle_search_personal_info(*browser_, lanes[lane].unit, id, portal);
+                    }
                 }
+            } catch (const std::exception& error) {
+                lane_errors[lane] = error.what();
             }
         });
     }
@@ -231,6 +239,9 @@ TEST_P(ParallelLookups, EveryLaneGivesTheRightOutcomesAndSearchesEveryPersonOnce
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - *started).count();
     ASSERT_FALSE(lane_failed) << "a lane found no query page";
+    for (int lane = 0; lane < kLanes; ++lane) {
+        ASSERT_EQ(lane_errors[lane], "") << "lane " << lane;
+    }
 
     std::map<int, int> persons_per_lane;
     for (std::size_t index = 0; index < people.size(); ++index) {
