@@ -84,8 +84,15 @@ void wait_until_gone(const crawler::Element& element, double timeout) {
 // Toasts raised in the same moment lie over one another, each later one on top, so a click on
 // an earlier toast's close button lands on a later toast. They are closed from the last in page
 // order to the first, and each has faded out and left the page before the next one's click.
+//
+// The probe for toasts is short, as there are usually none, and may end on a look that failed
+// where a later look would have worked (a busy page, a document being replaced). The page is
+// asked once more with the time-out of every other lookup before it is taken for broken.
 void close_error_msg_alert(const crawler::Tab& page, const Timings& timings) {
-    const auto toasts = get_elements(page, ERROR_TOAST, timings.probe_timeout);
+    auto toasts = get_elements(page, ERROR_TOAST, timings.probe_timeout);
+    if (!toasts) {
+        toasts = get_elements(page, ERROR_TOAST, timings.lookup_timeout);
+    }
     if (!toasts) {
         throw PageStructureError("页面结构异常，无法查找错误提示");
     }
