@@ -6,7 +6,7 @@ PROGRAM (the built tessel-analyzer) runs on a virtual display of its own with a 
 folder: the first demo workbook remembered, a login mobile and the unit option set. It looks
 the demo persons up on the portal stand-in (no login, each search answered after 1.5 s) in a
 Chromium with a window beside the screen, on the program's browser port. The job is started
-as a person would, with a click on 开始查询 and Enter in the confirmation; the picture is taken
+as a person would, with clicks on 开始查询 and on 开始 in the confirmation; the picture is taken
 of the window alone once about half of the persons have been searched. scripts/screenshot.sh
 builds the program and runs this.
 
@@ -102,8 +102,15 @@ def main():
             start = wait_until("enabled start button",
                                lambda: display.window_image(window).solid_block(ACCENT), 120)
             display.click(window, centre(start))
-            display.press_key(display.wait_for_window("确认开始查询"), "Return")
+            # Clicked, not answered with Enter: a key may outlive the dialog and reach the
+            # browser's search button once that has the focus.
+            confirmation = display.wait_for_window("确认开始查询")
+            confirm = wait_until("开始 in the confirmation",
+                                 lambda: display.window_image(confirmation).solid_block(ACCENT), 60)
+            display.click(confirmation, centre(confirm))
             display.wait_until_gone("确认开始查询")
+            # The pointer to the corner of the screen, off the window: no hover colour.
+            subprocess.run(["xdotool", "mousemove", "1279", "899"], env=display.env, check=True)
             wait_until("searches", lambda: searches(portal) >= SEARCHES_BEFORE_THE_PICTURE, 300)
             take_picture(display, window, out)
         finally:
