@@ -18,7 +18,8 @@ esac
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/install-fixtures.sh"
 # What drives and photographs the window, as in the Windows tests.
-if ! command -v xdotool >/dev/null || ! command -v xwd >/dev/null || [[ ! -x /usr/bin/convert ]]; then
+if ! command -v xdotool >/dev/null || ! command -v xwd >/dev/null ||
+  [[ ! -x /usr/bin/convert ]]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -q
   apt-get install -y -q --no-install-recommends xdotool x11-apps imagemagick
