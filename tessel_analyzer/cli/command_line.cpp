@@ -74,6 +74,9 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
         if (name == "--help" || name == "-h") {
             no_value();
             command.help = true;
+        } else if (name == "--version") {
+            no_value();
+            command.version = true;
         } else if (name == "--check") {
             no_value();
             command.check = true;
@@ -113,14 +116,16 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
             throw UsageError("未知的参数: " + arguments[i]);
         }
     }
+    // --help and --version only print a text: nothing else of the command line matters then.
+    const bool prints_only = command.help || command.version;
     // A batch without --portal-origin runs on the origin that the environment variable names;
     // a malformed one stops here instead of sending the browser to a wrong address.
-    if (!command.check && !command.help && !command.portal_origin) {
+    if (!command.check && !prints_only && !command.portal_origin) {
         if (const auto overridden = config::portal_origin_override()) {
             portal_origin(*overridden, std::string("环境变量 ") + config::PORTAL_ORIGIN_VARIABLE);
         }
     }
-    if (command.check && command.input.empty() && !command.help) {
+    if (command.check && command.input.empty() && !prints_only) {
         throw UsageError("--check 需要用 --input 指定人员名单工作簿");
     }
     if (command.check &&
@@ -137,6 +142,10 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
                          std::string(command.resume ? "--resume" : "--overwrite") + " 一起使用");
     }
     return command;
+}
+
+std::string version_text() {
+    return std::string("tessel-query ") + config::APP_VERSION + "\n";
 }
 
 std::string usage_text() {
@@ -180,6 +189,7 @@ std::string usage_text() {
            "                        （full_name、id_number、mobile、address），\n"
            "                        各字段取自哪一列及身份证号问题输出到标准错误\n"
            "  -h, --help            显示本帮助\n"
+           "  --version             显示程序版本\n"
            "\n"
            "退出码: 0 完成；1 其他错误；2 参数或人员名单有误；3 页面异常（可用 --resume 继续）；\n"
            "        4 用户按 Ctrl-C 终止（可用 --resume 继续）\n";

@@ -10,6 +10,8 @@ namespace tessel::cli {
 // What the command line asks tessel-query to do.
 struct CommandLine {
     bool help = false;
+    // Print the program's version and nothing else.
+    bool version = false;
     bool check = false;
     // No argument at all: the plain batch entry with every default.
     bool plain = false;
@@ -40,6 +42,9 @@ class UsageError : public std::runtime_error {
 // Parses the arguments after the program name. Options take their value as the next
 // argument or after "=" ("--input FILE", "--input=FILE").
 CommandLine parse_command_line(const std::vector<std::string>& arguments);
+
+// The line printed for --version: the program's name and the version the window shows.
+std::string version_text();
 
 // The text printed for --help.
 std::string usage_text();

@@ -40,6 +40,10 @@ int main(int argc, char** argv) {
         std::cout << usage_text();
         return EXIT_DONE;
     }
+    if (command.version) {
+        std::cout << version_text();
+        return EXIT_DONE;
+    }
     if (command.check) {
         return run_check(command.input, std::cout, std::cerr);
     }

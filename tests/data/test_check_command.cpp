@@ -1,10 +1,11 @@
-// tessel-query --check end to end, its command line and the ID check digit.
+// tessel-query --check and --version end to end, its command line and the ID check digit.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include "sheet_fixtures.hpp"
 #include "tessel_analyzer/cli/command_line.hpp"
+#include "tessel_analyzer/config.hpp"
 #include "tessel_analyzer/data/id_number.hpp"
 
 namespace tessel::test {
@@ -128,6 +129,31 @@ TEST(CheckCommand, FailuresGoToStandardErrorWithANonZeroExit) {
     EXPECT_NE(help.out.find("--check"), std::string::npos);
 }
 
+// --version prints the version the window shows, as the only line on standard output, and is
+// listed in the help; a malformed portal origin in the environment, which stops a batch, does
+// not stop it.
+TEST(CheckCommand, VersionIsTheWindowsVersion) {
+    TempFolder folder;
+    const std::string line = std::string("tessel-query ") + config::APP_VERSION + "\n";
+    const ProgramRun version = run_query(folder, "--version");
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out, line);
+    EXPECT_EQ(version.err, "");
+
+    ASSERT_EQ(setenv(config::PORTAL_ORIGIN_VARIABLE, "not an origin", 1), 0);
+    const ProgramRun batch = run_query(folder, "--input a.xlsx");
+    const ProgramRun despite = run_query(folder, "--version");
+    unsetenv(config::PORTAL_ORIGIN_VARIABLE);
+    EXPECT_EQ(batch.exit_code, 2) << batch.err;
+    EXPECT_EQ(despite.exit_code, 0) << despite.err;
+    EXPECT_EQ(despite.out, line);
+
+    EXPECT_NE(run_query(folder, "--help").out.find("--version"), std::string::npos);
+    const ProgramRun with_value = run_query(folder, "--version=1");
+    EXPECT_EQ(with_value.exit_code, 2);
+    EXPECT_TRUE(with_value.out.empty()) << with_value.out;
+}
+
 TEST(CheckCommand, CommandLineForms) {
     using cli::parse_command_line;
     const cli::CommandLine spaced = parse_command_line({"--check", "--input", "a b.xlsx"});
@@ -135,6 +161,8 @@ TEST(CheckCommand, CommandLineForms) {
     EXPECT_EQ(spaced.input, "a b.xlsx");
     EXPECT_EQ(parse_command_line({"--input=x=y.xlsx", "--check"}).input, "x=y.xlsx");
     EXPECT_TRUE(parse_command_line({"-h"}).help);
+    EXPECT_TRUE(parse_command_line({"--version"}).version);
+    EXPECT_FALSE(parse_command_line({"--help"}).version);
     EXPECT_EQ(parse_command_line({"--tabs", "4"}).tabs, 4);
     EXPECT_EQ(parse_command_line({"--tabs=1", "--retry-failed"}).tabs, 1);
     EXPECT_FALSE(parse_command_line({"--output", "r.xlsx"}).tabs);
