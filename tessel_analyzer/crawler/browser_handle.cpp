@@ -33,6 +33,8 @@ Browser connect(int port, const std::string& socket_path) {
     auto state = std::make_shared<BrowserState>();
     state->connection = detail::DevToolsConnection::open(port, socket_path, COMMAND_TIMEOUT);
     state->port = port;
+    // The browser tells of crashed and destroyed targets only to a connection that asked.
+    state->connection->call("Target.setDiscoverTargets", {{"discover", true}});
     return Access::browser(std::move(state));
 }
 
@@ -167,10 +169,29 @@ bool Browser::close_target(const std::string& target_id) const {
 }
 
 void Browser::bring_to_front(const Tab& tab) const {
+    restore_window(tab);
     if (Access::state(tab)->in_own_window) {
         return;
     }
     state_->connection->call("Target.activateTarget", {{"targetId", tab.target_id()}});
+}
+
+void Browser::restore_window(const Tab& tab) const {
+    Json window;
+    try {
+        window =
+            state_->connection->call("Browser.getWindowForTarget", {{"targetId", tab.target_id()}});
+    } catch (const ConnectionLostError&) {
+        throw;
+    } catch (const BrowserError&) {
+        // A tab without a window of its own (a browser without windows, a tab being closed).
+        return;
+    }
+    if (window.value("bounds", Json::object()).value("windowState", "") != "minimized") {
+        return;
+    }
+    state_->connection->call("Browser.setWindowBounds", {{"windowId", window.value("windowId", 0)},
+                                                         {"bounds", {{"windowState", "normal"}}}});
 }
 
 void Browser::quit() const {

@@ -43,11 +43,16 @@ class Browser {
     // timers, animations, clicks and typing run at full speed. That holds for as long as the
     // tab's handle (or a copy of it) exists.
     Tab new_window() const;
-    // Makes `tab` (possibly obtained through another handle) the front tab of the browser. A tab
-    // of a window of its own (new_window) is the front tab of its window already and works as if
-    // in front, so nothing is done for it: activating it would raise its window over the windows
-    // of the other tabs at work and take the keyboard focus from them.
+    // Makes `tab` (possibly obtained through another handle) the front tab of the browser, in a
+    // window that is not minimized (see restore_window). A tab of a window of its own
+    // (new_window) is the front tab of its window already and works as if in front, so it is not
+    // activated: that would raise its window over the windows of the other tabs at work and
+    // take the keyboard focus from them.
     void bring_to_front(const Tab& tab) const;
+    // Restores the window that holds `tab` when the user has minimized it: a minimized window's
+    // page is neither drawn nor given animation frames, which the portal's pages need. A window
+    // that is not minimized is left as it is, and so is a browser without windows.
+    void restore_window(const Tab& tab) const;
     // Closes the tab with that target id, which may belong to no handle of this program, and
     // waits for it to go. False when it is still there after a few seconds (and requests).
     bool close_target(const std::string& target_id) const;

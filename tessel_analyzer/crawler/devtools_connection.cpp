@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -32,6 +33,8 @@ namespace {
 constexpr std::size_t MAX_MESSAGE_BYTES = 512u * 1024u * 1024u;
 
 const char* const CONNECTION_LOST_TEXT = "与浏览器的连接已断开";
+const char* const PAGE_CRASHED_TEXT = "标签页的页面已崩溃";
+const char* const TAB_CLOSED_TEXT = "标签页已关闭";
 
 }  // namespace
 
@@ -100,13 +103,15 @@ class DevToolsConnection::Impl : public std::enable_shared_from_this<Impl> {
         if (!session_id.empty()) {
             message["sessionId"] = session_id;
         }
+        std::optional<TabEnd> ended;
         {
             std::lock_guard lock(mutex_);
-            if (open_) {
+            ended = end_of(session_id);
+            if (!ended) {
                 const long id = next_id_++;
                 message["id"] = id;
                 if (on_reply) {
-                    pending_.emplace(id, std::move(on_reply));
+                    pending_.emplace(id, Pending{session_id, std::move(on_reply)});
                 }
                 asio::post(io_, [self = shared_from_this(), text = message.dump()]() mutable {
                     self->queue_write(std::move(text));
@@ -115,20 +120,22 @@ class DevToolsConnection::Impl : public std::enable_shared_from_this<Impl> {
             }
         }
         if (on_reply) {
-            on_reply(lost_reply());
+            on_reply(ended_reply(*ended));
         }
     }
 
     void subscribe(const std::string& session_id, SessionListener listener) {
+        std::optional<TabEnd> ended;
         {
             std::lock_guard lock(mutex_);
-            if (open_) {
+            ended = end_of(session_id);
+            if (!ended) {
                 listeners_[session_id] = std::move(listener);
                 return;
             }
         }
         if (listener.on_end) {
-            listener.on_end();
+            listener.on_end(*ended);
         }
     }
 
@@ -148,11 +155,34 @@ class DevToolsConnection::Impl : public std::enable_shared_from_this<Impl> {
     }
 
   private:
-    static CommandReply lost_reply() {
+    // A command waiting for its reply, and the session it was sent to (empty: the browser's).
+    struct Pending {
+        std::string session_id;
+        std::function<void(const CommandReply&)> on_reply;
+    };
+
+    static CommandReply ended_reply(TabEnd end) {
         CommandReply reply;
-        reply.connection_lost = true;
-        reply.error = CONNECTION_LOST_TEXT;
+        reply.ended = end;
+        reply.error = end == TabEnd::browser_gone ? CONNECTION_LOST_TEXT
+                      : end == TabEnd::crashed    ? PAGE_CRASHED_TEXT
+                                                  : TAB_CLOSED_TEXT;
         return reply;
+    }
+
+    // How the session (or, for any session, the connection) has ended; the lock is held.
+    std::optional<TabEnd> end_of(const std::string& session_id) const {
+        if (!open_) {
+            return TabEnd::browser_gone;
+        }
+        if (session_id.empty()) {
+            return std::nullopt;
+        }
+        const auto found = ended_sessions_.find(session_id);
+        if (found == ended_sessions_.end()) {
+            return std::nullopt;
+        }
+        return found->second;
     }
 
     void queue_write(std::string text) {
@@ -216,7 +246,7 @@ class DevToolsConnection::Impl : public std::enable_shared_from_this<Impl> {
             if (found == pending_.end()) {
                 return;
             }
-            handler = std::move(found->second);
+            handler = std::move(found->second.on_reply);
             pending_.erase(found);
         }
         CommandReply reply;
@@ -232,14 +262,12 @@ class DevToolsConnection::Impl : public std::enable_shared_from_this<Impl> {
     void deliver_event(const Json& message) {
         const std::string method = message["method"].get<std::string>();
         const Json params = message.value("params", Json::object());
-        // A detached session is announced on the browser's own channel; its listener hears the end.
-        if (method == "Target.detachedFromTarget") {
-            end_session(params.value("sessionId", std::string()));
-        }
+        const std::string session_id = message.value("sessionId", std::string());
+        note_session_change(method, params, session_id);
         std::function<void(const std::string&, const Json&)> handler;
         {
             std::lock_guard lock(mutex_);
-            const auto found = listeners_.find(message.value("sessionId", std::string()));
+            const auto found = listeners_.find(session_id);
             if (found == listeners_.end()) {
                 return;
             }
@@ -250,25 +278,85 @@ class DevToolsConnection::Impl : public std::enable_shared_from_this<Impl> {
         }
     }
 
-    void end_session(const std::string& session_id) {
-        std::function<void()> on_end;
+    // Learns from the events that tell of sessions and their targets which session has ended and
+    // how. Our own sessions are announced on the browser's channel when attached; the browser
+    // tells of crashed and destroyed targets by target id.
+    void note_session_change(const std::string& method, const Json& params,
+                             const std::string& session_id) {
+        if (method == "Inspector.targetCrashed") {
+            end_session(session_id, TabEnd::crashed);
+            return;
+        }
+        if (!session_id.empty()) {
+            return;
+        }
+        const std::string target_id = params.value("targetId", std::string());
+        if (method == "Target.attachedToTarget") {
+            std::lock_guard lock(mutex_);
+            sessions_of_targets_[params.value("targetInfo", Json::object())
+                                     .value("targetId", std::string())] =
+                params.value("sessionId", std::string());
+        } else if (method == "Target.detachedFromTarget") {
+            end_session(params.value("sessionId", std::string()), TabEnd::closed);
+        } else if (method == "Target.targetCrashed") {
+            end_session(session_of(target_id), TabEnd::crashed);
+        } else if (method == "Target.targetDestroyed") {
+            end_session(session_of(target_id), TabEnd::closed);
+        }
+    }
+
+    std::string session_of(const std::string& target_id) {
+        std::lock_guard lock(mutex_);
+        const auto found = sessions_of_targets_.find(target_id);
+        return found == sessions_of_targets_.end() ? std::string() : found->second;
+    }
+
+    // Records the session's end, fails its waiting commands and tells its listener, unless the
+    // session has ended so already (or more finally: a closed session stays closed).
+    void end_session(const std::string& session_id, TabEnd end) {
+        if (session_id.empty()) {
+            return;
+        }
+        std::vector<Pending> failed;
+        std::function<void(TabEnd)> on_end;
         {
             std::lock_guard lock(mutex_);
-            const auto found = listeners_.find(session_id);
-            if (found == listeners_.end()) {
+            if (!open_) {
                 return;
             }
-            on_end = std::move(found->second.on_end);
-            listeners_.erase(found);
+            const auto earlier = ended_sessions_.find(session_id);
+            if (earlier != ended_sessions_.end() && !outweighs(end, earlier->second)) {
+                return;
+            }
+            ended_sessions_[session_id] = end;
+            for (auto command = pending_.begin(); command != pending_.end();) {
+                if (command->second.session_id == session_id) {
+                    failed.push_back(std::move(command->second));
+                    command = pending_.erase(command);
+                } else {
+                    ++command;
+                }
+            }
+            const auto listener = listeners_.find(session_id);
+            if (listener != listeners_.end()) {
+                on_end = listener->second.on_end;
+                if (end != TabEnd::crashed) {
+                    listeners_.erase(listener);
+                }
+            }
+        }
+        const CommandReply reply = ended_reply(end);
+        for (Pending& command : failed) {
+            command.on_reply(reply);
         }
         if (on_end) {
-            on_end();
+            on_end(end);
         }
     }
 
     // Fails every waiting command and ends every session, once.
     void mark_closed() {
-        std::map<long, std::function<void(const CommandReply&)>> pending;
+        std::map<long, Pending> pending;
         std::map<std::string, SessionListener> listeners;
         {
             std::lock_guard lock(mutex_);
@@ -277,13 +365,13 @@ class DevToolsConnection::Impl : public std::enable_shared_from_this<Impl> {
             listeners.swap(listeners_);
         }
         closed_signal_.notify_all();
-        const CommandReply lost = lost_reply();
-        for (auto& [id, handler] : pending) {
-            handler(lost);
+        const CommandReply lost = ended_reply(TabEnd::browser_gone);
+        for (auto& [id, command] : pending) {
+            command.on_reply(lost);
         }
         for (auto& [session, listener] : listeners) {
             if (listener.on_end) {
-                listener.on_end();
+                listener.on_end(TabEnd::browser_gone);
             }
         }
     }
@@ -298,8 +386,12 @@ class DevToolsConnection::Impl : public std::enable_shared_from_this<Impl> {
     mutable std::condition_variable closed_signal_;
     bool open_ = false;
     long next_id_ = 1;
-    std::map<long, std::function<void(const CommandReply&)>> pending_;
+    std::map<long, Pending> pending_;
     std::map<std::string, SessionListener> listeners_;
+    // How the sessions of this connection that have ended ended, and the session of each
+    // target that this connection attached to.
+    std::map<std::string, TabEnd> ended_sessions_;
+    std::map<std::string, std::string> sessions_of_targets_;
 };
 
 std::shared_ptr<DevToolsConnection> DevToolsConnection::open(int port, const std::string& path,
@@ -337,8 +429,15 @@ Json DevToolsConnection::call(const std::string& method, Json params, const std:
         throw BrowserError("浏览器在 " + format_seconds(timeout_seconds) + " 秒内没有应答 " +
                            method);
     }
-    if (waiter->reply->connection_lost) {
-        throw ConnectionLostError(waiter->reply->error);
+    if (const auto ended = waiter->reply->ended) {
+        switch (*ended) {
+            case TabEnd::browser_gone:
+                throw ConnectionLostError(waiter->reply->error);
+            case TabEnd::crashed:
+                throw PageCrashedError(waiter->reply->error);
+            case TabEnd::closed:
+                throw ElementGoneError(waiter->reply->error);
+        }
     }
     if (!waiter->reply->ok) {
         throw BrowserError(method + " 失败：" + waiter->reply->error);

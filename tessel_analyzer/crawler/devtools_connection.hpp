@@ -2,32 +2,42 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "tessel_analyzer/crawler/tab_end.hpp"
+
 namespace tessel::crawler::detail {
 
-// The answer to one DevTools command: its result, or the error text of a failed command.
+// The answer to one DevTools command: its result, or the error text of a failed command. A
+// command of a session that has ended (or of a connection that is lost) carries that end.
 struct CommandReply {
     bool ok = false;
-    bool connection_lost = false;
+    std::optional<TabEnd> ended;
     nlohmann::json result;
     std::string error;
 };
 
-// What a subscriber of one session hears: its events in arrival order, then once the end of
-// the session (the target detached or the connection was lost).
+// What a subscriber of one session hears: its events in arrival order, and each end of the
+// session as it comes: a crash of its page, then, or without one, the close of its target or
+// the loss of the connection, after which it hears nothing more.
 struct SessionListener {
     std::function<void(const std::string& method, const nlohmann::json& params)> on_event;
-    std::function<void()> on_end;
+    std::function<void(TabEnd end)> on_end;
 };
 
 // One WebSocket connection to a browser's DevTools endpoint. A single reader thread receives
 // every message, hands each reply to the command that waits for it (by id) and each event to
 // the listener of its session (flattened sessions: the "sessionId" field; empty for the
-// browser's own events). When the connection drops, every waiting command fails at once and
-// every listener hears the end of its session.
+// browser's own events).
+//
+// A session ends when its page crashes (Inspector.targetCrashed on the session,
+// Target.targetCrashed on the browser's channel) or its target goes (Target.detachedFromTarget,
+// Target.targetDestroyed): a crashed page answers no command, and a closed one none ever again.
+// Its waiting commands then fail at once, and so does every later command of the session. When
+// the connection drops, every waiting command fails at once and every session ends.
 class DevToolsConnection {
   public:
     // Connects to ws://127.0.0.1:{port}{path}; throws BrowserError when that fails within
@@ -39,18 +49,20 @@ class DevToolsConnection {
     DevToolsConnection& operator=(const DevToolsConnection&) = delete;
 
     // Sends a command and waits for its result. Throws ConnectionLostError when the connection
-    // is or goes down, BrowserError when the browser answers with an error or stays silent for
-    // `timeout_seconds`.
+    // is or goes down, PageCrashedError or ElementGoneError when the command's session has
+    // ended with a crash or a close, BrowserError when the browser answers with an error or
+    // stays silent for `timeout_seconds`.
     nlohmann::json call(const std::string& method, nlohmann::json params = nlohmann::json::object(),
                         const std::string& session_id = {}, double timeout_seconds = 30.0);
 
     // Sends a command without waiting. `on_reply` (optional) runs on the reader thread, or at
-    // once on the calling thread when the connection is already down; it must not block.
+    // once on the calling thread when the connection or the session has ended already; it must
+    // not block.
     void send(const std::string& method, nlohmann::json params, const std::string& session_id,
               std::function<void(const CommandReply&)> on_reply = {});
 
     // Routes the events of `session_id` to `listener` until unsubscribed. A subscription to a
-    // connection that is already down hears its end at once.
+    // connection that is already down, or to a session that has ended, hears its end at once.
     void subscribe(const std::string& session_id, SessionListener listener);
     void unsubscribe(const std::string& session_id);
 

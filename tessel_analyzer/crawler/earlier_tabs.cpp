@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <mutex>
 #include <string>
 
 #include "tessel_analyzer/crawler/errors.hpp"
@@ -14,6 +15,9 @@ namespace fs = std::filesystem;
 fs::path record_file(const LaunchOptions& options) {
     return profile_folder_of(options) / "tessel_opened_tabs.txt";
 }
+
+// The lanes of a run open their later tabs on threads of their own.
+std::mutex record_mutex;
 
 std::vector<std::string> remembered_ids(const fs::path& file) {
     std::vector<std::string> ids;
@@ -42,6 +46,14 @@ bool is_current(const std::vector<Tab>& current, const std::string& id) {
 
 }  // namespace
 
+void remember_later_tabs(const std::vector<Tab>& tabs, const LaunchOptions& options) {
+    const std::lock_guard lock(record_mutex);
+    std::ofstream out(record_file(options), std::ios::app);
+    for (const Tab& tab : tabs) {
+        out << tab.target_id() << '\n';
+    }
+}
+
 void close_earlier_tabs(const Browser& browser, const std::vector<Tab>& current,
                         const LaunchOptions& options) {
     const fs::path file = record_file(options);
@@ -63,6 +75,7 @@ void close_earlier_tabs(const Browser& browser, const std::vector<Tab>& current,
             // batch finds out about itself.
         }
     }
+    const std::lock_guard lock(record_mutex);
     remember_ids(file, remembered);
 }
 

@@ -20,4 +20,9 @@ namespace tessel::crawler {
 void close_earlier_tabs(const Browser& browser, const std::vector<Tab>& current,
                         const LaunchOptions& options);
 
+// Adds tabs that this run opened later (a tab opened afresh after a page fault) to the run's
+// remembered tabs, so that the next run closes them too when they are still open. Safe to call
+// from several threads at once.
+void remember_later_tabs(const std::vector<Tab>& tabs, const LaunchOptions& options);
+
 }  // namespace tessel::crawler

@@ -42,6 +42,14 @@ class ElementGoneError : public BrowserError {
     using BrowserError::BrowserError;
 };
 
+// The page of the tab crashed (as when the system ends it for want of memory) or stopped
+// answering: neither it nor any element of it answers any more, though the tab may still be
+// open.
+class PageCrashedError : public ElementGoneError {
+  public:
+    using ElementGoneError::ElementGoneError;
+};
+
 // fetch_json could not reach the address or got a body that is not JSON.
 class FetchError : public std::runtime_error {
   public:

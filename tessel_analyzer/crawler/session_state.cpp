@@ -27,15 +27,17 @@ std::shared_ptr<TabState> TabState::attach(std::shared_ptr<BrowserState> browser
                                 target->on_event(method, params);
                             }
                         },
-                        [capture, ended] {
+                        [capture, ended](TabEnd end) {
                             if (const auto target = capture.lock()) {
                                 target->on_session_end();
                             }
                             if (const auto signal = ended.lock()) {
-                                signal->set();
+                                signal->set(end);
                             }
                         },
                     });
+    // The session hears of a crash of its page only with the Inspector domain on.
+    tab->call("Inspector.enable");
     // The browser counts a page with emulated focus as shown, whatever covers or hides its
     // window: its timers and animation frames run at full speed, its fields take the focus.
     // The emulation lasts as long as this session.

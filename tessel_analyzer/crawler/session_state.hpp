@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "tessel_analyzer/crawler/browser_handle.hpp"
@@ -11,6 +12,7 @@
 #include "tessel_analyzer/crawler/response_capture.hpp"
 #include "tessel_analyzer/crawler/scope.hpp"
 #include "tessel_analyzer/crawler/tab.hpp"
+#include "tessel_analyzer/crawler/tab_end.hpp"
 #include "tessel_analyzer/crawler/time_span.hpp"
 
 namespace tessel::crawler::detail {
@@ -24,30 +26,35 @@ inline constexpr double NAVIGATION_TIMEOUT = 120.0;
 inline constexpr long long NETWORK_RESOURCE_BUFFER_BYTES = 64LL << 20;
 inline constexpr long long NETWORK_TOTAL_BUFFER_BYTES = 256LL << 20;
 
-// Set once when a tab's session ends (the tab closed, or the connection was lost).
+// How a tab's session has ended, as it ends: a crash of its page, then, or without one, the
+// close of the tab or the loss of the browser.
 class SessionEnd {
   public:
-    void set() {
+    void set(TabEnd end) {
         {
             std::lock_guard lock(mutex_);
-            ended_ = true;
+            if (end_ && !outweighs(end, *end_)) {
+                return;
+            }
+            end_ = end;
         }
         signal_.notify_all();
     }
-    bool is_set() const {
+    std::optional<TabEnd> get() const {
         std::lock_guard lock(mutex_);
-        return ended_;
+        return end_;
     }
-    // True when the session ended within `timeout_seconds`.
-    bool wait(double timeout_seconds) const {
+    // True when the tab is gone (closed, or its browser lost) within `timeout_seconds`.
+    bool wait_gone(double timeout_seconds) const {
         std::unique_lock lock(mutex_);
-        return signal_.wait_for(lock, to_duration(timeout_seconds), [&] { return ended_; });
+        return signal_.wait_for(lock, to_duration(timeout_seconds),
+                                [&] { return end_ && *end_ != TabEnd::crashed; });
     }
 
   private:
     mutable std::mutex mutex_;
     mutable std::condition_variable signal_;
-    bool ended_ = false;
+    std::optional<TabEnd> end_;
 };
 
 struct BrowserState {
@@ -65,8 +72,8 @@ class TabState {
                                             bool in_own_window = false);
     ~TabState();
 
-    // Sends a command to the tab's session; the errors of DevToolsConnection::call, except
-    // that a closed tab gives ElementGoneError.
+    // Sends a command to the tab's session; the errors of DevToolsConnection::call, so that a
+    // closed tab gives ElementGoneError and a crashed page PageCrashedError.
     nlohmann::json call(const std::string& method, nlohmann::json params = nlohmann::json::object(),
                         double timeout_seconds = COMMAND_TIMEOUT) const;
     // Network events flow from the first capture on; later starts skip the round trip.

@@ -38,18 +38,39 @@ void Tab::bring_to_front() const {
 
 void Tab::close() const {
     // A closed tab is known by its ended session; the close returns once the session has ended,
-    // or when the tab is still there after the last request.
-    if (state_->ended->is_set()) {
+    // or when the tab is still there after the last request. A tab whose page crashed is still
+    // open, showing the browser's error page, and is closed as any other.
+    if (const auto end = state_->ended->get(); end && *end != TabEnd::crashed) {
         throw ElementGoneError("标签页已关闭");
     }
     try {
-        detail::close_until_gone(*state_->browser->connection, state_->target_id,
-                                 [this](double seconds) { return state_->ended->wait(seconds); });
+        detail::close_until_gone(
+            *state_->browser->connection, state_->target_id,
+            [this](double seconds) { return state_->ended->wait_gone(seconds); });
     } catch (const ConnectionLostError&) {
         throw;
     } catch (const BrowserError&) {
         throw ElementGoneError("标签页已关闭");
     }
+}
+
+std::optional<TabEnd> Tab::end() const {
+    return state_->ended->get();
+}
+
+std::optional<TabEnd> Tab::confirm_alive() const {
+    try {
+        state_->call("Runtime.evaluate", {{"expression", "0"}});
+    } catch (const ConnectionLostError&) {
+        return TabEnd::browser_gone;
+    } catch (const ElementGoneError&) {
+        return end().value_or(TabEnd::closed);
+    } catch (const BrowserError&) {
+        // No answer within the command's time-out: a page that has stopped answering is as
+        // good as crashed.
+        return end().value_or(TabEnd::crashed);
+    }
+    return end();
 }
 
 Browser Tab::browser() const {
@@ -64,7 +85,10 @@ void Tab::start_capture(const std::string& target) const {
     if (!state_->browser->connection->is_open()) {
         throw ConnectionLostError("与浏览器的连接已断开");
     }
-    if (state_->ended->is_set()) {
+    if (const auto end = state_->ended->get()) {
+        if (*end == TabEnd::crashed) {
+            throw PageCrashedError("标签页的页面已崩溃");
+        }
         throw ElementGoneError("标签页已关闭");
     }
     state_->enable_network_once();

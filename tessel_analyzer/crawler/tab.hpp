@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tessel_analyzer/crawler/captured_response.hpp"
+#include "tessel_analyzer/crawler/tab_end.hpp"
 
 namespace tessel::crawler {
 
@@ -18,8 +19,10 @@ class TabState;
 
 // One tab of a browser. Copies share one DevTools session with the tab.
 //
-// Operations throw ElementGoneError when the tab is closed, ConnectionLostError when the
-// browser is gone and BrowserError on any other failure.
+// Operations throw ElementGoneError when the tab is closed, PageCrashedError when its page has
+// crashed, ConnectionLostError when the browser is gone and BrowserError on any other failure.
+// Once the tab has ended in one of these ways, every operation on it, and every wait for its
+// responses, ends at once.
 class Tab {
   public:
     // Starts loading `url` and returns once the browser has committed to the new document; the
@@ -30,6 +33,13 @@ class Tab {
     void bring_to_front() const;
     // Closes the tab.
     void close() const;
+    // How the tab has ended, as far as the browser has told so far: nothing while it works.
+    std::optional<TabEnd> end() const;
+    // Asks the page for a sign of life: nothing when it answers and the tab has not ended,
+    // else how the tab has ended. A crashed page never answers; the question fails as soon as
+    // the browser reports the crash, and a page silent for the command time-out counts as
+    // crashed. So a crash that struck before the question is always known after it.
+    std::optional<TabEnd> confirm_alive() const;
     // A handle on the browser that holds the tab.
     Browser browser() const;
     // The browser's id of this tab.

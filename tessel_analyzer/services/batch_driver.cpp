@@ -29,10 +29,9 @@ void report_page_fault(const Lane& lane, const std::string& id_number) {
     diagnostic_line(text + id_number, text + masked_id_number(id_number));
 }
 
-void report_handed_back(const Lane& lane, const std::string& id_number, double rest) {
+void report_handed_back(const Lane& lane, const std::string& id_number) {
     const std::string text = lane.tag() + "页面异常，身份证号 ";
-    const std::string rest_of_line =
-        " 交回重查；本页面休息 " + std::to_string(static_cast<int>(rest)) + " 秒后重新打开";
+    const std::string rest_of_line = " 交回重查；本页面重新打开";
     diagnostic_line(text + id_number + rest_of_line,
                     text + masked_id_number(id_number) + rest_of_line);
 }
@@ -75,23 +74,30 @@ PersonLookup look_up(const Lane& lane, PersonRecord& person) {
 }
 
 // After a page fault at the person at `position`: with several tabs, the person goes back to
-// the front of the queue and this tab rests and is opened afresh later, when it takes its next
-// person, while the other tabs go on. The batch ends with the page fault with one tab, at the
-// person's third page fault in a row, and when the batch ends during the rest; the payment
-// tab is closed then, as the next run opens fresh ones, and the unit tab unless its own lookup
-// faulted.
-void recover_from_page_fault(BatchRun& run, const BatchOptions& options, const Lane& lane,
-                             std::size_t position, bool unit_faulted) {
+// the front of the queue and this tab is opened afresh when it takes its next person, while
+// the other tabs go on. The batch ends with the page fault with one tab, at the person's third
+// page fault in a row, when most of the tabs' latest lookups met page faults, and when the
+// browser is gone; the payment tab is closed then, as the next run opens fresh ones, and the
+// unit tab unless its own lookup faulted.
+void recover_from_page_fault(BatchRun& run, const Lane& lane, std::size_t position,
+                             bool unit_faulted) {
     const std::string& id_number = field_of(run.person(position), field::id_number);
-    const double rest = options.portal.timings.tab_rest;
-    if (run.hand_back(position)) {
-        report_handed_back(lane, id_number, rest);
-        if (run.rest(rest)) {
-            return;
-        }
-    } else {
+    if (lane.browser_lost()) {
         report_page_fault(lane, id_number);
+        throw ContinueFetchError();
     }
+    switch (run.hand_back(position)) {
+        case BatchRun::AfterFault::handed_back:
+            report_handed_back(lane, id_number);
+            return;
+        case BatchRun::AfterFault::portal_failing:
+            diagnostic_line(lane.tag() + "多个页面接连出现页面异常，门户可能暂时不可用");
+            break;
+        case BatchRun::AfterFault::one_tab:
+        case BatchRun::AfterFault::third_in_a_row:
+            break;
+    }
+    report_page_fault(lane, id_number);
     lane.close_payment_tab();
     if (!unit_faulted) {
         lane.close_unit_tab();
@@ -112,7 +118,8 @@ void reopen(Lane& lane) {
 
 // Looks persons up in the lane until the run hands out no more, finishing each in the run.
 // A tab given up for a busy portal waits to be given back. Every error ends the lane and
-// halts the run with it.
+// halts the run with it; once the browser is gone, whatever the error, the run ends with the
+// page fault, so that the next run starts the browser again.
 void run_lane(BatchRun& run, const BatchOptions& options, Lane& lane) {
     try {
         bool reopen_first = false;
@@ -128,7 +135,7 @@ void run_lane(BatchRun& run, const BatchOptions& options, Lane& lane) {
             PersonRecord person = run.person(*position);
             const PersonLookup looked = look_up(lane, person);
             if (!looked.answer) {
-                recover_from_page_fault(run, options, lane, *position, looked.unit_faulted);
+                recover_from_page_fault(run, lane, *position, looked.unit_faulted);
                 reopen_first = true;
                 continue;
             }
@@ -149,7 +156,11 @@ void run_lane(BatchRun& run, const BatchOptions& options, Lane& lane) {
             }
         }
     } catch (...) {
-        run.halt(std::current_exception());
+        if (lane.browser_lost()) {
+            run.halt_for_lost_browser();
+        } else {
+            run.halt(std::current_exception());
+        }
     }
 }
 
@@ -184,8 +195,9 @@ std::string run_batch(const BatchOptions& options, const LaneOpener& open_lanes)
 
     const auto lane_count =
         static_cast<std::size_t>(std::clamp(options.parallel_tabs, 1, config::MAX_PARALLEL_TABS));
-    const Lanes lanes = open_lanes(lane_count);
-    BatchRun run(options, std::move(people), std::move(resume), lanes.size());
+    StatusLine status(options.status_callback);
+    const Lanes lanes = open_lanes(lane_count, status);
+    BatchRun run(options, status, std::move(people), std::move(resume), lanes.size());
     run_lanes(run, options, lanes);
     run.conclude();
     return options.output_path;

@@ -6,12 +6,13 @@
 
 #include "tessel_analyzer/services/batch_options.hpp"
 #include "tessel_analyzer/services/lane.hpp"
+#include "tessel_analyzer/services/status_line.hpp"
 
 namespace tessel::services {
 
 // Opens the lookup lanes of a batch, `count` of them, once its persons are read and its
-// starting progress is reported.
-using LaneOpener = std::function<Lanes(std::size_t count)>;
+// starting progress is reported; the login check reports through `status`.
+using LaneOpener = std::function<Lanes(std::size_t count, StatusLine& status)>;
 
 // One batch over the lanes that `open_lanes` gives: reads the persons, works out where an
 // earlier run left off, hands the persons out to the lanes, merges each answer into the

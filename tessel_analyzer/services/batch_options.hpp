@@ -38,9 +38,6 @@ struct Timings {
     double max_person_pause = 1.2;
     // Rounds of resetting the query form before a lookup gives up on it.
     int clear_form_rounds = 5;
-    // With several lookup tabs, the rest of a tab after a page fault before it is opened
-    // afresh: the rest that the window's automatic start gives the portal.
-    double tab_rest = config::AUTO_RESUME_DELAY_MS / 1000.0;
 };
 
 // Where the portal is and how long to wait for it.

@@ -1,6 +1,6 @@
 #include "tessel_analyzer/services/batch_run.hpp"
 
-#include <chrono>
+#include <algorithm>
 
 #include "tessel_analyzer/diagnostics.hpp"
 #include "tessel_analyzer/services/batch_errors.hpp"
@@ -13,16 +13,27 @@ namespace {
 // the fault is then not the tab's but the portal's or the person's.
 constexpr int FAULTS_THAT_END_THE_BATCH = 3;
 
-// How often a resting tab asks the stop check.
-constexpr auto STOP_CHECK_INTERVAL = std::chrono::milliseconds(100);
+// With several tabs, a portal that fails most lookups (three in four of the tabs' latest, over
+// twice as many lookups as there are tabs, at least four) ends the batch with the page fault:
+// the whole job then rests before it goes on, instead of every tab pressing a failing portal.
+std::size_t lookups_watched(std::size_t lanes) {
+    return std::max<std::size_t>(4, 2 * lanes);
+}
+std::size_t faults_that_end_the_batch(std::size_t watched) {
+    return (3 * watched + 3) / 4;
+}
+
+constexpr const char* QUERYING = "正在查询，请稍候...";
 
 }  // namespace
 
-BatchRun::BatchRun(const BatchOptions& options, std::vector<PersonRecord> people,
-                   ResumePoint resume, std::size_t lanes)
+BatchRun::BatchRun(const BatchOptions& options, StatusLine& status,
+                   std::vector<PersonRecord> people, ResumePoint resume, std::size_t lanes)
     : options_(options),
+      status_(status),
       people_(std::move(people)),
       one_lane_(lanes == 1),
+      lookups_watched_(lookups_watched(lanes)),
       finished_(std::move(resume.finished)),
       rows_(std::move(resume.carried)),
       done_(resume.done),
@@ -30,12 +41,6 @@ BatchRun::BatchRun(const BatchOptions& options, std::vector<PersonRecord> people
 
 bool BatchRun::stop_requested() const {
     return options_.stop_checker && options_.stop_checker();
-}
-
-void BatchRun::report_status(const std::string& text) const {
-    if (options_.status_callback) {
-        options_.status_callback(text);
-    }
 }
 
 bool BatchRun::queue_empty() const {
@@ -86,7 +91,13 @@ void BatchRun::finish(std::size_t position, PersonRecord person) {
     rows_[position] = std::move(person);
     finished_[position] = true;
     ++done_;
+    count_lookup(false);
     report_progress();
+    // A login status from the run's start is over once a lookup has gone through.
+    if (!first_finished_) {
+        first_finished_ = true;
+        status_.report_unless_showing(QUERYING);
+    }
 }
 
 void BatchRun::stop_if_asked() {
@@ -105,12 +116,12 @@ bool BatchRun::should_retire(const QueryOutcome& outcome) {
         case TabBackoff::Change::none:
             return false;
         case TabBackoff::Change::give_up:
-            report_status("门户繁忙，并行查询减为 " + std::to_string(backoff_.working()) +
-                          " 个页面");
+            status_.report("门户繁忙，并行查询减为 " + std::to_string(backoff_.working()) +
+                           " 个页面");
             return true;
         case TabBackoff::Change::give_back:
-            report_status("门户恢复，并行查询增为 " + std::to_string(backoff_.working()) +
-                          " 个页面");
+            status_.report("门户恢复，并行查询增为 " + std::to_string(backoff_.working()) +
+                           " 个页面");
             ++tabs_to_give_back_;
             changed_.notify_all();
             return false;
@@ -128,29 +139,42 @@ bool BatchRun::wait_to_be_given_back() {
     return true;
 }
 
-bool BatchRun::hand_back(std::size_t position) {
-    const std::lock_guard lock(mutex_);
-    if (one_lane_ || ++faults_[position] >= FAULTS_THAT_END_THE_BATCH) {
-        return false;
+bool BatchRun::count_lookup(bool page_fault) {
+    latest_lookups_.push_back(page_fault);
+    if (latest_lookups_.size() > lookups_watched_) {
+        latest_lookups_.pop_front();
     }
-    handed_back_.push_back(position);
-    return true;
+    const auto faults =
+        static_cast<std::size_t>(std::count(latest_lookups_.begin(), latest_lookups_.end(), true));
+    return faults >= faults_that_end_the_batch(lookups_watched_);
 }
 
-bool BatchRun::rest(double seconds) {
-    const auto until = std::chrono::steady_clock::now() +
-                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                           std::chrono::duration<double>(seconds));
-    std::unique_lock lock(mutex_);
-    while (!error_ && !queue_empty() && std::chrono::steady_clock::now() < until) {
-        changed_.wait_until(
-            lock, std::min(until, std::chrono::steady_clock::now() + STOP_CHECK_INTERVAL));
-        if (!error_ && stop_requested()) {
-            error_ = std::make_exception_ptr(InterruptedError());
-            changed_.notify_all();
+BatchRun::AfterFault BatchRun::hand_back(std::size_t position) {
+    const std::lock_guard lock(mutex_);
+    const bool portal_failing = count_lookup(true);
+    if (one_lane_) {
+        return AfterFault::one_tab;
+    }
+    const bool third_in_a_row = ++faults_[position] >= FAULTS_THAT_END_THE_BATCH;
+    if (portal_failing) {
+        return AfterFault::portal_failing;
+    }
+    if (third_in_a_row) {
+        return AfterFault::third_in_a_row;
+    }
+    handed_back_.push_back(position);
+    return AfterFault::handed_back;
+}
+
+void BatchRun::halt_for_lost_browser() {
+    {
+        const std::lock_guard lock(mutex_);
+        if (!browser_loss_reported_) {
+            browser_loss_reported_ = true;
+            diagnostic_line("浏览器已关闭或意外退出");
         }
     }
-    return !error_;
+    halt(std::make_exception_ptr(ContinueFetchError()));
 }
 
 std::vector<PersonRecord> BatchRun::rows_in_order() const {

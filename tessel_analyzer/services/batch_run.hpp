@@ -14,6 +14,7 @@
 #include "tessel_analyzer/services/query_outcome.hpp"
 #include "tessel_analyzer/services/result_writer.hpp"
 #include "tessel_analyzer/services/resume_point.hpp"
+#include "tessel_analyzer/services/status_line.hpp"
 #include "tessel_analyzer/services/tab_backoff.hpp"
 
 namespace tessel::services {
@@ -23,8 +24,8 @@ namespace tessel::services {
 // member may be called from any tab's thread; reports to the caller never overlap.
 class BatchRun {
   public:
-    BatchRun(const BatchOptions& options, std::vector<PersonRecord> people, ResumePoint resume,
-             std::size_t lanes);
+    BatchRun(const BatchOptions& options, StatusLine& status, std::vector<PersonRecord> people,
+             ResumePoint resume, std::size_t lanes);
 
     // The next sheet position to look up, or nothing once all are handed out or the batch is
     // ending: first the persons handed back after a page fault, then the others in sheet order.
@@ -35,7 +36,8 @@ class BatchRun {
 
     const PersonRecord& person(std::size_t position) const { return people_.at(position); }
 
-    // Keeps the looked-up person's row at its position and reports the progress.
+    // Keeps the looked-up person's row at its position and reports the progress; after the
+    // run's first finished lookup, also the status that the run is querying.
     void finish(std::size_t position, PersonRecord person);
 
     // The stop check after a person. With one tab the batch ends here at once; with several
@@ -51,15 +53,22 @@ class BatchRun {
     // on) or has no more persons to hand out or is ending (false).
     bool wait_to_be_given_back();
 
-    // Hands a person whose lookup met a page fault back to the front of the queue, so that a
-    // fresh tab, or another tab, looks the person up again. False when the batch is to end with
-    // the page fault instead: with one tab, and at the person's third page fault in a row.
-    bool hand_back(std::size_t position);
+    // What becomes of a person whose lookup met a page fault.
+    enum class AfterFault {
+        handed_back,     // back to the front of the queue; the tab opens afresh and goes on
+        one_tab,         // the batch ends with the page fault, as it has only this tab
+        third_in_a_row,  // the person's third page fault in a row ends the batch
+        portal_failing,  // most of the tabs' latest lookups met page faults: the batch ends
+    };
 
-    // The rest of a tab after a page fault, cut short when the batch is ending or another tab
-    // has taken the last person; asks the stop check on the way. False when the batch is
-    // ending.
-    bool rest(double seconds);
+    // Counts the page fault towards the person's faults in a row and the tabs' latest lookups,
+    // and hands the person back to the front of the queue, so that a fresh tab, or another
+    // tab, looks the person up again; unless the batch is to end with the page fault instead.
+    AfterFault hand_back(std::size_t position);
+
+    // Ends the batch with the page fault after the browser was lost: the next run starts it
+    // again. Says so in the log once, however many tabs find it gone.
+    void halt_for_lost_browser();
 
     // Rewrites the partial result with every row done so far, when the batch keeps one; a
     // failed write is passed over, as the next write holds everything again.
@@ -78,13 +87,17 @@ class BatchRun {
     std::vector<PersonRecord> rows_in_order() const;
     void report_progress();
     bool stop_requested() const;
-    void report_status(const std::string& text) const;
+    // Adds a lookup to the tabs' latest; true when most of them met page faults. The lock is
+    // held.
+    bool count_lookup(bool page_fault);
     // Whether no person is left to hand out; the lock is held.
     bool queue_empty() const;
 
     const BatchOptions& options_;
+    StatusLine& status_;
     const std::vector<PersonRecord> people_;
     const bool one_lane_;
+    const std::size_t lookups_watched_;
 
     mutable std::mutex mutex_;
     std::vector<bool> finished_;
@@ -93,6 +106,11 @@ class BatchRun {
     std::deque<std::size_t> handed_back_;
     // Page faults in a row per sheet position.
     std::map<std::size_t, int> faults_;
+    // Whether each of the tabs' latest lookups met a page fault, the latest last.
+    std::deque<bool> latest_lookups_;
+    // The first person's lookup of this run has finished.
+    bool first_finished_ = false;
+    bool browser_loss_reported_ = false;
     std::size_t done_;
     TabBackoff backoff_;
     // Tabs given back that no waiting tab has taken up yet.

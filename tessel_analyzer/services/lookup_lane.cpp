@@ -1,10 +1,12 @@
 #include "tessel_analyzer/services/lookup_lane.hpp"
 
+#include <functional>
 #include <memory>
 
 #include "tessel_analyzer/crawler/browser.hpp"
 #include "tessel_analyzer/crawler/earlier_tabs.hpp"
 #include "tessel_analyzer/crawler/lookup.hpp"
+#include "tessel_analyzer/diagnostics.hpp"
 #include "tessel_analyzer/services/batch_errors.hpp"
 #include "tessel_analyzer/services/page_vocabulary.hpp"
 #include "tessel_analyzer/services/pause.hpp"
@@ -26,22 +28,15 @@ crawler::LaunchOptions launch_options(const BatchOptions& options) {
     return launch;
 }
 
-void report_status(const BatchOptions& options, const std::string& text) {
-    if (options.status_callback) {
-        options.status_callback(text);
-    }
-}
-
 // Two login checks with a pause between them, so a user who is logging in sees the prompt
 // go away; the navigation that follows waits for the menu either way.
-void check_login(const BatchOptions& options, const crawler::Tab& page) {
+void check_login(const BatchOptions& options, const crawler::Tab& page, StatusLine& status) {
     const Timings& timings = options.portal.timings;
     if (check_login_page(page, options.login_mobile, timings)) {
-        report_status(options, LOGIN_FIRST);
+        status.report(LOGIN_FIRST);
     }
     pause_for(timings.login_wait);
-    report_status(options,
-                  check_login_page(page, options.login_mobile, timings) ? LOGIN_FIRST : QUERYING);
+    status.report(check_login_page(page, options.login_mobile, timings) ? LOGIN_FIRST : QUERYING);
 }
 
 crawler::Element open_payment_page(const BatchOptions& options, const crawler::Tab& page) {
@@ -85,23 +80,36 @@ crawler::Element reach_query_page(const BatchOptions& options, const crawler::Ta
     return (*containers)[1];
 }
 
-using TabOpener = crawler::Tab (*)(const std::string&, const crawler::LaunchOptions&);
+using TabOpener = std::function<crawler::Tab(const std::string& url)>;
 
-crawler::Tab open_in_main_window(const std::string& url, const crawler::LaunchOptions& launch) {
-    return crawler::open_page(url, launch);
-}
-
-// The unit tab (when asked) and then the payment tab, at the portal's entry address. The first
-// lane's tabs open in the browser's main window as a batch's always have; the further lanes'
-// each in a window of its own that keeps working as if in front while the others work.
-std::pair<crawler::Tab, std::optional<crawler::Tab>> open_lane_tabs(
-    const BatchOptions& options, const crawler::LaunchOptions& launch, TabOpener open) {
+// The unit tab (when asked) and then the payment tab, at the portal's entry address.
+std::pair<crawler::Tab, std::optional<crawler::Tab>> open_lane_tabs(const BatchOptions& options,
+                                                                    const TabOpener& open) {
     const std::string entry = options.portal.base_url();
     std::optional<crawler::Tab> unit_tab;
     if (options.search_personal_info) {
-        unit_tab = open(entry, launch);
+        unit_tab = open(entry);
     }
-    return {open(entry, launch), std::move(unit_tab)};
+    return {open(entry), std::move(unit_tab)};
+}
+
+// The first lane's tabs open in the browser's main window as a batch's always have; the further
+// lanes' tabs, and every tab opened afresh, each in a window of its own, which keeps working as
+// if in front while the others work. All in the batch's browser: should it go away meanwhile,
+// opening a tab fails rather than start another browser in the middle of the batch.
+TabOpener in_main_window(std::shared_ptr<const crawler::Browser> browser) {
+    return [browser = std::move(browser)](const std::string& url) {
+        crawler::Tab tab = browser->new_tab();
+        tab.navigate(url);
+        return tab;
+    };
+}
+TabOpener in_own_window(std::shared_ptr<const crawler::Browser> browser) {
+    return [browser = std::move(browser)](const std::string& url) {
+        crawler::Tab tab = browser->new_window();
+        tab.navigate(url);
+        return tab;
+    };
 }
 
 // Adds a lane's payment tab and, when it has one, its unit tab.
@@ -131,14 +139,17 @@ class BrowserLane : public Lane {
         return handle_single_person(*browser_, page_, app_main_, id_number, options_.portal);
     }
     bool has_unit_lookup() const override { return unit_tab_.has_value(); }
+    bool browser_lost() const override { return !browser_->is_connected(); }
     QueryOutcome look_up_unit(const std::string& id_number) const override {
         return handle_search_personal_info(*browser_, *unit_tab_, id_number, options_.portal);
     }
     void close_payment_tab() const override { crawler::close_tab(page_); }
     void close_unit_tab() const override { crawler::close_tab(unit_tab_); }
     void reopen() override {
-        auto [page, unit_tab] =
-            open_lane_tabs(options_, launch_options(options_), crawler::open_window);
+        auto [page, unit_tab] = open_lane_tabs(options_, in_own_window(browser_));
+        std::vector<crawler::Tab> opened;
+        add_lane_tabs(opened, page, unit_tab);
+        crawler::remember_later_tabs(opened, launch_options(options_));
         close_payment_tab();
         close_unit_tab();
         page_ = std::move(page);
@@ -155,18 +166,19 @@ class BrowserLane : public Lane {
     const std::string tag_;
 };
 
-}  // namespace
-
-Lanes open_browser_lanes(const BatchOptions& options, std::size_t count) {
+// The lanes in `browser`: the first lane's tabs open, close the earlier runs' tabs, check the
+// login and go to the payment query page; the other lanes follow over that login.
+Lanes open_lanes_in(const std::shared_ptr<const crawler::Browser>& browser,
+                    const BatchOptions& options, std::size_t count, StatusLine& status) {
     const crawler::LaunchOptions launch = launch_options(options);
-    auto [page, unit_tab] = open_lane_tabs(options, launch, open_in_main_window);
-    const auto browser = std::make_shared<const crawler::Browser>(crawler::get_browser(launch));
+    auto [page, unit_tab] = open_lane_tabs(options, in_main_window(browser));
     // The earlier runs' tabs close once this run's are open, so the browser always keeps a
     // tab and with it the portal login.
     std::vector<crawler::Tab> current;
     add_lane_tabs(current, page, unit_tab);
     crawler::close_earlier_tabs(*browser, current, launch);
-    check_login(options, page);
+    browser->restore_window(page);
+    check_login(options, page, status);
     const crawler::Element app_main = open_payment_page(options, page);
     const auto tag = [count](std::size_t index) {
         return count == 1 ? std::string() : "[页面" + std::to_string(index + 1) + "] ";
@@ -175,7 +187,7 @@ Lanes open_browser_lanes(const BatchOptions& options, std::size_t count) {
     lanes.push_back(
         std::make_unique<BrowserLane>(options, browser, page, unit_tab, app_main, tag(0)));
     for (std::size_t index = 1; index < count; ++index) {
-        auto [more_page, more_unit_tab] = open_lane_tabs(options, launch, crawler::open_window);
+        auto [more_page, more_unit_tab] = open_lane_tabs(options, in_own_window(browser));
         const crawler::Element more_app_main = open_payment_page(options, more_page);
         add_lane_tabs(current, more_page, more_unit_tab);
         lanes.push_back(std::make_unique<BrowserLane>(options, browser, more_page, more_unit_tab,
@@ -185,6 +197,23 @@ Lanes open_browser_lanes(const BatchOptions& options, std::size_t count) {
         crawler::close_earlier_tabs(*browser, current, launch);
     }
     return lanes;
+}
+
+}  // namespace
+
+Lanes open_browser_lanes(const BatchOptions& options, std::size_t count, StatusLine& status) {
+    const auto browser =
+        std::make_shared<const crawler::Browser>(crawler::get_browser(launch_options(options)));
+    try {
+        return open_lanes_in(browser, options, count, status);
+    } catch (...) {
+        // Whatever step the batch was in when the browser went, the next run starts it again.
+        if (!browser->is_connected()) {
+            diagnostic_line("浏览器已关闭或意外退出");
+            throw ContinueFetchError();
+        }
+        throw;
+    }
 }
 
 }  // namespace tessel::services

@@ -4,6 +4,7 @@
 
 #include "tessel_analyzer/services/batch_options.hpp"
 #include "tessel_analyzer/services/lane.hpp"
+#include "tessel_analyzer/services/status_line.hpp"
 
 namespace tessel::services {
 
@@ -13,6 +14,6 @@ namespace tessel::services {
 // the login. After a page fault a lane's tabs are closed, as the next run opens fresh ones;
 // the other lanes' tabs stay open, as after every other end of a batch, and the next run
 // closes them.
-Lanes open_browser_lanes(const BatchOptions& options, std::size_t count);
+Lanes open_browser_lanes(const BatchOptions& options, std::size_t count, StatusLine& status);
 
 }  // namespace tessel::services

@@ -5,6 +5,7 @@
 #include "tessel_analyzer/crawler/lookup.hpp"
 #include "tessel_analyzer/diagnostics.hpp"
 #include "tessel_analyzer/services/form_actions.hpp"
+#include "tessel_analyzer/services/live_page.hpp"
 #include "tessel_analyzer/services/page_vocabulary.hpp"
 #include "tessel_analyzer/services/pause.hpp"
 #include "tessel_analyzer/services/portal_api.hpp"
@@ -151,11 +152,9 @@ QueryOutcome read_result_page(const crawler::Tab& page, const Element& app_main,
     return QueryOutcome::succeeded(std::move(fields));
 }
 
-}  // namespace
-
-QueryOutcome handle_single_person(const crawler::Browser& browser, const crawler::Tab& page,
-                                  const crawler::Element& app_main, const std::string& id_number,
-                                  const PortalSettings& portal) {
+QueryOutcome search_and_read(const crawler::Browser& browser, const crawler::Tab& page,
+                             const crawler::Element& app_main, const std::string& id_number,
+                             const PortalSettings& portal) {
     const Timings& timings = portal.timings;
     browser.bring_to_front(page);
     page.start_capture(CAPTURE_TARGET);
@@ -194,6 +193,15 @@ QueryOutcome handle_single_person(const crawler::Browser& browser, const crawler
         return *answer;
     }
     return read_result_page(page, app_main, timings);
+}
+
+}  // namespace
+
+QueryOutcome handle_single_person(const crawler::Browser& browser, const crawler::Tab& page,
+                                  const crawler::Element& app_main, const std::string& id_number,
+                                  const PortalSettings& portal) {
+    return on_live_page(
+        page, [&] { return search_and_read(browser, page, app_main, id_number, portal); });
 }
 
 }  // namespace tessel::services

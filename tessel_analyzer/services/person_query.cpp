@@ -6,8 +6,9 @@
 namespace tessel::services {
 
 std::string handle_with_progress(const BatchOptions& options) {
-    return drive_batch(
-        options, [&options](std::size_t count) { return open_browser_lanes(options, count); });
+    return drive_batch(options, [&options](std::size_t count, StatusLine& status) {
+        return open_browser_lanes(options, count, status);
+    });
 }
 
 std::string handle(bool headless, int port, const std::string& input_path,

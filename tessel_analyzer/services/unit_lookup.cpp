@@ -5,6 +5,7 @@
 #include "tessel_analyzer/crawler/lookup.hpp"
 #include "tessel_analyzer/diagnostics.hpp"
 #include "tessel_analyzer/services/form_actions.hpp"
+#include "tessel_analyzer/services/live_page.hpp"
 #include "tessel_analyzer/services/page_vocabulary.hpp"
 #include "tessel_analyzer/services/pause.hpp"
 #include "tessel_analyzer/services/portal_api.hpp"
@@ -97,11 +98,8 @@ QueryOutcome read_unit(const crawler::Element& app_main, const Timings& timings)
     return QueryOutcome::succeeded({{field::payment_unit, (*cells)[5].text()}});
 }
 
-}  // namespace
-
-QueryOutcome handle_search_personal_info(const crawler::Browser& browser, const crawler::Tab& page,
-                                         const std::string& id_number,
-                                         const PortalSettings& portal) {
+QueryOutcome search_and_read(const crawler::Browser& browser, const crawler::Tab& page,
+                             const std::string& id_number, const PortalSettings& portal) {
     const Timings& timings = portal.timings;
     browser.bring_to_front(page);
     if (get_element(page, RESET_BUTTON_TEXT, timings.probe_timeout)) {
@@ -146,6 +144,14 @@ QueryOutcome handle_search_personal_info(const crawler::Browser& browser, const 
     }
     page.stop_capture();
     return read_unit(app_main, timings);
+}
+
+}  // namespace
+
+QueryOutcome handle_search_personal_info(const crawler::Browser& browser, const crawler::Tab& page,
+                                         const std::string& id_number,
+                                         const PortalSettings& portal) {
+    return on_live_page(page, [&] { return search_and_read(browser, page, id_number, portal); });
 }
 
 }  // namespace tessel::services

@@ -252,7 +252,6 @@ class ScriptedJob {
     ScriptedJob(GuiHarness& harness, int persons) : harness_(harness), persons_(persons) {
         harness.portal.timings.min_person_pause = 0;
         harness.portal.timings.max_person_pause = 0;
-        harness.portal.timings.tab_rest = 0.2;
         harness.run_batch = [this](const services::BatchOptions& options) {
             {
                 const std::lock_guard<std::mutex> hold(lock_);
@@ -461,11 +460,11 @@ struct CutPassCase {
 // an error: the window (started again, or as it is) offers 继续查询 with the job's count, and
 // continuing looks up exactly the persons still failed.
 TEST(RetryRun, CutPassContinuesWithContinueQuery) {
-    ScriptedPortal::Answer browser_gone;
-    browser_gone.error = "浏览器已关闭";
+    ScriptedPortal::Answer broken_page;
+    broken_page.error = "页面结构异常，未找到人员信息的输入框";
     const CutPassCase cases[] = {
         {"page fault, then a restart", ScriptedPortal::page_fault(), true, nullptr},
-        {"an error", browser_gone, false, "查询失败：浏览器已关闭"},
+        {"an error", broken_page, false, "查询失败：页面结构异常，未找到人员信息的输入框"},
     };
     for (const CutPassCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -102,7 +102,6 @@ class FailedPass : public ::testing::Test {
         batch.parallel_tabs = tabs;
         batch.portal.timings.min_person_pause = 0;
         batch.portal.timings.max_person_pause = 0;
-        batch.portal.timings.tab_rest = 0.05;
         batch.progress_callback = [this](std::size_t done, std::size_t) { last_done_ = done; };
         return batch;
     }

@@ -1,17 +1,22 @@
-// With several tabs a page fault costs one tab a rest and a fresh start, not the whole batch:
-// the faulted person goes back to the front of the queue, the other tabs keep working, and the
-// batch ends with the page fault only when a fresh tab cannot reach the query page or a person
-// faults three times in a row. A tab given up for a busy portal comes back after a calm
-// stretch. The batch is the engine's own; only the portal is scripted.
+// With several tabs a page fault costs one tab a fresh start, not the whole batch: the faulted
+// person goes back to the front of the queue, the other tabs keep working, and the batch ends
+// with the page fault only when a fresh tab cannot reach the query page, a person faults three
+// times in a row, most of the tabs' latest lookups faulted, or the browser is gone. A tab given
+// up for a busy portal comes back after a calm stretch. The batch is the engine's own; only the
+// portal is scripted.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +25,7 @@
 #include "support/test_browser.hpp"
 #include "tessel_analyzer/data/person_sheet.hpp"
 #include "tessel_analyzer/data/result_workbook.hpp"
+#include "tessel_analyzer/diagnostics.hpp"
 #include "tessel_analyzer/services/batch_errors.hpp"
 
 namespace tessel::services {
@@ -60,7 +66,6 @@ class TabRecovery : public ::testing::Test {
         batch.parallel_tabs = tabs;
         batch.portal.timings.min_person_pause = 0;
         batch.portal.timings.max_person_pause = 0;
-        batch.portal.timings.tab_rest = 0.2;
         batch.progress_callback = [this](std::size_t done, std::size_t total) {
             const std::lock_guard lock(mutex_);
             progress_.emplace_back(done, total);
@@ -100,8 +105,15 @@ class TabRecovery : public ::testing::Test {
         return portal_.run(resumed);
     }
 
+    // The batch's log, once a test has opened it.
+    std::string read_log() const {
+        std::ifstream in(log_);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
     crawler::testing::TempFolder folder_;
     std::string output_ = (folder_.path() / "result.xlsx").string();
+    const std::filesystem::path log_ = folder_.path() / "batch.log";
     ScriptedPortal portal_;
     int persons_ = 0;
     std::mutex mutex_;
@@ -241,46 +253,6 @@ TEST_F(TabRecovery, AFreshTabWithoutLoginEndsTheBatchWithThePageFault) {
     }
 }
 
-// A stop while a tab rests ends the batch at once, not after the rest; the persons finished
-// are written and nobody is looked up twice when the job goes on.
-TEST_F(TabRecovery, AStopDuringATabsRestEndsTheBatchSoon) {
-    const std::string input = person_sheet(3);
-    for (int position : {0, 1}) {
-        ScriptedPortal::Answer slow = ScriptedPortal::resident("居民" + std::to_string(position));
-        slow.delay = std::chrono::milliseconds(300);
-        portal_.answer(id_of(position), slow);
-    }
-    portal_.answer(id_of(2), {ScriptedPortal::page_fault(), ScriptedPortal::resident("居民2")});
-    BatchOptions batch = options(input, 3);
-    batch.portal.timings.tab_rest = 120;
-    batch.stop_checker = [this] { return portal_.searches(id_of(2)) > 0; };
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_THROW(portal_.run(batch), InterruptedError);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60))
-        << "the stop waited for the tab's rest";
-    EXPECT_EQ(data::read_result_records(output_).size(), 2u);
-
-    resume(input, 3);
-    expect_every_row_once(data::read_result_records(output_));
-    EXPECT_EQ(portal_.searches(id_of(0)), 1);
-    EXPECT_EQ(portal_.searches(id_of(2)), 2);
-}
-
-// A tab resting after a page fault while the other tabs finish the sheet does not hold the
-// batch up: the batch completes once the last person is done.
-TEST_F(TabRecovery, TheLastPersonDoneEndsTheRestOfATab) {
-    const std::string input = person_sheet(4);
-    portal_.answer(id_of(0), {ScriptedPortal::page_fault(), ScriptedPortal::resident("居民0")});
-    BatchOptions batch = options(input, 2);
-    batch.portal.timings.tab_rest = 120;
-    const auto started = std::chrono::steady_clock::now();
-    portal_.run(batch);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60))
-        << "the batch waited for the tab's rest";
-    expect_every_row_once(data::read_result_records(output_));
-    EXPECT_EQ(portal_.reopened_tabs(), 0);
-}
-
 // A stop while tabs given up for a busy portal wait to be given back ends the batch, and the
 // waiting tabs end with it, wherever the last working tab asks the stop check.
 TEST_F(TabRecovery, AStopWhileTabsAreGivenUpEndsTheBatch) {
@@ -313,10 +285,10 @@ TEST_F(TabRecovery, TabsGivenUpForABusyPortalComeBackAfterACalmStretch) {
     BatchOptions batch = options(input, 3);
     portal_.run(batch);
 
-    EXPECT_EQ(statuses_,
-              (std::vector<std::string>{
-                  "门户繁忙，并行查询减为 2 个页面", "门户繁忙，并行查询减为 1 个页面",
-                  "门户恢复，并行查询增为 2 个页面", "门户恢复，并行查询增为 3 个页面"}));
+    EXPECT_EQ(statuses_, (std::vector<std::string>{
+                             "正在查询，请稍候...", "门户繁忙，并行查询减为 2 个页面",
+                             "门户繁忙，并行查询减为 1 个页面", "门户恢复，并行查询增为 2 个页面",
+                             "门户恢复，并行查询增为 3 个页面"}));
     EXPECT_EQ(portal_.reopened_tabs(), 2);
     const auto rows = data::read_result_records(output_);
     ASSERT_EQ(rows.size(), 60u);
@@ -324,6 +296,116 @@ TEST_F(TabRecovery, TabsGivenUpForABusyPortalComeBackAfterACalmStretch) {
         EXPECT_EQ(portal_.searches(id_of(position)), 1) << position;
     }
 }
+
+struct FailingPortalCase {
+    const char* name;
+    int tabs;
+    // Most of the tabs' latest lookups: three of the last four with two tabs, six of the last
+    // eight with four.
+    int faults_that_end;
+};
+
+void PrintTo(const FailingPortalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FailingPortal : public TabRecovery,
+                      public ::testing::WithParamInterface<FailingPortalCase> {};
+
+// A portal that fails every search ends the batch with the page fault once most of the tabs'
+// latest lookups faulted, so that the whole job rests before it goes on, instead of every tab
+// opening afresh and searching again and again. The persons under way are not written; the
+// continuation on a portal that answers again looks up each person once more at most.
+TEST_P(FailingPortal, EndsTheBatchWithThePageFault) {
+    const FailingPortalCase& c = GetParam();
+    open_diagnostic_log(log_);
+    const std::string input = person_sheet(20);
+    // The first faults wait until every tab has searched, so that the tabs fault side by side
+    // as on a portal that has gone down, not one tab alone.
+    Gate all_searching([this, &c] { return portal_.total_searches() >= c.tabs; });
+    portal_.fault_after(0, all_searching.opened());
+    EXPECT_THROW(portal_.run(options(input, c.tabs)), ContinueFetchError);
+    // The tabs under way when the batch ends finish the search they are on.
+    EXPECT_GE(portal_.total_searches(), c.faults_that_end);
+    EXPECT_LE(portal_.total_searches(), c.faults_that_end + c.tabs - 1);
+    EXPECT_TRUE(data::read_result_records(output_).empty());
+    EXPECT_NE(read_log().find("门户可能暂时不可用"), std::string::npos) << read_log();
+
+    portal_.stop_faults();
+    const int faulted = portal_.total_searches();
+    resume(input, c.tabs);
+    expect_every_row_once(data::read_result_records(output_));
+    EXPECT_EQ(portal_.total_searches(), faulted + 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailingPortal,
+                         ::testing::Values(FailingPortalCase{"two_tabs", 2, 3},
+                                           FailingPortalCase{"four_tabs", 4, 6}),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
+
+struct LostBrowserCase {
+    const char* name;
+    int tabs;
+    bool in_unit_lookup;
+};
+
+void PrintTo(const LostBrowserCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LostBrowser : public TabRecovery, public ::testing::WithParamInterface<LostBrowserCase> {};
+
+// The browser goes away while person 5 is looked up and other tabs wait for their answers: the
+// batch ends with the page fault at once, whatever the tabs were doing, no tab opens afresh,
+// the log says once that the browser went, and the persons under way are not written. The next
+// run (which starts the browser again) looks up exactly the persons not written.
+TEST_P(LostBrowser, EndsTheBatchWithThePageFaultAndNobodyIsLost) {
+    const LostBrowserCase& c = GetParam();
+    open_diagnostic_log(log_);
+    const std::string input = person_sheet(12);
+    Gate lost([this] { return portal_.browser_lost(); });
+    for (int position = 6; position < 12; ++position) {
+        ScriptedPortal::Answer held = ScriptedPortal::resident("居民" + std::to_string(position));
+        held.release = lost.opened();
+        portal_.answer(id_of(position), held);
+    }
+    ScriptedPortal::Answer losing = ScriptedPortal::resident("居民5");
+    losing.loses_browser_in = c.in_unit_lookup ? ScriptedPortal::Answer::Lookup::unit
+                                               : ScriptedPortal::Answer::Lookup::payment;
+    portal_.answer(id_of(5), {losing, ScriptedPortal::resident("居民5")});
+    BatchOptions batch = options(input, c.tabs);
+    batch.search_personal_info = c.in_unit_lookup;
+
+    EXPECT_THROW(portal_.run(batch), ContinueFetchError);
+    EXPECT_EQ(portal_.reopened_tabs(), 0);
+    const std::string logged = read_log();
+    const std::string line = "浏览器已关闭或意外退出\n";
+    ASSERT_NE(logged.find(line), std::string::npos) << logged;
+    EXPECT_EQ(logged.find(line, logged.find(line) + 1), std::string::npos) << logged;
+    std::set<std::string> written;
+    for (const PersonRecord& row : data::read_result_records(output_)) {
+        written.insert(field_of(row, field::id_number));
+    }
+    EXPECT_FALSE(written.contains(id_of(5)));
+    EXPECT_LE(written.size(), 5u);
+    std::vector<int> searched_first;
+    for (int position = 0; position < 12; ++position) {
+        searched_first.push_back(portal_.searches(id_of(position)));
+    }
+
+    resume(input, c.tabs);
+    expect_every_row_once(data::read_result_records(output_));
+    for (int position = 0; position < 12; ++position) {
+        const int again = written.contains(id_of(position)) ? 0 : 1;
+        EXPECT_EQ(portal_.searches(id_of(position)), searched_first[position] + again) << position;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LostBrowser,
+    ::testing::Values(LostBrowserCase{"one_tab", 1, false}, LostBrowserCase{"three_tabs", 3, false},
+                      LostBrowserCase{"three_tabs_in_the_unit_lookup", 3, true}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 }  // namespace
 }  // namespace tessel::services

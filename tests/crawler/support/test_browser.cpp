@@ -97,6 +97,33 @@ Tab TestBrowser::open(const std::string& url) {
     return tab;
 }
 
+std::vector<Tab> tabs_where(const Browser& browser, const std::string& expression) {
+    const auto& state = detail::Access::state(browser);
+    const nlohmann::json targets =
+        state->connection->call("Target.getTargets").value("targetInfos", nlohmann::json::array());
+    std::vector<Tab> found;
+    for (const auto& target : targets) {
+        if (target.value("type", std::string()) != "page") {
+            continue;
+        }
+        try {
+            const Tab tab = detail::Access::tab(
+                detail::TabState::attach(state, target.value("targetId", std::string())));
+            if (evaluate(tab, expression) == "true") {
+                found.push_back(tab);
+            }
+        } catch (const BrowserError&) {
+            // A tab that closed or crashed meanwhile shows nothing.
+        }
+    }
+    return found;
+}
+
+void crash_page(const Tab& tab) {
+    const auto& state = detail::Access::state(tab);
+    state->browser->connection->send("Page.crash", nlohmann::json::object(), state->session_id);
+}
+
 std::string evaluate(const Tab& tab, const std::string& expression) {
     const auto& state = detail::Access::state(tab);
     const nlohmann::json reply =

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "tessel_analyzer/crawler/browser.hpp"
 
@@ -54,5 +56,14 @@ class TestBrowser {
 // Evaluates `expression` in the tab (the test's own side door into the page) and gives the
 // result as text: for setting up a page state and checking what the page holds.
 std::string evaluate(const Tab& tab, const std::string& expression);
+
+// The tabs of the browser whose page makes `expression` true, each through a session of the
+// test's own: so that a test can act on a tab that the program opened, such as the one that
+// looks up a given person.
+std::vector<Tab> tabs_where(const Browser& browser, const std::string& expression);
+
+// Crashes the tab's page as the system does when memory runs short (Page.crash, which the
+// page never answers); returns at once.
+void crash_page(const Tab& tab);
 
 }  // namespace tessel::crawler::testing

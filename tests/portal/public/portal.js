@@ -202,6 +202,12 @@
     return { certno: [{ validator: validator, trigger: 'blur' }] };
   }
 
+  function pause(ms) {
+    return new Promise(function (resolve) {
+      setTimeout(resolve, ms);
+    });
+  }
+
   function cellsToRow(cells) {
     var row = {};
     cells.forEach(function (value, i) {
@@ -343,12 +349,14 @@
       '  <template v-if="panes">' +
       '    <el-tabs v-for="(pane, i) in panes" :key="seq + \'-\' + i" v-show="!pane.hidden" class="tab-pane tab-font" value="detail">' +
       '      <el-tab-pane :label="pane.title" name="detail">' +
+      '        <template v-if="pane.tableShown !== false">' +
       '        <el-table v-if="pane.columns.length || pane.rows.length" :data="pane.rows.map(cellsToRow)" border max-height="500"' +
       '                  :style="tableStyle(pane)">' +
       '          <el-table-column v-for="(title, c) in pane.columns" :key="c" :prop="\'c\' + c" :label="title"' +
       '                           v-bind="columnWidth(pane)"></el-table-column>' +
       '        </el-table>' +
       '        <div v-else class="no-payment">暂无缴费信息</div>' +
+      '        </template>' +
       '      </el-tab-pane>' +
       '    </el-tabs>' +
       '  </template>' +
@@ -380,13 +388,31 @@
         }
         var first = await callApi(this, 'queryPsnBaseInfoByCertno', { certno: certno });
         if (!first || seq !== this.seq) return;
-        this.person = first.data;
+        // A page that renders its answers late: the person block and the panes some time
+        // after the last answer, the tables in the panes later still.
+        var render = first.data.render || {};
+        if (!render.resultLateMs) this.person = first.data;
         var detailPath = DETAIL_PATHS[first.data.insutype];
         if (!detailPath) return;
         var detail = await callApi(this, detailPath, { certno: certno });
         if (!detail || seq !== this.seq) return;
-        this.panes = detail.data.panes;
+        if (render.resultLateMs) {
+          await pause(render.resultLateMs);
+          if (seq !== this.seq) return;
+          this.person = first.data;
+        }
+        var panes = detail.data.panes.map(function (pane) {
+          return Object.assign({ tableShown: !render.tableLateMs }, pane);
+        });
+        this.panes = panes;
         this.kept[certno] = { person: first.data, detailPath: detailPath };
+        if (render.tableLateMs) {
+          await pause(render.tableLateMs);
+          if (seq !== this.seq) return;
+          panes.forEach(function (pane) {
+            pane.tableShown = true;
+          });
+        }
       },
       // A person shown before: the kept person block at once; the person and the payment
       // details (whose kind the page knows already) asked for together, each shown as it comes.

@@ -56,6 +56,22 @@ async function toastTexts(page) {
 
 const PAYMENT_CASES = [
   {
+    name: 'a page that shows its answers late: the person and the panes, then the table',
+    scenario: { kind: 'resident', render: { resultLateMs: 900, tableLateMs: 900 } },
+    responses: [
+      [FIRST, 200, 0],
+      [RESIDENT_DETAIL, 200, 0],
+    ],
+    async page({ appMain }) {
+      assert.equal((await pages.findAll(appMain, SELECTORS.PERSON_BLOCK)).length, 0);
+      await pages.waitForOne(appMain, SELECTORS.PERSON_BLOCK, 3000);
+      const panes = await pages.waitForAll(appMain, SELECTORS.TAB_PANE, 3000);
+      assert.equal((await pages.findAll(panes[0], '@tag()=table')).length, 0, 'the table comes later');
+      assert.equal((await pages.findAll(panes[0], '暂无缴费信息')).length, 0);
+      await pages.waitForOne(panes[0], SELECTORS.TABLE, 3000);
+    },
+  },
+  {
     name: 'a resident with a resident payment',
     scenario: { kind: 'resident', payment: { paidAt: '2026-01-05 10:22:31' } },
     responses: [

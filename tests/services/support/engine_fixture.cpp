@@ -15,7 +15,6 @@ Timings fast_timings() {
     timings.response_timeout = 10;
     timings.min_person_pause = 0;
     timings.max_person_pause = 0;
-    timings.tab_rest = 0.5;
     return timings;
 }
 

@@ -4,7 +4,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tessel_analyzer/crawler/errors.hpp"
 #include "tessel_analyzer/services/batch_errors.hpp"
+#include "tessel_analyzer/services/live_page.hpp"
 
 namespace tessel::services::testing {
 
@@ -15,10 +17,16 @@ class ScriptedLane : public Lane {
 
     const std::string& tag() const override { return tag_; }
     QueryOutcome look_up_payment(const std::string& id_number) const override {
+        if (browser_lost()) {
+            return lost_page_fault(crawler::TabEnd::browser_gone);
+        }
         const ScriptedPortal::Answer answer = portal_.next_answer(id_number);
         std::this_thread::sleep_for(answer.delay);
         if (answer.release.valid()) {
             answer.release.wait();
+        }
+        if (portal_.lose_browser_in(answer, ScriptedPortal::Answer::Lookup::payment)) {
+            return lost_page_fault(crawler::TabEnd::browser_gone);
         }
         if (answer.error) {
             throw std::runtime_error(*answer.error);
@@ -27,8 +35,13 @@ class ScriptedLane : public Lane {
     }
     bool has_unit_lookup() const override { return unit_lookup_; }
     QueryOutcome look_up_unit(const std::string& id_number) const override {
-        return portal_.unit_answer(id_number);
+        const ScriptedPortal::Answer answer = portal_.latest_answer(id_number);
+        if (portal_.lose_browser_in(answer, ScriptedPortal::Answer::Lookup::unit)) {
+            return lost_page_fault(crawler::TabEnd::browser_gone);
+        }
+        return answer.unit;
     }
+    bool browser_lost() const override { return portal_.browser_lost(); }
     void close_payment_tab() const override {
         const std::lock_guard lock(portal_.mutex_);
         ++portal_.closed_tabs_;
@@ -36,6 +49,9 @@ class ScriptedLane : public Lane {
     void close_unit_tab() const override {}
     void reopen() override {
         const std::lock_guard lock(portal_.mutex_);
+        if (portal_.browser_lost_) {
+            throw crawler::ConnectionLostError("与浏览器的连接已断开");
+        }
         if (portal_.login_gone_for_new_tabs_) {
             ++portal_.refused_reopens_;
             throw ContinueFetchError();
@@ -128,6 +144,11 @@ void ScriptedPortal::end_login_for_new_tabs() {
     login_gone_for_new_tabs_ = true;
 }
 
+bool ScriptedPortal::browser_lost() const {
+    const std::lock_guard lock(mutex_);
+    return browser_lost_;
+}
+
 // Counts the search and gives the answer scripted for it. Searches are counted per ID number
 // from the latest change of its answers, so that a new script starts with its first answer.
 ScriptedPortal::Answer ScriptedPortal::next_answer(const std::string& id_number) {
@@ -149,18 +170,30 @@ ScriptedPortal::Answer ScriptedPortal::next_answer(const std::string& id_number)
     return in_turn[std::min<std::size_t>(static_cast<std::size_t>(turn), in_turn.size() - 1)];
 }
 
-QueryOutcome ScriptedPortal::unit_answer(const std::string& id_number) const {
+ScriptedPortal::Answer ScriptedPortal::latest_answer(const std::string& id_number) const {
     const std::lock_guard lock(mutex_);
     const auto found = answers_.find(id_number);
     if (found == answers_.end() || found->second.empty()) {
-        return not_found().unit;
+        return not_found();
     }
     const auto turn = static_cast<std::size_t>(std::max(turns_.at(id_number) - 1, 0));
-    return found->second[std::min(turn, found->second.size() - 1)].unit;
+    return found->second[std::min(turn, found->second.size() - 1)];
+}
+
+bool ScriptedPortal::lose_browser_in(const Answer& answer, Answer::Lookup lookup) {
+    const std::lock_guard lock(mutex_);
+    if (answer.loses_browser_in == lookup) {
+        browser_lost_ = true;
+    }
+    return browser_lost_;
 }
 
 std::string ScriptedPortal::run(const BatchOptions& options) {
-    return drive_batch(options, [this, &options](std::size_t count) {
+    {
+        const std::lock_guard lock(mutex_);
+        browser_lost_ = false;
+    }
+    return drive_batch(options, [this, &options](std::size_t count, StatusLine&) {
         Lanes lanes;
         for (std::size_t index = 0; index < count; ++index) {
             const std::string tag =

@@ -31,9 +31,15 @@ class ScriptedPortal {
         std::chrono::milliseconds delay{0};
         // When set, the answer waits for it: a portal that has not answered yet.
         std::shared_future<void> release{};
-        // When set, the lookup fails with this error instead of answering, as the browser
-        // layer does when the browser goes away.
+        // When set, the lookup fails with this error instead of answering, as a lookup does
+        // on a page that is not what the portal normally shows.
         std::optional<std::string> error{};
+        // The browser goes away during the payment or the unit lookup of this search (closed,
+        // crashed, killed): the lookup gives the page fault that a lookup in a lost browser
+        // gives, as does every later lookup of the run, and no tab can be opened any more. The
+        // next run starts the browser again.
+        enum class Lookup { payment, unit };
+        std::optional<Lookup> loses_browser_in{};
     };
 
     static Answer resident(const std::string& name);
@@ -63,6 +69,8 @@ class ScriptedPortal {
     int refused_reopens() const;
     // From now on a lane's fresh tab finds the login gone and cannot reach the query page.
     void end_login_for_new_tabs();
+    // Whether the browser is gone in the run now going on.
+    bool browser_lost() const;
 
     // A whole batch on this portal: the engine's batch with scripted lanes in place of the
     // browser's, with the unit lookup when the options ask for it.
@@ -71,8 +79,10 @@ class ScriptedPortal {
   private:
     friend class ScriptedLane;
     Answer next_answer(const std::string& id_number);
-    // The answer of the unit lookup for the ID number's latest search.
-    QueryOutcome unit_answer(const std::string& id_number) const;
+    // The answer scripted for the ID number's latest search.
+    Answer latest_answer(const std::string& id_number) const;
+    // Loses the browser when the answer says so for that lookup; true when it is lost.
+    bool lose_browser_in(const Answer& answer, Answer::Lookup lookup);
 
     mutable std::mutex mutex_;
     std::map<std::string, std::vector<Answer>> answers_;
@@ -86,6 +96,7 @@ class ScriptedPortal {
     int reopened_tabs_ = 0;
     int refused_reopens_ = 0;
     bool login_gone_for_new_tabs_ = false;
+    bool browser_lost_ = false;
 };
 
 // Holds scripted answers back (as their `release`) until the test's condition holds: the tabs

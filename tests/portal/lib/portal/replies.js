@@ -194,6 +194,8 @@ function dataFor(key, person, scenario) {
         psnInsuStas: person.status,
         psnIdetType: person.identity,
         insutype: person.insutype,
+        // Not the portal's: how late the stand-in's page shows this search's result.
+        render: scenario.render || {},
       };
     case 'queryUebmiClctDetl':
     case 'queryUrbmiClctDetl':

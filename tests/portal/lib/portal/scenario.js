@@ -20,6 +20,7 @@ const SCENARIO_FIELDS = {
   allPanesHidden: 'boolean',
   unit: 'object',
   responses: 'object',
+  render: 'object',
 };
 const PAYMENT_FIELDS = {
   cells: 'count',
@@ -29,6 +30,7 @@ const PAYMENT_FIELDS = {
   paidAt: 'string',
 };
 const UNIT_FIELDS = { name: 'string', tables: 'count', rows: 'count' };
+const RENDER_FIELDS = { resultLateMs: 'count', tableLateMs: 'count' };
 const RESPONSE_FIELDS = {
   status: 'count',
   code: 'number',
@@ -97,6 +99,7 @@ function checkScenario(scenario, where) {
     checkFields(scenario.payment, PAYMENT_FIELDS, `${where}.payment`);
     checkOneOf(scenario.payment.form, TABLE_FORMS, `${where}.payment.form`);
   }
+  if (scenario.render) checkFields(scenario.render, RENDER_FIELDS, `${where}.render`);
   if (scenario.unit) {
     checkFields(scenario.unit, UNIT_FIELDS, `${where}.unit`);
     checkOneOf(scenario.unit.tables, [1, 2], `${where}.unit.tables`);
