@@ -149,6 +149,8 @@ class AnalyzerApp {
     void _on_complete();
     void _on_error(const QString& error);
     void _on_auto_resume(const QString& error);
+    // A status text of the run; the one that asks the user to log in also asks for attention.
+    void _on_run_status(const QString& text);
     void save_result();
     bool _confirm_start(const QString& message);
     void _set_running_state(bool running);

@@ -182,7 +182,7 @@ services::BatchOptions AnalyzerApp::_batch_options(std::vector<PersonRecord> pro
         });
     };
     options.status_callback = [this, mailbox = mailbox_](const std::string& text) {
-        mailbox->post([this, text] { _update_status(QString::fromStdString(text)); });
+        mailbox->post([this, text] { _on_run_status(QString::fromStdString(text)); });
     };
     return options;
 }
@@ -219,6 +219,13 @@ void AnalyzerApp::run_task(services::BatchOptions options, BatchRunner run_batch
     }
 }
 
+void AnalyzerApp::_on_run_status(const QString& text) {
+    _update_status(text);
+    if (text == QStringLiteral("请先前往浏览器登录平台")) {
+        services_.ask_attention(root);
+    }
+}
+
 void AnalyzerApp::_on_complete() {
     _update_status(QStringLiteral("查询完成，可保存结果。"));
     estimate_var.set(QStringLiteral("已完成"));
@@ -229,6 +236,7 @@ void AnalyzerApp::_on_complete() {
     _save_job_progress(processed_count);
     _read_back_result(true);
     _update_start_btn_text();
+    services_.ask_attention(root);
 }
 
 void AnalyzerApp::_read_back_result(bool summary) {
@@ -249,6 +257,8 @@ void AnalyzerApp::_read_back_result(bool summary) {
 
 void AnalyzerApp::_on_error(const QString& error) {
     _update_status(QStringLiteral("查询出错：") + error);
+    // Before the box, which waits for the user.
+    services_.ask_attention(root);
     services_.show_message(root, MessageKind::error, QStringLiteral("执行失败"),
                            QStringLiteral("查询失败：") + error);
     _reset_progress_ui();

@@ -1,5 +1,6 @@
 #include "app_gui/app_services.hpp"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -93,6 +94,7 @@ AppServices production_services() {
     services.choose_open_file = open_file_dialog;
     services.choose_save_file = save_file_dialog;
     services.open_url = [](const QUrl& address) { QDesktopServices::openUrl(address); };
+    services.ask_attention = [](QWidget* window) { QApplication::alert(window); };
     services.now = [] { return std::chrono::system_clock::now(); };
     services.steady_now = [] { return std::chrono::steady_clock::now(); };
     services.exit_immediately = [] { std::_Exit(0); };

@@ -54,6 +54,9 @@ struct AppServices {
         choose_save_file;
     // Opens an address in the user's default web browser.
     std::function<void(const QUrl& address)> open_url;
+    // Draws the user's eye to the window when it is not the active one (the taskbar button
+    // flashes on Windows): the tool needs a person.
+    std::function<void(QWidget* window)> ask_attention;
     // The wall clock, for names of partial-result workbooks.
     std::function<std::chrono::system_clock::time_point()> now;
     // A clock that never goes back, for the intervals between progress reports.

@@ -9,7 +9,7 @@ packages=(
   libfreexl-dev libcurl4-openssl-dev libssl-dev libhowardhinnant-date-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev
-  chromium python3-openpyxl python3-xlwt xvfb xauth fonts-noto-cjk
+  chromium python3-openpyxl python3-xlwt xvfb xauth openbox xdotool fonts-noto-cjk
   nodejs npm
 )
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -176,6 +177,21 @@ int finish(const std::function<std::string()>& batch, std::ostream& err, Progres
     }
 }
 
+// The process of the browser listening on the port: 0 when none listens, nothing when the
+// browser there does not tell.
+std::optional<long> browser_process_at(int port) {
+    if (!crawler::browser_listening(port)) {
+        return 0;
+    }
+    crawler::LaunchOptions options;
+    options.port = port;
+    try {
+        return crawler::get_browser(options).process_id();
+    } catch (const crawler::BrowserError&) {
+        return std::nullopt;
+    }
+}
+
 // The rest the portal gets after a page fault before the job goes on by itself; false when
 // Ctrl-C came meanwhile.
 bool rest_before_resuming() {
@@ -227,9 +243,11 @@ int run_batch(const CommandLine& command, std::ostream& err, bool progress_on_te
     };
     // A browser without a window that this job starts would stay behind where no one sees or
     // closes it, and a later run would find it on the port: the job quits it when it ends,
-    // however it ends. A browser that was there before is left running.
-    const bool quit_browser_after =
-        command.headless && !crawler::browser_listening(batch_options(command).port);
+    // however it ends, and so it does one that it started again after the first was lost. A
+    // browser that was there before is left running.
+    const int port = batch_options(command).port;
+    const std::optional<long> browser_before =
+        command.headless ? browser_process_at(port) : std::nullopt;
     int status = run_job(command);
     // With --auto-resume, each page fault is followed by a continuation of what the job has
     // written so far, as --resume makes it, until the job ends another way.
@@ -246,11 +264,14 @@ int run_batch(const CommandLine& command, std::ostream& err, bool progress_on_te
         err << "自动继续查询（第 " << round << " 次）\n";
         status = run_job(continuation);
     }
-    if (quit_browser_after) {
-        try {
-            crawler::quit_browser_at(batch_options(command).port);
-        } catch (const crawler::BrowserError& error) {
-            err << "tessel-query: 无法关闭本次启动的无窗口浏览器：" << error.what() << '\n';
+    if (browser_before) {
+        const std::optional<long> browser_after = browser_process_at(port);
+        if (browser_after.value_or(0) != 0 && browser_after != browser_before) {
+            try {
+                crawler::quit_browser_at(port);
+            } catch (const crawler::BrowserError& error) {
+                err << "tessel-query: 无法关闭本次启动的无窗口浏览器：" << error.what() << '\n';
+            }
         }
     }
     return status;

@@ -2,11 +2,16 @@
 // flag on a virtual X display, the browser must come up with one.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <optional>
+#include <thread>
 
 #include "support/test_browser.hpp"
 #include "support/virtual_display.hpp"
+#include "support/window_manager.hpp"
 #include "tessel_analyzer/crawler/detached_process.hpp"
+#include "tessel_analyzer/crawler/session_state.hpp"
 
 namespace tessel::crawler {
 namespace {
@@ -60,6 +65,58 @@ TEST_F(WindowedBrowser, AHeadlessBrowserOnThePortMakesWayForOneWithAWindow) {
     // A request without a window attaches to it as it is.
     options.headless = true;
     EXPECT_EQ(get_browser(options).process_id(), browser.process_id());
+    browser.quit();
+}
+
+// The state of the window that holds the tab, as the browser sees it: "normal", "minimized", ...
+std::string window_state(const Browser& browser, const Tab& tab) {
+    return detail::Access::state(browser)
+        ->connection->call("Browser.getWindowForTarget", {{"targetId", tab.target_id()}})
+        .value("bounds", nlohmann::json::object())
+        .value("windowState", "");
+}
+
+// Waits, bounded, until the condition holds; gives it.
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
+
+// A window that the user minimized (through the window manager, as a click on its minimize
+// button does) is restored before the program works in it, as a minimized window's page is
+// neither drawn nor given animation frames: a tab in a window of its own by restore_window, the
+// main window's tab also by bring_to_front. Only the window asked for is restored.
+TEST_F(WindowedBrowser, AMinimizedWindowIsRestoredForTheTabThatWorksInIt) {
+    if (!testing::WindowManager::available()) {
+        GTEST_SKIP() << "openbox or xdotool is not installed";
+    }
+    const testing::WindowManager window_manager(display_->name());
+    LaunchOptions options = testing::test_launch_options(folder_);
+    options.headless = false;
+    const Browser browser = get_browser(options);
+    const Tab main_tab = browser.new_tab();
+    const Tab own_window = browser.new_window();
+    ASSERT_TRUE(eventually([&] { return window_manager.visible_browser_windows() >= 2; }));
+    EXPECT_GE(window_manager.minimize_browser_windows(), 2);
+    ASSERT_TRUE(eventually([&] {
+        return window_state(browser, main_tab) == "minimized" &&
+               window_state(browser, own_window) == "minimized";
+    })) << window_state(browser, main_tab)
+        << " " << window_state(browser, own_window);
+
+    browser.restore_window(own_window);
+    EXPECT_TRUE(eventually([&] { return window_state(browser, own_window) == "normal"; }))
+        << window_state(browser, own_window);
+    EXPECT_EQ(window_state(browser, main_tab), "minimized");
+    EXPECT_TRUE(eventually(
+        [&] { return testing::evaluate(own_window, "document.visibilityState") == "visible"; }));
+
+    browser.bring_to_front(main_tab);
+    EXPECT_TRUE(eventually([&] { return window_state(browser, main_tab) == "normal"; }))
+        << window_state(browser, main_tab);
     browser.quit();
 }
 

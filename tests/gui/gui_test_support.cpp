@@ -133,6 +133,7 @@ gui::AppServices GuiHarness::services() {
         return answer;
     };
     services.open_url = [this](const QUrl& address) { opened_urls.push_back(address); };
+    services.ask_attention = [this](QWidget*) { ++attention_requests; };
     services.now = [] {
         return std::chrono::system_clock::time_point(std::chrono::seconds(1700000000));
     };

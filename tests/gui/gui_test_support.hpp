@@ -84,6 +84,8 @@ class GuiHarness {
     std::vector<OpenDialog> open_dialogs;
     std::vector<SaveDialog> save_dialogs;
     std::vector<QUrl> opened_urls;
+    // How often the window asked for the user's attention.
+    int attention_requests = 0;
     std::deque<bool> yes_no_answers;  // answers to questions, oldest first; No when empty
     // Runs while a message box, a question or a file dialog waits for the user, with its title,
     // as a user reading it would let time pass; the event loop runs only when it runs events,

@@ -16,6 +16,7 @@
 #include "app_gui/settings_file.hpp"
 #include "app_gui/start_confirmation.hpp"
 #include "gui_test_support.hpp"
+#include "tessel_analyzer/services/batch_errors.hpp"
 
 namespace tessel::test {
 namespace {
@@ -231,6 +232,52 @@ TEST(RunEnd, PageFaultSchedulesAnAutomaticStartThatFindsTheButtonDisabled) {
     EXPECT_FALSE(app.worker.has_value());
     EXPECT_TRUE(harness.messages.empty());
     EXPECT_EQ(harness.read_config(), settings);
+}
+
+struct AttentionCase {
+    const char* name;
+    gui::BatchRunner batch;
+    // How often the window asks for the user's attention during and after the run.
+    int asked;
+};
+
+// The window draws the eye of a user working in another program when the tool needs a person:
+// a job completed, an error that waits for someone, the login page; not for a page fault, after
+// which the job goes on by itself.
+TEST(RunEnd, AsksForAttentionWhenTheToolNeedsAPerson) {
+    const auto completes = [](const services::BatchOptions& options) {
+        return options.output_path;
+    };
+    const auto asks_for_the_login = [](const services::BatchOptions& options) {
+        options.status_callback("请先前往浏览器登录平台");
+        options.status_callback("正在查询，请稍候...");
+        return options.output_path;
+    };
+    const auto fails = [](const services::BatchOptions&) -> std::string {
+        throw std::runtime_error("未找到 app-main 容器，无法继续查询");
+    };
+    const auto page_fault = [](const services::BatchOptions&) -> std::string {
+        throw services::ContinueFetchError();
+    };
+    const AttentionCase cases[] = {
+        {"completed", completes, 1},
+        {"the login page, then completed", asks_for_the_login, 2},
+        {"an error", fails, 1},
+        {"a page fault", page_fault, 0},
+    };
+    for (const AttentionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuiHarness harness;
+        harness.auto_resume_delay_ms = 600000;
+        harness.run_batch = c.batch;
+        write_unfinished_job(harness, 4, 2, 2);
+        gui::AnalyzerApp& app = harness.start();
+        harness.when_modal_dialog_opens(
+            [](QWidget& dialog) { QTest::keyClick(&dialog, Qt::Key_Return); });
+        app.start_btn->click();
+        ASSERT_TRUE(wait_until([&] { return !app.is_running_task; }, 20000));
+        EXPECT_EQ(harness.attention_requests, c.asked);
+    }
 }
 
 TEST(RunEnd, ResumptionWaitsTenSecondsInTheProgram) {

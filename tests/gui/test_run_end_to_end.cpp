@@ -15,6 +15,8 @@
 #include <QTest>
 #include <optional>
 
+#include <csignal>
+
 #include "app_gui/settings_file.hpp"
 #include "gui_test_support.hpp"
 #include "support/engine_fixture.hpp"
@@ -75,6 +77,8 @@ class RunEndToEnd : public ::testing::Test {
         if (browser_) {
             browser_->quit();
         }
+        // A browser that the engine started again after the first was lost.
+        crawler::quit_browser_at(harness_.browser_port);
     }
 
     // Writes the person workbook, sets the scenarios and chooses the workbook in the window.
@@ -200,6 +204,61 @@ TEST_F(RunEndToEnd, PageFaultStartsTheJobAgainByItselfAndLooksEveryPersonUpOnce)
         EXPECT_EQ(standin_.searches("payment", id), 1) << id;
     }
     EXPECT_EQ(id_numbers(data::load_result_records(app.temp_output_path->toStdString())), ids);
+}
+
+// The browser's processes killed in the middle of a job, and the portal login gone with them:
+// the window shows the page-fault status and starts again by itself, which starts a browser on
+// the port and finds the login page: the status asks for the login and the window for the
+// user's attention. Logged in, the job completes with every person once, bar the one under way
+// at the kill.
+TEST_F(RunEndToEnd, ABrowserKilledWithTheLoginIsStartedAgainAndAsksForTheLogin) {
+    const std::vector<std::string> ids = {"110101199001010011", "110101199001010022",
+                                          "110101199001010033", "110101199001010044"};
+    harness_.auto_resume_delay_ms = 1500;
+    // The browser started again may still be loading the portal at the first login check; the
+    // second comes after the program's own wait.
+    harness_.portal.timings.login_wait = 3.0;
+    gui::AnalyzerApp& app = window_with({{"甲", ids[0], RESIDENT},
+                                         {"乙", ids[1], RESIDENT},
+                                         {"丙", ids[2], RESIDENT},
+                                         {"丁", ids[3], RESIDENT}});
+    standin_.control("login", R"({"required": true, "loggedIn": true})");
+    std::vector<QString> statuses;
+    app.status_var.watch([&statuses](const QString& text) { statuses.push_back(text); });
+    press_confirmed(app, app.start_btn);
+    ASSERT_TRUE(wait_until([&] { return app.processed_count >= 1; }, kRunTimeoutMs));
+    const auto killed = static_cast<pid_t>(browser_->process_id());
+    ::kill(-killed, SIGKILL);
+    ::kill(killed, SIGKILL);
+    standin_.control("login", R"({"loggedIn": false})");
+
+    const QString fault = "检测到页面异常，10秒后将尝试自动继续...";
+    ASSERT_TRUE(wait_until([&] { return app.status_label->text() == fault; }, kRunTimeoutMs))
+        << app.status_label->text().toStdString();
+    EXPECT_TRUE(harness_.messages.empty());
+    ASSERT_TRUE(wait_until([&] { return app.status_label->text() == "请先前往浏览器登录平台"; },
+                           kRunTimeoutMs))
+        << app.status_label->text().toStdString();
+    EXPECT_TRUE(app.is_running_task);
+    EXPECT_GE(harness_.attention_requests, 1);
+    EXPECT_NE(crawler::get_browser(harness_.browser_port, false).process_id(), killed);
+    standin_.control("login", R"({"loggedIn": true})");
+
+    ASSERT_TRUE(wait_until(
+        [&] { return !app.is_running_task && app.start_btn->text() == "已完成"; }, kRunTimeoutMs))
+        << app.status_label->text().toStdString();
+    EXPECT_TRUE(harness_.messages.empty());
+    // Once a lookup went through after the login, the status no longer asks for it.
+    ASSERT_GE(statuses.size(), 2u);
+    EXPECT_EQ(statuses[statuses.size() - 2], "正在查询，请稍候...");
+    EXPECT_EQ(statuses.back(), "查询完成，可保存结果。");
+    EXPECT_EQ(id_numbers(data::load_result_records(app.temp_output_path->toStdString())), ids);
+    EXPECT_EQ(standin_.searches("payment", ids[0]), 1);
+    int searched_again = 0;
+    for (const std::string& id : ids) {
+        searched_again += standin_.searches("payment", id) - 1;
+    }
+    EXPECT_LE(searched_again, 1) << "only the person under way at the kill";
 }
 
 TEST_F(RunEndToEnd, SavingAndClosingDuringARun) {

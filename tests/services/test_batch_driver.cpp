@@ -305,6 +305,35 @@ TEST_F(BatchDriver, LoginDoneBetweenTheChecksLetsTheBatchRun) {
     EXPECT_EQ(standin_->searches("payment", "110101199001010011"), 1);
 }
 
+// The user logs in only after the second check, while the batch waits for the portal's menu:
+// the status asks for the login until the first lookup has gone through, and then says that
+// the batch is querying.
+TEST_F(BatchDriver, LoginDoneAfterTheChecksTheStatusSaysQueryingOnceALookupIsDone) {
+    standin_->control("login", R"({"required": true, "loggedIn": false})");
+    BatchOptions batch = options(person_sheet(
+        {{{"甲", "110101199001010011"}, RESIDENT}, {{"乙", "110101199001010022"}, EMPLOYEE}}));
+    // The new tab may still be loading the portal at the first check.
+    batch.portal.timings.probe_timeout = 5.0;
+    std::atomic<int> asked = 0;
+    batch.status_callback = [this, &asked](const std::string& text) {
+        statuses_.push_back(text);
+        ++asked;
+    };
+    std::thread user([&asked] {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (asked < 2 && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        standin_->control("login", R"({"loggedIn": true})");
+    });
+    handle_with_progress(batch);
+    user.join();
+    EXPECT_EQ(statuses_,
+              (std::vector<std::string>{"请先前往浏览器登录平台", "请先前往浏览器登录平台",
+                                        "正在查询，请稍候..."}));
+    EXPECT_EQ(standin_->searches("payment", "110101199001010022"), 1);
+}
+
 // A remark longer than a cell holds is cut to fit, with one diagnostic line for its row, not
 // one at every later write.
 TEST_F(BatchDriver, AValueTooLongForACellIsCutWithOneDiagnosticLine) {

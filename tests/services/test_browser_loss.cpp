@@ -1,5 +1,5 @@
-// A browser that dies in the middle of a batch ends the batch with an error instead of a hang,
-// and the next batch starts a new browser on the same port.
+// A browser that dies in the middle of a batch ends the batch with the page fault instead of a
+// hang, and the next batch starts a new browser on the same port.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -43,7 +43,7 @@ TEST(BrowserLoss, EndsTheBatchAndTheNextBatchStartsANewBrowser) {
             kill(static_cast<pid_t>(first_browser), SIGKILL);
         }
     };
-    EXPECT_ANY_THROW(handle_with_progress(batch));
+    EXPECT_THROW(handle_with_progress(batch), ContinueFetchError);
     EXPECT_EQ(last_done, 1u);
 
     batch.processed_people = data::load_result_records(*batch.temp_output_path);

@@ -11,6 +11,7 @@
 
 #include <sys/wait.h>
 
+#include "support/background_run.hpp"
 #include "support/engine_fixture.hpp"
 #include "tessel_analyzer/crawler/browser.hpp"
 #include "tessel_analyzer/data/result_workbook.hpp"
@@ -25,12 +26,7 @@ struct ProgramRun {
     std::string err;
 };
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using testing::read_file;
 
 class QueryCommand : public ::testing::Test {
   protected:
@@ -436,69 +432,6 @@ TEST_F(QueryCommand, AResultOfAnotherSheetIsNotTakenOver) {
     EXPECT_EQ(data::read_result_records(other_output).size(), 1u);
 }
 
-// tessel-query started in the background; its pid, exit status and messages in the folder.
-class BackgroundRun {
-  public:
-    BackgroundRun(const std::filesystem::path& folder, const std::string& arguments)
-        : pid_file_(folder / "bg-pid.txt"),
-          status_file_(folder / "bg-status.txt"),
-          err_file_(folder / "bg-err.txt") {
-        const std::string start = "( HOME='" + folder.string() + "' '" + TESSEL_QUERY_PROGRAM +
-                                  "' " + arguments + " </dev/null >/dev/null 2>'" +
-                                  err_file_.string() + "' & echo $! >'" + pid_file_.string() +
-                                  "'; wait $!; echo $? >'" + status_file_.string() + "' ) &";
-        EXPECT_EQ(std::system(start.c_str()), 0);
-    }
-
-    std::string err() const { return read_file(err_file_); }
-
-    // Waits, bounded, until the messages hold `text` `times` times; false on the bound.
-    bool wait_for(const std::string& text, int times = 1) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-        while (std::chrono::steady_clock::now() < deadline) {
-            const std::string messages = err();
-            int found = 0;
-            for (auto at = messages.find(text); at != std::string::npos;
-                 at = messages.find(text, at + 1)) {
-                ++found;
-            }
-            if (found >= times) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
-
-    void interrupt() const {
-        EXPECT_EQ(std::system(("kill -INT $(cat '" + pid_file_.string() + "')").c_str()), 0);
-    }
-
-    // Kills the program at once, as a power cut or the task manager would, and waits for its end.
-    void kill() const {
-        EXPECT_EQ(std::system(("kill -9 $(cat '" + pid_file_.string() + "')").c_str()), 0);
-        status();
-    }
-
-    // The exit status once the program has ended; -1 when it did not end in time.
-    int status() const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-        while (!std::filesystem::exists(status_file_) ||
-               read_file(status_file_).find('\n') == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return std::stoi(read_file(status_file_));
-    }
-
-  private:
-    std::filesystem::path pid_file_;
-    std::filesystem::path status_file_;
-    std::filesystem::path err_file_;
-};
-
 constexpr const char* FAULT_ON_FIRST_ANSWER =
     R"({"responses": {"queryPsnBaseInfoByCertno": {"status": 500}}})";
 
@@ -510,7 +443,8 @@ TEST_F(QueryCommand, AutoResumeGoesThroughPageFaultsToTheEnd) {
     const std::string input = person_sheet(ids);
     const std::string output = (folder_.path() / "result.xlsx").string();
     standin_->control("scenarios", "{\"" + ids[1] + "\": " + FAULT_ON_FIRST_ANSWER + "}");
-    const BackgroundRun job(folder_.path(), batch_arguments(input, output) + " --auto-resume");
+    const testing::BackgroundRun job(TESSEL_QUERY_PROGRAM, folder_.path(),
+                                     batch_arguments(input, output) + " --auto-resume");
 
     ASSERT_TRUE(job.wait_for("（10 秒后自动继续）")) << job.err();
     standin_->control("scenarios", "{\"" + ids[1] + R"(": {"kind": "resident"}, ")" + ids[3] +
@@ -533,7 +467,8 @@ TEST_F(QueryCommand, CtrlCDuringTheAutoResumeRestStopsTheJob) {
     const std::string input = person_sheet(ids);
     const std::string output = (folder_.path() / "result.xlsx").string();
     standin_->control("scenarios", "{\"" + ids[1] + "\": " + FAULT_ON_FIRST_ANSWER + "}");
-    const BackgroundRun job(folder_.path(), batch_arguments(input, output) + " --auto-resume");
+    const testing::BackgroundRun job(TESSEL_QUERY_PROGRAM, folder_.path(),
+                                     batch_arguments(input, output) + " --auto-resume");
 
     ASSERT_TRUE(job.wait_for("（10 秒后自动继续）")) << job.err();
     job.interrupt();
@@ -569,7 +504,8 @@ TEST_F(QueryCommand, AJobKilledWhileATabRecoversIsResumed) {
     standin_->control("scenarios", "{\"" + faulting +
                                        R"(": {"responses": {"queryPsnBaseInfoByCertno": )" +
                                        R"({"status": 500, "noResponse": true}}}})");
-    const BackgroundRun job(folder_.path(), batch_arguments(input, output) + " --tabs 3");
+    const testing::BackgroundRun job(TESSEL_QUERY_PROGRAM, folder_.path(),
+                                     batch_arguments(input, output) + " --tabs 3");
     const auto log = folder_.path() / ".tessel_analyzer" / "tessel-query.log";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!holds_first_call(*standin_, faulting)) {
