@@ -174,8 +174,8 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 // A page fault in one of three tabs while the others work: the portal holds the person's first
-// search and then answers it with HTTP 500. The faulted tab rests, a fresh tab
-// opens on the query page and looks the person up again; the other tabs' persons are not
+// search and then answers it with HTTP 500. A fresh tab opens at once in place of the faulted
+// one, goes to the query page and looks the person up again; the other tabs' persons are not
 // redone, and the result is the one-tab result.
 TEST_F(ParallelBatch, APageFaultInOneTabCostsThatTabAFreshStartOnly) {
     auto persons = mixed_persons();
@@ -219,6 +219,51 @@ TEST_F(ParallelBatch, APageFaultInOneTabCostsThatTabAFreshStartOnly) {
     const std::string logged = read_file(log);
     EXPECT_NE(logged.find("交回重查"), std::string::npos) << logged;
     EXPECT_NE(logged.find("页面已重新打开，继续查询"), std::string::npos) << logged;
+}
+
+// A burst of page faults across the tabs (a portal that answers every search with a gateway's
+// HTTP 502 for a while): once most of the tabs' latest lookups faulted, the batch ends with the
+// page fault instead of every tab opening afresh again and again, and the continuation on the
+// portal come back gives the one-tab result, each person searched once more than faulted.
+TEST_F(ParallelBatch, ABurstOfPageFaultsAcrossTheTabsEndsTheBatch) {
+    const auto persons = mixed_persons();
+    const std::string input = person_sheet(persons);
+    BatchOptions one = options(input);
+    handle_with_progress(one);
+    const auto expected = data::read_result_records(one.output_path);
+
+    standin_->control("reset", "{}");
+    person_sheet(persons);
+    const auto log = folder_.path() / "tessel.log";
+    open_diagnostic_log(log);
+    standin_->control("settings", R"({"faults": {"pageFaultShare": 1, "seed": 7}})");
+    BatchOptions three = options(input);
+    three.parallel_tabs = 3;
+    EXPECT_THROW(handle_with_progress(three), ContinueFetchError);
+    const auto drawn =
+        nlohmann::json::parse(standin_->query("faults")).at("pageFault").at("payment");
+    int faulted = 0;
+    for (const auto& [id, count] : drawn.items()) {
+        faulted += count.get<int>();
+    }
+    // Five of the three tabs' six latest lookups, and the searches under way then.
+    EXPECT_GE(faulted, 5);
+    EXPECT_LE(faulted, 7);
+    EXPECT_NE(read_file(log).find("门户可能暂时不可用"), std::string::npos) << read_file(log);
+
+    standin_->control("settings", R"({"faults": {"pageFaultShare": 0}})");
+    int endings = 0;
+    three.processed_people = data::read_result_records(*three.temp_output_path);
+    three.processed_count = static_cast<long long>(progress_.back().first);
+    EXPECT_EQ(run_to_the_end(three, R"({"required": false})", endings), expected);
+    EXPECT_EQ(endings, 0);
+    for (const auto& [person, scenario] : persons) {
+        if (!person.id_number.empty()) {
+            EXPECT_EQ(standin_->searches("payment", person.id_number),
+                      1 + drawn.value(person.id_number, 0))
+                << person.id_number;
+        }
+    }
 }
 
 // A stop ends the batch after the tabs finish the persons they are on; the partial result

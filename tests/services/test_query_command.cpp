@@ -490,8 +490,8 @@ bool holds_first_call(const testing::PortalStandIn& standin, const std::string& 
     return false;
 }
 
-// A job in three tabs killed while one tab rests after a page fault: the other tabs went on and
-// wrote their persons, and --resume finishes the job with every person once, in sheet order,
+// A job in three tabs killed while one tab opens afresh after a page fault: the other tabs went on
+// and wrote their persons, and --resume finishes the job with every person once, in sheet order,
 // searching again at most the persons under way at the kill.
 TEST_F(QueryCommand, AJobKilledWhileATabRecoversIsResumed) {
     std::vector<std::string> ids;
@@ -522,7 +522,7 @@ TEST_F(QueryCommand, AJobKilledWhileATabRecoversIsResumed) {
     }
     job.kill();
     ASSERT_EQ(read_file(log).find("页面已重新打开"), std::string::npos)
-        << "the kill came after the tab's rest";
+        << "the kill came after the tab had opened afresh";
     const auto partial = data::read_result_records(output);
     ASSERT_LT(partial.size(), ids.size());
 
