@@ -107,11 +107,13 @@ void memory_run(const PortalStandIn& standin, const std::vector<std::string>& id
     tessel::bench::BatchSetup setup;
     setup.timings = timings;
     setup.partial_writes = true;
+    setup.parallel_tabs = 4;
+    setup.unit_lookup = true;
     const auto figures = tessel::bench::run_timed_batch(standin, ids, setup);
     const auto& rss = figures.rss_kib;
     std::printf(
-        "Memory over a %zu-person job with partial writes (probes and pause after the "
-        "search 20 ms):\n",
+        "Memory over a %zu-person job in 4 tabs with the unit lookup and partial writes (probes "
+        "and pause after the search 20 ms):\n",
         ids.size());
     for (std::size_t index = 0; index < rss.size(); ++index) {
         const std::size_t position = index + 1;
@@ -119,8 +121,13 @@ void memory_run(const PortalStandIn& standin, const std::vector<std::string>& id
             std::printf("  RSS at person %5zu: %8.1f MiB\n", position, rss[index] / 1024.0);
         }
     }
-    std::printf("growth from the first to the last person: %.1f MiB (goal: under 10 MiB)\n",
-                (static_cast<double>(rss.back()) - static_cast<double>(rss.front())) / 1024.0);
+    const std::size_t settled = std::min<std::size_t>(100, rss.size()) - 1;
+    std::printf(
+        "growth from person %zu to the last: %.2f MiB (goal: within 2 MiB), %.2f KiB a "
+        "person\n",
+        settled + 1, (static_cast<double>(rss.back()) - static_cast<double>(rss[settled])) / 1024.0,
+        (static_cast<double>(rss.back()) - static_cast<double>(rss[settled])) /
+            static_cast<double>(std::max<std::size_t>(rss.size() - 1 - settled, 1)));
     std::printf("whole time per person, median: %.1f ms\n",
                 percentile(figures.milliseconds_per_person, 0.5));
 }

@@ -55,6 +55,7 @@ BatchFigures run_timed_batch(const services::testing::PortalStandIn& standin,
         batch.temp_output_path = (folder.path() / "partial.xlsx").string();
     }
     batch.parallel_tabs = setup.parallel_tabs;
+    batch.search_personal_info = setup.unit_lookup;
     batch.portal = services::PortalSettings{.origin = standin.origin(), .timings = setup.timings};
 
     BatchFigures figures;

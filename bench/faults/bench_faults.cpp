@@ -1,12 +1,14 @@
 // Persons per minute of whole tessel-query jobs with --auto-resume on a portal stand-in that
-// answers a set share of searches with a page fault or its busy message, with 1 and 4 lookup
-// tabs: restarts, tab recoveries and the tab count of the busy back-off over time (see
-// README.md). Not a test: run by hand.
+// answers a set share of searches with a page fault or its busy message, and with a browser
+// whose tabs' pages crash or whose processes are killed, with 1 and 4 lookup tabs: restarts,
+// tab recoveries and the tab count of the busy back-off over time (see README.md). Not a test:
+// run by hand.
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -16,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "browser_at_port.hpp"
+#include "browser_faults.hpp"
 #include "id_numbers.hpp"
 #include "job_log.hpp"
 #include "program_run.hpp"
@@ -34,19 +37,27 @@ constexpr std::size_t MIN_PERSONS = 16;
 
 const char* const USAGE =
     "usage: bench_faults [--persons N] [--tabs 1,4] [--page-faults 0,5,10] [--busy 0,5]\n"
-    "                    [--steady-busy 30] [--seed 7]\n"
+    "                    [--steady-busy 30] [--crashes 5] [--kill-browser 1] [--seed 7]\n"
     "  --persons N        persons per job (default 200, at least 16)\n"
     "  --tabs LIST        lookup tab counts (default 1,4)\n"
     "  --page-faults LIST percent of searches answered with a page fault (default 0,5,10)\n"
     "  --busy LIST        percent of searches answered busy (default 0,5)\n"
     "  --steady-busy P    a further job per tab count above 1 with P percent busy answers and\n"
     "                     no page faults; 0 leaves it out (default 30)\n"
-    "  --seed N           seed of the stand-in's draws (default 7)";
+    "  --crashes P        a further job per tab count in which the page of the tab that\n"
+    "                     searches P percent of the persons crashes; 0 leaves it out (default 5)\n"
+    "  --kill-browser N   1: a further job per tab count in which all of the browser's\n"
+    "                     processes are killed once, halfway; 0 leaves it out (default 1)\n"
+    "  --seed N           seed of the stand-in's draws and of the crashed persons (default 7)";
 
 struct Setting {
     int tabs = 1;
     int page_fault_percent = 0;
     int busy_percent = 0;
+    // Persons at whose search the tab's page crashes, in percent.
+    int crash_percent = 0;
+    // The browser's processes are killed once, halfway through the job.
+    bool kill_browser = false;
 
     auto operator<=>(const Setting&) const = default;
 };
@@ -57,6 +68,8 @@ struct Options {
     std::vector<int> page_fault_percents{0, 5, 10};
     std::vector<int> busy_percents{0, 5};
     int steady_busy_percent = 30;
+    int crash_percent = 5;
+    bool kill_browser = true;
     unsigned seed = 7;
 };
 
@@ -95,6 +108,10 @@ Options parse_options(int argc, char** argv) {
             options.busy_percents = number_list(value, 0, 100);
         } else if (name == "--steady-busy") {
             options.steady_busy_percent = number_list(value, 0, 100).front();
+        } else if (name == "--crashes") {
+            options.crash_percent = number_list(value, 0, 100).front();
+        } else if (name == "--kill-browser") {
+            options.kill_browser = number_list(value, 0, 1).front() == 1;
         } else if (name == "--seed") {
             options.seed = static_cast<unsigned>(std::stoul(value));
         } else {
@@ -107,7 +124,8 @@ Options parse_options(int argc, char** argv) {
     return options;
 }
 
-// The matrix: every fault and busy share with every tab count, then the steadily busy jobs.
+// The matrix: every fault and busy share with every tab count, then the steadily busy jobs and
+// the jobs whose browser fails.
 std::vector<Setting> settings_of(const Options& options) {
     std::vector<Setting> settings;
     for (const int busy : options.busy_percents) {
@@ -124,6 +142,14 @@ std::vector<Setting> settings_of(const Options& options) {
             }
         }
     }
+    for (const int tabs : options.tabs) {
+        if (options.crash_percent > 0) {
+            settings.push_back({.tabs = tabs, .crash_percent = options.crash_percent});
+        }
+        if (options.kill_browser) {
+            settings.push_back({.tabs = tabs, .kill_browser = true});
+        }
+    }
     return settings;
 }
 
@@ -138,8 +164,12 @@ struct JobFigures {
     int busy_searches = 0;
     // Persons whose result row holds the busy answer: their last search was answered busy.
     std::size_t busy_rows = 0;
-    // Searches beyond one per person and one more per page fault that struck the person.
+    // Searches beyond one per person and one more per page fault or crash that struck the
+    // person (a killed browser's persons under way are searched again, at most one a tab).
     int searches_redone = 0;
+    // Pages crashed and browsers killed as planned.
+    int crashes = 0;
+    int kills = 0;
     // Empty when the job completed and its result was right.
     std::string failure;
 };
@@ -184,6 +214,21 @@ std::chrono::seconds job_time_limit(std::size_t persons) {
     return std::chrono::seconds(300 + 15 * persons);
 }
 
+// The persons, `percent` of them, at whose first search the tab's page crashes; the same ones
+// for the same seed.
+std::set<std::string> crashed_persons(const std::vector<std::string>& ids, int percent,
+                                      unsigned seed) {
+    std::mt19937 generator(seed);
+    std::uniform_int_distribution<int> draw(0, 99);
+    std::set<std::string> crashed;
+    for (const auto& id : ids) {
+        if (draw(generator) < percent) {
+            crashed.insert(id);
+        }
+    }
+    return crashed;
+}
+
 JobFigures run_job(const PortalStandIn& standin, const std::vector<std::string>& ids,
                    const Setting& setting, unsigned seed) {
     standin.control("reset", "{}");
@@ -199,14 +244,24 @@ JobFigures run_job(const PortalStandIn& standin, const std::vector<std::string>&
     const std::string output = (folder.path() / "result.xlsx").string();
     const int port = tessel::crawler::testing::free_port();
     const tessel::bench::BrowserAtPort browser(port);
-    const tessel::bench::ProgramRun run =
-        tessel::bench::run_program(TESSEL_QUERY_PROGRAM,
-                                   {"--headless", "--port", std::to_string(port), "--portal-origin",
-                                    standin.origin(), "--input", input, "--output", output,
-                                    "--tabs", std::to_string(setting.tabs), "--auto-resume"},
-                                   {{"HOME", folder.path().string()}}, job_time_limit(ids.size()));
-
+    tessel::bench::BrowserFaultPlan plan;
+    plan.crashed_persons = crashed_persons(ids, setting.crash_percent, seed);
+    if (setting.kill_browser) {
+        plan.kill_after_searches = static_cast<int>(ids.size() / 2);
+    }
     JobFigures figures;
+    tessel::bench::ProgramRun run;
+    {
+        const tessel::bench::BrowserFaults browser_faults(standin, port, plan);
+        run = tessel::bench::run_program(
+            TESSEL_QUERY_PROGRAM,
+            {"--headless", "--port", std::to_string(port), "--portal-origin", standin.origin(),
+             "--input", input, "--output", output, "--tabs", std::to_string(setting.tabs),
+             "--auto-resume"},
+            {{"HOME", folder.path().string()}}, job_time_limit(ids.size()));
+        figures.crashes = browser_faults.crashes();
+        figures.kills = browser_faults.kills();
+    }
     figures.setting = setting;
     figures.seconds = std::chrono::duration<double>(run.ended - run.started).count();
     figures.persons_per_minute = 60.0 * static_cast<double>(ids.size()) / figures.seconds;
@@ -219,7 +274,8 @@ JobFigures run_job(const PortalStandIn& standin, const std::vector<std::string>&
     const auto searches = nlohmann::json::parse(standin.query("counters")).at("payment");
     for (const auto& id : ids) {
         const int searched = searches.value(id, 0);
-        const int faulted = drawn.at("pageFault").at("payment").value(id, 0);
+        const int faulted = drawn.at("pageFault").at("payment").value(id, 0) +
+                            (plan.crashed_persons.contains(id) ? 1 : 0);
         figures.searches_redone += std::max(0, searched - 1 - faulted);
     }
     const std::set<std::string> answered_busy = last_answered_busy(standin);
@@ -257,15 +313,41 @@ std::string ratio_text(double rate, std::optional<double> base) {
     return text;
 }
 
+// The setting in words, for the lines about a job.
+std::string setting_text(const Setting& s) {
+    std::string text = std::to_string(s.tabs) + " tab(s), " + std::to_string(s.page_fault_percent) +
+                       " % page faults, " + std::to_string(s.busy_percent) + " % busy";
+    if (s.crash_percent > 0) {
+        text += ", " + std::to_string(s.crash_percent) + " % of the persons' pages crashed";
+    }
+    if (s.kill_browser) {
+        text += ", the browser killed halfway";
+    }
+    return text;
+}
+
+// What befell the job's browser: the crashes and kills made, or "-".
+std::string browser_text(const JobFigures& job) {
+    if (job.setting.crash_percent > 0) {
+        return std::to_string(job.crashes) + " crashed";
+    }
+    if (job.setting.kill_browser) {
+        return std::to_string(job.kills) + " killed";
+    }
+    return "-";
+}
+
 void print_jobs(const std::vector<JobFigures>& jobs) {
-    std::printf("%4s %5s %4s %8s %6s %8s %7s %8s %6s %9s %15s %9s %18s %7s %6s %s\n", "tabs",
-                "fault", "busy", "pers/min", "vs 0/0", "vs 1 tab", "job s", "restarts", "faults",
-                "recovered", "faulted pf/busy", "busy rows", "tabs min/mean/last", "down/up",
-                "redone", "result");
+    std::printf("%4s %5s %4s %10s %8s %6s %8s %7s %8s %6s %9s %15s %9s %18s %7s %6s %s\n", "tabs",
+                "fault", "busy", "browser", "pers/min", "vs 0/0", "vs 1 tab", "job s", "restarts",
+                "faults", "recovered", "faulted pf/busy", "busy rows", "tabs min/mean/last",
+                "down/up", "redone", "result");
     for (const auto& job : jobs) {
         const Setting& s = job.setting;
-        const auto fault_free = rate_of(jobs, {s.tabs, 0, 0});
-        const auto one_tab = rate_of(jobs, {1, s.page_fault_percent, s.busy_percent});
+        const auto fault_free = rate_of(jobs, {.tabs = s.tabs});
+        Setting one = s;
+        one.tabs = 1;
+        const auto one_tab = rate_of(jobs, one);
         char tab_counts[32];
         std::snprintf(tab_counts, sizeof tab_counts, "%d / %.2f / %d", job.tab_summary.least,
                       job.tab_summary.mean, job.tab_summary.last);
@@ -273,19 +355,17 @@ void print_jobs(const std::vector<JobFigures>& jobs) {
         std::snprintf(faulted, sizeof faulted, "%d/%d", job.faulted_searches, job.busy_searches);
         char given[16];
         std::snprintf(given, sizeof given, "%d/%d", job.log.tabs_given_up, job.log.tabs_given_back);
-        std::printf("%4d %4d%% %3d%% %8.1f %6s %8s %7.0f %8d %6d %9d %15s %9zu %18s %7s %6d %s\n",
-                    s.tabs, s.page_fault_percent, s.busy_percent, job.persons_per_minute,
-                    ratio_text(job.persons_per_minute, fault_free).c_str(),
-                    ratio_text(job.persons_per_minute, one_tab).c_str(), job.seconds,
-                    job.log.restarts, job.log.page_faults, job.log.tab_recoveries, faulted,
-                    job.busy_rows, tab_counts, given, job.searches_redone,
-                    job.failure.empty() ? "ok" : "FAILED");
+        std::printf(
+            "%4d %4d%% %3d%% %10s %8.1f %6s %8s %7.0f %8d %6d %9d %15s %9zu %18s %7s %6d %s\n",
+            s.tabs, s.page_fault_percent, s.busy_percent, browser_text(job).c_str(),
+            job.persons_per_minute, ratio_text(job.persons_per_minute, fault_free).c_str(),
+            ratio_text(job.persons_per_minute, one_tab).c_str(), job.seconds, job.log.restarts,
+            job.log.page_faults, job.log.tab_recoveries, faulted, job.busy_rows, tab_counts, given,
+            job.searches_redone, job.failure.empty() ? "ok" : "FAILED");
     }
     for (const auto& job : jobs) {
         if (!job.failure.empty()) {
-            std::printf("\n%d tabs, %d %% page faults, %d %% busy: %s\n", job.setting.tabs,
-                        job.setting.page_fault_percent, job.setting.busy_percent,
-                        job.failure.c_str());
+            std::printf("\n%s: %s\n", setting_text(job.setting).c_str(), job.failure.c_str());
         }
     }
 }
@@ -304,8 +384,7 @@ void print_tab_timelines(const std::vector<JobFigures>& jobs) {
                 "\nTab count over time (tabs from second; a continuation starts with all):\n");
             heading = true;
         }
-        std::printf("%d tabs, %d %% page faults, %d %% busy:", job.setting.tabs,
-                    job.setting.page_fault_percent, job.setting.busy_percent);
+        std::printf("%s:", setting_text(job.setting).c_str());
         for (std::size_t index = 0; index < counts.size() && index < SHOWN; ++index) {
             std::printf(" %d@%.0f", counts[index].tabs, counts[index].seconds);
         }
@@ -315,12 +394,12 @@ void print_tab_timelines(const std::vector<JobFigures>& jobs) {
 
 void print_goals(const std::vector<JobFigures>& jobs) {
     const auto four_faulty = rate_of(jobs, {4, 10, 5});
-    const auto four_clean = rate_of(jobs, {4, 0, 0});
+    const auto four_clean = rate_of(jobs, {.tabs = 4});
     const auto one_faulty = rate_of(jobs, {1, 10, 5});
     if (four_faulty && four_clean) {
         std::printf(
             "\n4 tabs at 10 %% page faults and 5 %% busy keep %.0f %% of their fault-free "
-            "rate (goal: at least 80 %%)\n",
+            "rate (goal: at least 85 %%)\n",
             100.0 * *four_faulty / *four_clean);
     }
     if (four_faulty && one_faulty) {
@@ -349,11 +428,11 @@ int main(int argc, char** argv) {
             jobs.push_back(run_job(standin, ids, setting, options.seed));
             const JobFigures& job = jobs.back();
             std::fprintf(stderr,
-                         "%d tab(s), %d %% page faults, %d %% busy: %.1f persons per minute, "
-                         "%.0f s, %d restarts, %d page faults, %d recovered%s\n",
-                         setting.tabs, setting.page_fault_percent, setting.busy_percent,
-                         job.persons_per_minute, job.seconds, job.log.restarts, job.log.page_faults,
-                         job.log.tab_recoveries, job.failure.empty() ? "" : ", FAILED");
+                         "%s: %.1f persons per minute, %.0f s, %d restarts, %d page faults, %d "
+                         "recovered%s\n",
+                         setting_text(setting).c_str(), job.persons_per_minute, job.seconds,
+                         job.log.restarts, job.log.page_faults, job.log.tab_recoveries,
+                         job.failure.empty() ? "" : ", FAILED");
         }
         print_jobs(jobs);
         print_tab_timelines(jobs);

@@ -112,7 +112,7 @@ void write_row(lxw_worksheet* sheet, lxw_row_t row, const std::array<std::string
 }
 
 void write_workbook(const fs::path& file, const fs::path& scratch_folder,
-                    const std::vector<PersonRecord>& data, std::vector<CutValue>& cut) {
+                    const std::vector<const PersonRecord*>& data, std::vector<CutValue>& cut) {
     const std::string file_name = platform::utf8_from_path(file);
     const std::string scratch = platform::utf8_from_path(scratch_folder);
     // Rows are written in order, so constant-memory mode streams them to disk; its scratch
@@ -144,7 +144,8 @@ void write_workbook(const fs::path& file, const fs::path& scratch_folder,
         }
         write_row(sheet, 0, values, id_format, cut);
         lxw_row_t row = 1;
-        for (const PersonRecord& record : data) {
+        for (const PersonRecord* record_address : data) {
+            const PersonRecord& record = *record_address;
             const std::string person_type = _person_type(field_of(record, field::insurance_type));
             for (std::size_t col = 0; col < kColumns.size(); ++col) {
                 values[col] = cell_text(record, kColumns[col], person_type);
@@ -228,6 +229,16 @@ std::string _has_paid_2026(const std::string& ptype, const std::string& pay_date
 
 std::vector<CutValue> save_person_info(const std::string& excel_path,
                                        const std::vector<PersonRecord>& data) {
+    std::vector<const PersonRecord*> addresses;
+    addresses.reserve(data.size());
+    for (const PersonRecord& record : data) {
+        addresses.push_back(&record);
+    }
+    return save_person_rows(excel_path, addresses);
+}
+
+std::vector<CutValue> save_person_rows(const std::string& excel_path,
+                                       const std::vector<const PersonRecord*>& data) {
     const fs::path target = platform::path_from_utf8(excel_path);
     std::vector<CutValue> cut;
     try {

@@ -27,6 +27,10 @@ struct CutValue {
 // it are removed.
 std::vector<CutValue> save_person_info(const std::string& excel_path,
                                        const std::vector<PersonRecord>& data);
+// save_person_info for records held elsewhere, given in order by address, so that a caller
+// that keeps its records apart need not copy them.
+std::vector<CutValue> save_person_rows(const std::string& excel_path,
+                                       const std::vector<const PersonRecord*>& rows);
 
 // Checks, before a job spends its lookups, that a result workbook can be written at
 // excel_path: no folder there, its folder present or creatable, a trial file writable in it

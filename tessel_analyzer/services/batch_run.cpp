@@ -25,6 +25,17 @@ std::size_t faults_that_end_the_batch(std::size_t watched) {
 
 constexpr const char* QUERYING = "正在查询，请稍候...";
 
+// The rows an earlier run finished, as the run keeps them.
+std::vector<std::shared_ptr<const PersonRecord>> shared_rows(
+    std::vector<std::optional<PersonRecord>> carried) {
+    std::vector<std::shared_ptr<const PersonRecord>> rows;
+    rows.reserve(carried.size());
+    for (auto& row : carried) {
+        rows.push_back(row ? std::make_shared<const PersonRecord>(std::move(*row)) : nullptr);
+    }
+    return rows;
+}
+
 }  // namespace
 
 BatchRun::BatchRun(const BatchOptions& options, StatusLine& status,
@@ -35,7 +46,7 @@ BatchRun::BatchRun(const BatchOptions& options, StatusLine& status,
       one_lane_(lanes == 1),
       lookups_watched_(lookups_watched(lanes)),
       finished_(std::move(resume.finished)),
-      rows_(std::move(resume.carried)),
+      rows_(shared_rows(std::move(resume.carried))),
       done_(resume.done),
       backoff_(lanes) {}
 
@@ -88,7 +99,7 @@ std::optional<std::size_t> BatchRun::take_next(const std::string& tag) {
 
 void BatchRun::finish(std::size_t position, PersonRecord person) {
     const std::lock_guard lock(mutex_);
-    rows_[position] = std::move(person);
+    rows_[position] = std::make_shared<const PersonRecord>(std::move(person));
     finished_[position] = true;
     ++done_;
     count_lookup(false);
@@ -177,15 +188,25 @@ void BatchRun::halt_for_lost_browser() {
     halt(std::make_exception_ptr(ContinueFetchError()));
 }
 
-std::vector<PersonRecord> BatchRun::rows_in_order() const {
+std::vector<std::shared_ptr<const PersonRecord>> BatchRun::rows_in_order() const {
     const std::lock_guard lock(mutex_);
-    std::vector<PersonRecord> rows;
+    std::vector<std::shared_ptr<const PersonRecord>> rows;
     for (const auto& row : rows_) {
         if (row) {
-            rows.push_back(*row);
+            rows.push_back(row);
         }
     }
     return rows;
+}
+
+void BatchRun::write_rows(const std::string& path) {
+    const auto rows = rows_in_order();
+    std::vector<const PersonRecord*> records;
+    records.reserve(rows.size());
+    for (const auto& row : rows) {
+        records.push_back(row.get());
+    }
+    writer_.write(path, records);
 }
 
 void BatchRun::write_partial() {
@@ -194,7 +215,7 @@ void BatchRun::write_partial() {
     }
     const std::lock_guard lock(write_mutex_);
     try {
-        writer_.write(*options_.temp_output_path, rows_in_order());
+        write_rows(*options_.temp_output_path);
     } catch (const std::exception&) {
         // The next person's write rewrites the whole list; the final write must work.
     }
@@ -218,7 +239,7 @@ void BatchRun::conclude() {
         std::rethrow_exception(error_);
     }
     const std::lock_guard lock(write_mutex_);
-    writer_.write(options_.output_path, rows_in_order());
+    write_rows(options_.output_path);
 }
 
 }  // namespace tessel::services

@@ -5,6 +5,7 @@
 #include <deque>
 #include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -84,7 +85,10 @@ class BatchRun {
     void conclude();
 
   private:
-    std::vector<PersonRecord> rows_in_order() const;
+    // The rows done so far in sheet order, shared with the run rather than copied.
+    std::vector<std::shared_ptr<const PersonRecord>> rows_in_order() const;
+    // Writes the rows to the workbook at the path.
+    void write_rows(const std::string& path);
     void report_progress();
     bool stop_requested() const;
     // Adds a lookup to the tabs' latest; true when most of them met page faults. The lock is
@@ -101,7 +105,8 @@ class BatchRun {
 
     mutable std::mutex mutex_;
     std::vector<bool> finished_;
-    std::vector<std::optional<PersonRecord>> rows_;
+    // The row of each sheet position once it is done; a row is replaced whole, never changed.
+    std::vector<std::shared_ptr<const PersonRecord>> rows_;
     std::size_t next_ = 0;
     std::deque<std::size_t> handed_back_;
     // Page faults in a row per sheet position.

@@ -3,9 +3,18 @@
 #include "tessel_analyzer/data/cell_text.hpp"
 #include "tessel_analyzer/data/result_workbook.hpp"
 #include "tessel_analyzer/diagnostics.hpp"
+#include "tessel_analyzer/platform/freed_memory.hpp"
 
 namespace tessel::services {
 namespace {
+
+// Hands the memory freed by a write back to the system when the write ends, however it ends.
+struct FreedMemoryReturn {
+    FreedMemoryReturn() = default;
+    FreedMemoryReturn(const FreedMemoryReturn&) = delete;
+    FreedMemoryReturn& operator=(const FreedMemoryReturn&) = delete;
+    ~FreedMemoryReturn() { platform::return_freed_memory(); }
+};
 
 std::string cut_value_line(const data::CutValue& value, const std::string& id_number) {
     return "身份证号 " + id_number + " 的“" + value.column + "”长 " + std::to_string(value.bytes) +
@@ -20,10 +29,11 @@ std::mutex& result_file_lock() {
     return lock;
 }
 
-void ResultWriter::write(const std::string& path, const std::vector<PersonRecord>& records) {
+void ResultWriter::write(const std::string& path, const std::vector<const PersonRecord*>& records) {
     const std::lock_guard lock(result_file_lock());
-    for (const data::CutValue& value : data::save_person_info(path, records)) {
-        const std::string& id_number = field_of(records.at(value.row - 2), field::id_number);
+    const FreedMemoryReturn freed_memory_return;
+    for (const data::CutValue& value : data::save_person_rows(path, records)) {
+        const std::string& id_number = field_of(*records.at(value.row - 2), field::id_number);
         if (reported_.emplace(id_number, value.column).second) {
             diagnostic_line(cut_value_line(value, id_number),
                             cut_value_line(value, masked_id_number(id_number)));

@@ -14,10 +14,11 @@ namespace tessel::services {
 std::mutex& result_file_lock();
 
 // Writes a batch's result workbook, whole, under result_file_lock. A value cut to fit a cell
-// gets one diagnostic line, at the first write that holds it.
+// gets one diagnostic line, at the first write that holds it. What the write used for a while
+// (the workbook, and the file read back) is handed back to the system afterwards.
 class ResultWriter {
   public:
-    void write(const std::string& path, const std::vector<PersonRecord>& records);
+    void write(const std::string& path, const std::vector<const PersonRecord*>& records);
 
   private:
     // The person's ID number and the column of every cut value already reported.

@@ -1,0 +1,111 @@
+#include "browser_faults.hpp"
+
+#include <chrono>
+#include <csignal>
+
+#include <nlohmann/json.hpp>
+
+#include "support/test_browser.hpp"
+#include "tessel_analyzer/crawler/browser.hpp"
+
+namespace tessel::bench {
+namespace {
+
+constexpr auto POLL_INTERVAL = std::chrono::milliseconds(100);
+constexpr const char* FIRST_ANSWER = "queryPsnBaseInfoByCertno";
+
+crawler::LaunchOptions at_port(int port) {
+    crawler::LaunchOptions options;
+    options.port = port;
+    return options;
+}
+
+}  // namespace
+
+BrowserFaults::BrowserFaults(const services::testing::PortalStandIn& standin, int port,
+                             BrowserFaultPlan plan)
+    : standin_(standin), port_(port), plan_(std::move(plan)) {
+    nlohmann::json held = nlohmann::json::object();
+    const auto scenarios = nlohmann::json::parse(standin_.query("scenarios"));
+    for (const std::string& id_number : plan_.crashed_persons) {
+        nlohmann::json scenario = scenarios.value(id_number, nlohmann::json::object());
+        scenario["responses"][FIRST_ANSWER]["noResponse"] = true;
+        held[id_number] = scenario;
+    }
+    if (!held.empty()) {
+        standin_.control("scenarios", held.dump());
+    }
+    watcher_ = std::thread([this] { watch(); });
+}
+
+BrowserFaults::~BrowserFaults() {
+    stop_ = true;
+    watcher_.join();
+}
+
+void BrowserFaults::watch() {
+    const auto scenarios = nlohmann::json::parse(standin_.query("scenarios"));
+    std::set<std::string> to_crash = plan_.crashed_persons;
+    bool killed = false;
+    while (!stop_) {
+        std::this_thread::sleep_for(POLL_INTERVAL);
+        try {
+            int searches = 0;
+            for (const auto& call : nlohmann::json::parse(standin_.query("requests"))) {
+                if (call.value("api", "") != FIRST_ANSWER) {
+                    continue;
+                }
+                ++searches;
+                const std::string id_number = call.value("certno", "");
+                if (call["status"].is_null() && to_crash.contains(id_number) &&
+                    crash_page_of(id_number)) {
+                    // From now on the person answers as any other; the held search gets its
+                    // answer, which no page waits for any more.
+                    nlohmann::json scenario = scenarios.value(id_number, nlohmann::json::object());
+                    scenario["responses"][FIRST_ANSWER].erase("noResponse");
+                    standin_.control("scenarios", nlohmann::json{{id_number, scenario}}.dump());
+                    standin_.control(
+                        "answer",
+                        nlohmann::json{{"api", FIRST_ANSWER}, {"certno", id_number}}.dump());
+                    to_crash.erase(id_number);
+                    ++crashes_;
+                }
+            }
+            if (!killed && plan_.kill_after_searches && searches >= *plan_.kill_after_searches) {
+                kill_browser();
+                killed = true;
+                ++kills_;
+            }
+        } catch (const std::exception&) {
+            // A browser between two runs of the job, or a call the stand-in refused: the next
+            // look tries again.
+        }
+    }
+}
+
+bool BrowserFaults::crash_page_of(const std::string& id_number) const {
+    if (!crawler::browser_listening(port_)) {
+        return false;
+    }
+    const auto tabs = crawler::testing::tabs_where(
+        crawler::get_browser(at_port(port_)),
+        "(() => { const f = document.querySelector('.idcard-input input');"
+        " return !!f && f.value === '" +
+            id_number + "' && location.hash.includes('paymentQuery'); })()");
+    for (const auto& tab : tabs) {
+        crawler::testing::crash_page(tab);
+    }
+    return !tabs.empty();
+}
+
+void BrowserFaults::kill_browser() const {
+    if (!crawler::browser_listening(port_)) {
+        return;
+    }
+    const auto browser = static_cast<pid_t>(crawler::get_browser(at_port(port_)).process_id());
+    // The browser runs in a session of its own: its process group is all of it.
+    ::kill(-browser, SIGKILL);
+    ::kill(browser, SIGKILL);
+}
+
+}  // namespace tessel::bench
