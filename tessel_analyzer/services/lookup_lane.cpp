@@ -12,6 +12,7 @@
 #include "tessel_analyzer/services/pause.hpp"
 #include "tessel_analyzer/services/payment_lookup.hpp"
 #include "tessel_analyzer/services/portal_steps.hpp"
+#include "tessel_analyzer/services/spare_tabs.hpp"
 #include "tessel_analyzer/services/unit_lookup.hpp"
 
 namespace tessel::services {
@@ -83,14 +84,14 @@ crawler::Element reach_query_page(const BatchOptions& options, const crawler::Ta
 using TabOpener = std::function<crawler::Tab(const std::string& url)>;
 
 // The unit tab (when asked) and then the payment tab, at the portal's entry address.
-std::pair<crawler::Tab, std::optional<crawler::Tab>> open_lane_tabs(const BatchOptions& options,
-                                                                    const TabOpener& open) {
+LaneTabs open_lane_tabs(const BatchOptions& options, const TabOpener& open) {
     const std::string entry = options.portal.base_url();
     std::optional<crawler::Tab> unit_tab;
     if (options.search_personal_info) {
         unit_tab = open(entry);
     }
-    return {open(entry), std::move(unit_tab)};
+    crawler::Tab page = open(entry);
+    return {std::move(page), std::move(unit_tab)};
 }
 
 // The first lane's tabs open in the browser's main window as a batch's always have; the further
@@ -113,25 +114,49 @@ TabOpener in_own_window(std::shared_ptr<const crawler::Browser> browser) {
 }
 
 // Adds a lane's payment tab and, when it has one, its unit tab.
-void add_lane_tabs(std::vector<crawler::Tab>& tabs, const crawler::Tab& page,
-                   const std::optional<crawler::Tab>& unit_tab) {
-    tabs.push_back(page);
-    if (unit_tab) {
-        tabs.push_back(*unit_tab);
+void add_lane_tabs(std::vector<crawler::Tab>& tabs, const LaneTabs& lane) {
+    tabs.push_back(lane.page);
+    if (lane.unit_tab) {
+        tabs.push_back(*lane.unit_tab);
     }
+}
+
+// How a lane's tabs are opened afresh: in windows of their own, remembered so that the next run
+// closes them, and over the login the batch holds to the query page.
+SpareTabs::Way fresh_lane_way(const BatchOptions& options,
+                              std::shared_ptr<const crawler::Browser> browser) {
+    SpareTabs::Way way;
+    way.open = [&options, browser = std::move(browser)] {
+        LaneTabs tabs = open_lane_tabs(options, in_own_window(browser));
+        std::vector<crawler::Tab> opened;
+        add_lane_tabs(opened, tabs);
+        crawler::remember_later_tabs(opened, launch_options(options));
+        return tabs;
+    };
+    way.reach = [&options](const LaneTabs& tabs) { return reach_query_page(options, tabs.page); };
+    way.still_ready = [&options](const ReadyLaneTabs& spare) {
+        if (spare.tabs.page.confirm_alive() ||
+            (spare.tabs.unit_tab && spare.tabs.unit_tab->confirm_alive())) {
+            return false;
+        }
+        return crawler::get_element(spare.app_main, ID_INPUT_SELECTOR,
+                                    options.portal.timings.probe_timeout)
+            .has_value();
+    };
+    return way;
 }
 
 // A lane in the browser: its payment tab on the payment query page and its unit tab.
 class BrowserLane : public Lane {
   public:
     BrowserLane(const BatchOptions& options, std::shared_ptr<const crawler::Browser> browser,
-                crawler::Tab page, std::optional<crawler::Tab> unit_tab, crawler::Element app_main,
-                std::string tag)
+                std::shared_ptr<SpareTabs> spare, ReadyLaneTabs tabs, std::string tag)
         : options_(options),
           browser_(std::move(browser)),
-          page_(std::move(page)),
-          unit_tab_(std::move(unit_tab)),
-          app_main_(std::move(app_main)),
+          spare_(std::move(spare)),
+          page_(std::move(tabs.tabs.page)),
+          unit_tab_(std::move(tabs.tabs.unit_tab)),
+          app_main_(std::move(tabs.app_main)),
           tag_(std::move(tag)) {}
 
     const std::string& tag() const override { return tag_; }
@@ -146,20 +171,26 @@ class BrowserLane : public Lane {
     void close_payment_tab() const override { crawler::close_tab(page_); }
     void close_unit_tab() const override { crawler::close_tab(unit_tab_); }
     void reopen() override {
-        auto [page, unit_tab] = open_lane_tabs(options_, in_own_window(browser_));
-        std::vector<crawler::Tab> opened;
-        add_lane_tabs(opened, page, unit_tab);
-        crawler::remember_later_tabs(opened, launch_options(options_));
+        std::optional<ReadyLaneTabs> fresh;
+        try {
+            fresh = spare_->take();
+        } catch (...) {
+            close_payment_tab();
+            close_unit_tab();
+            throw;
+        }
         close_payment_tab();
         close_unit_tab();
-        page_ = std::move(page);
-        unit_tab_ = std::move(unit_tab);
-        app_main_ = reach_query_page(options_, page_);
+        page_ = std::move(fresh->tabs.page);
+        unit_tab_ = std::move(fresh->tabs.unit_tab);
+        app_main_ = std::move(fresh->app_main);
     }
 
   private:
     const BatchOptions& options_;
     const std::shared_ptr<const crawler::Browser> browser_;
+    // Shared by the batch's lanes.
+    const std::shared_ptr<SpareTabs> spare_;
     crawler::Tab page_;
     std::optional<crawler::Tab> unit_tab_;
     crawler::Element app_main_;
@@ -171,27 +202,29 @@ class BrowserLane : public Lane {
 Lanes open_lanes_in(const std::shared_ptr<const crawler::Browser>& browser,
                     const BatchOptions& options, std::size_t count, StatusLine& status) {
     const crawler::LaunchOptions launch = launch_options(options);
-    auto [page, unit_tab] = open_lane_tabs(options, in_main_window(browser));
+    LaneTabs first = open_lane_tabs(options, in_main_window(browser));
     // The earlier runs' tabs close once this run's are open, so the browser always keeps a
     // tab and with it the portal login.
     std::vector<crawler::Tab> current;
-    add_lane_tabs(current, page, unit_tab);
+    add_lane_tabs(current, first);
     crawler::close_earlier_tabs(*browser, current, launch);
-    browser->restore_window(page);
-    check_login(options, page, status);
-    const crawler::Element app_main = open_payment_page(options, page);
+    browser->restore_window(first.page);
+    check_login(options, first.page, status);
+    crawler::Element app_main = open_payment_page(options, first.page);
     const auto tag = [count](std::size_t index) {
         return count == 1 ? std::string() : "[页面" + std::to_string(index + 1) + "] ";
     };
+    const auto spare = std::make_shared<SpareTabs>(fresh_lane_way(options, browser));
     Lanes lanes;
-    lanes.push_back(
-        std::make_unique<BrowserLane>(options, browser, page, unit_tab, app_main, tag(0)));
+    lanes.push_back(std::make_unique<BrowserLane>(
+        options, browser, spare, ReadyLaneTabs{std::move(first), std::move(app_main)}, tag(0)));
     for (std::size_t index = 1; index < count; ++index) {
-        auto [more_page, more_unit_tab] = open_lane_tabs(options, in_own_window(browser));
-        const crawler::Element more_app_main = open_payment_page(options, more_page);
-        add_lane_tabs(current, more_page, more_unit_tab);
-        lanes.push_back(std::make_unique<BrowserLane>(options, browser, more_page, more_unit_tab,
-                                                      more_app_main, tag(index)));
+        LaneTabs more = open_lane_tabs(options, in_own_window(browser));
+        crawler::Element more_app_main = open_payment_page(options, more.page);
+        add_lane_tabs(current, more);
+        lanes.push_back(std::make_unique<BrowserLane>(
+            options, browser, spare, ReadyLaneTabs{std::move(more), std::move(more_app_main)},
+            tag(index)));
     }
     if (count > 1) {
         crawler::close_earlier_tabs(*browser, current, launch);

@@ -11,8 +11,10 @@ namespace tessel::services {
 // The lanes of a batch in the browser on the batch's port, each with its payment tab on the
 // payment query page and its unit tab when the unit lookup is on. The first opens the portal
 // and checks the login as a batch always has; the others open after that, so that they share
-// the login. After a page fault a lane's tabs are closed, as the next run opens fresh ones;
-// the other lanes' tabs stay open, as after every other end of a batch, and the next run
+// the login. A lane that opens afresh takes the batch's spare tabs (see SpareTabs), which the
+// batch keeps ready on the query page from its first page fault on and closes at its end.
+// After a page fault that ends the batch a lane's tabs are closed, as the next run opens fresh
+// ones; the other lanes' tabs stay open, as after every other end of a batch, and the next run
 // closes them.
 Lanes open_browser_lanes(const BatchOptions& options, std::size_t count, StatusLine& status);
 

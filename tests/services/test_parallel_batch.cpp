@@ -3,6 +3,7 @@
 // resumptions, the busy back-off, and the second pass over failed persons.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -219,6 +220,71 @@ TEST_F(ParallelBatch, APageFaultInOneTabCostsThatTabAFreshStartOnly) {
     const std::string logged = read_file(log);
     EXPECT_NE(logged.find("交回重查"), std::string::npos) << logged;
     EXPECT_NE(logged.find("页面已重新打开，继续查询"), std::string::npos) << logged;
+}
+
+// Page faults in three tabs one after another: the first tab to fault opens its own fresh tab
+// while a spare is prepared on the query page, and later ones take the spare. The result is the
+// one-tab result, each faulted person searched twice and everybody else once, and once the
+// batch is done no spare is left open beside the lanes' tabs.
+TEST_F(ParallelBatch, LaterPageFaultsTakeTheSpareAndNoSpareOutlivesTheBatch) {
+    auto persons = mixed_persons();
+    const std::string input = person_sheet(persons);
+    BatchOptions one = options(input);
+    handle_with_progress(one);
+    const auto expected = data::read_result_records(one.output_path);
+
+    standin_->control("reset", "{}");
+    const std::vector<std::size_t> faulting{1, 2, 5};
+    const auto answered = persons;
+    for (const std::size_t index : faulting) {
+        persons[index].second =
+            R"({"responses": {"queryPsnBaseInfoByCertno": {"status": 500, "noResponse": true}}})";
+    }
+    person_sheet(persons);
+    const auto log = folder_.path() / "tessel.log";
+    open_diagnostic_log(log);
+    progress_.clear();
+    BatchOptions three = options(input);
+    three.parallel_tabs = 3;
+    // Each faulting person's held search fails once the scenario answers the next search.
+    std::thread fault([&] {
+        for (const std::size_t index : faulting) {
+            const std::string& id = persons[index].first.id_number;
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+            while (!holds_call(*standin_, "queryPsnBaseInfoByCertno", id) &&
+                   std::chrono::steady_clock::now() < give_up) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            standin_->control("scenarios", "{\"" + id + "\": " + answered[index].second + "}");
+            standin_->control("answer",
+                              R"({"api": "queryPsnBaseInfoByCertno", "certno": ")" + id + "\"}");
+        }
+    });
+    handle_with_progress(three);
+    fault.join();
+
+    EXPECT_EQ(data::read_result_records(three.output_path), expected);
+    for (std::size_t index = 0; index < persons.size(); ++index) {
+        const std::string& id = persons[index].first.id_number;
+        if (!id.empty()) {
+            const bool faulted =
+                std::find(faulting.begin(), faulting.end(), index) != faulting.end();
+            EXPECT_EQ(standin_->searches("payment", id), faulted ? 2 : 1) << id;
+        }
+    }
+    expect_counting_progress(12);
+    const std::string logged = read_file(log);
+    std::size_t reopened = 0;
+    for (auto at = logged.find("页面已重新打开，继续查询"); at != std::string::npos;
+         at = logged.find("页面已重新打开，继续查询", at + 1)) {
+        ++reopened;
+    }
+    EXPECT_EQ(reopened, faulting.size()) << logged;
+    EXPECT_EQ(
+        crawler::testing::tabs_where(browser_->browser(), "location.hash.includes('paymentQuery')")
+            .size(),
+        3u)
+        << "the lanes' payment tabs, and no spare";
 }
 
 // A burst of page faults across the tabs (a portal that answers every search with a gateway's
