@@ -3,6 +3,7 @@
 // whose tabs' pages crash or whose processes are killed, with 1 and 4 lookup tabs: restarts,
 // tab recoveries and the tab count of the busy back-off over time (see README.md). Not a test:
 // run by hand.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -167,6 +168,8 @@ struct JobFigures {
     // Searches beyond one per person and one more per page fault or crash that struck the
     // person (a killed browser's persons under way are searched again, at most one a tab).
     int searches_redone = 0;
+    // Each person searched again without cause, with the program's lines about the person.
+    std::string redone_detail;
     // Pages crashed and browsers killed as planned.
     int crashes = 0;
     int kills = 0;
@@ -206,6 +209,21 @@ std::string last_lines(const std::vector<tessel::bench::TimedLine>& lines, std::
         text += "\n    " + lines[index].text;
     }
     return text;
+}
+
+// The program's lines that name the ID number, in the order they came.
+std::string lines_about(const tessel::bench::ProgramRun& run, const std::string& id_number) {
+    std::vector<tessel::bench::TimedLine> lines;
+    for (const auto* stream : {&run.out, &run.err}) {
+        for (const auto& line : *stream) {
+            if (line.text.find(id_number) != std::string::npos) {
+                lines.push_back(line);
+            }
+        }
+    }
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const auto& a, const auto& b) { return a.at < b.at; });
+    return last_lines(lines, lines.size());
 }
 
 // How long a job may take before it is stopped: far beyond what any setting needs, so that a
@@ -276,7 +294,13 @@ JobFigures run_job(const PortalStandIn& standin, const std::vector<std::string>&
         const int searched = searches.value(id, 0);
         const int faulted = drawn.at("pageFault").at("payment").value(id, 0) +
                             (plan.crashed_persons.contains(id) ? 1 : 0);
-        figures.searches_redone += std::max(0, searched - 1 - faulted);
+        const int redone = std::max(0, searched - 1 - faulted);
+        figures.searches_redone += redone;
+        if (redone > 0) {
+            figures.redone_detail += "\n  " + id + ": searched " + std::to_string(searched) +
+                                     " times, faulted " + std::to_string(faulted) +
+                                     lines_about(run, id);
+        }
     }
     const std::set<std::string> answered_busy = last_answered_busy(standin);
     figures.busy_rows = answered_busy.size();
@@ -366,6 +390,10 @@ void print_jobs(const std::vector<JobFigures>& jobs) {
     for (const auto& job : jobs) {
         if (!job.failure.empty()) {
             std::printf("\n%s: %s\n", setting_text(job.setting).c_str(), job.failure.c_str());
+        }
+        if (!job.redone_detail.empty()) {
+            std::printf("\n%s, searched again:%s\n", setting_text(job.setting).c_str(),
+                        job.redone_detail.c_str());
         }
     }
 }

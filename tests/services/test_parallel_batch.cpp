@@ -174,59 +174,25 @@ std::string read_file(const std::filesystem::path& path) {
     return text.str();
 }
 
-// A page fault in one of three tabs while the others work: the portal holds the person's first
-// search and then answers it with HTTP 500. A fresh tab opens at once in place of the faulted
-// one, goes to the query page and looks the person up again; the other tabs' persons are not
-// redone, and the result is the one-tab result.
-TEST_F(ParallelBatch, APageFaultInOneTabCostsThatTabAFreshStartOnly) {
-    auto persons = mixed_persons();
-    const std::string input = person_sheet(persons);
-    BatchOptions one = options(input);
-    handle_with_progress(one);
-    const auto expected = data::read_result_records(one.output_path);
+struct FaultedTabsCase {
+    const char* name;
+    // The sheet positions whose first search the portal holds and then answers with HTTP 500.
+    std::vector<std::size_t> faulting;
+};
 
-    standin_->control("reset", "{}");
-    const std::string faulting = persons[4].first.id_number;
-    persons[4].second =
-        R"({"kind": "resident", "name": "居民甲", "unit": {"name": "甲社区"}, "responses": )"
-        R"({"queryPsnBaseInfoByCertno": {"status": 500, "noResponse": true}}})";
-    person_sheet(persons);
-    const auto log = folder_.path() / "tessel.log";
-    open_diagnostic_log(log);
-    progress_.clear();
-    BatchOptions three = options(input);
-    three.parallel_tabs = 3;
-    std::thread fault([&] {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (!holds_call(*standin_, "queryPsnBaseInfoByCertno", faulting) &&
-               std::chrono::steady_clock::now() < give_up) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        standin_->control("scenarios", "{\"" + faulting + "\": " + RESIDENT + "}");
-        standin_->control("answer",
-                          R"({"api": "queryPsnBaseInfoByCertno", "certno": ")" + faulting + "\"}");
-    });
-    handle_with_progress(three);
-    fault.join();
-
-    EXPECT_EQ(data::read_result_records(three.output_path), expected);
-    EXPECT_EQ(standin_->searches("payment", faulting), 2);
-    for (const auto& [person, scenario] : persons) {
-        if (!person.id_number.empty() && person.id_number != faulting) {
-            EXPECT_EQ(standin_->searches("payment", person.id_number), 1) << person.id_number;
-        }
-    }
-    expect_counting_progress(12);
-    const std::string logged = read_file(log);
-    EXPECT_NE(logged.find("交回重查"), std::string::npos) << logged;
-    EXPECT_NE(logged.find("页面已重新打开，继续查询"), std::string::npos) << logged;
+void PrintTo(const FaultedTabsCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
-// Page faults in three tabs one after another: the first tab to fault opens its own fresh tab
-// while a spare is prepared on the query page, and later ones take the spare. The result is the
-// one-tab result, each faulted person searched twice and everybody else once, and once the
-// batch is done no spare is left open beside the lanes' tabs.
-TEST_F(ParallelBatch, LaterPageFaultsTakeTheSpareAndNoSpareOutlivesTheBatch) {
+class FaultedTabs : public ParallelBatch, public ::testing::WithParamInterface<FaultedTabsCase> {};
+
+// Page faults in three tabs while the others work. The first tab to fault opens its own fresh
+// tab at once while a spare is prepared on the query page, later ones take the spare; each goes
+// on with the person again. The result is the one-tab result, each faulted person searched
+// twice and everybody else once, and once the batch is done no spare is left open beside the
+// lanes' tabs.
+TEST_P(FaultedTabs, CostTheirTabAFreshStartOnlyAndNoSpareOutlivesTheBatch) {
+    const std::vector<std::size_t>& faulting = GetParam().faulting;
     auto persons = mixed_persons();
     const std::string input = person_sheet(persons);
     BatchOptions one = options(input);
@@ -234,7 +200,6 @@ TEST_F(ParallelBatch, LaterPageFaultsTakeTheSpareAndNoSpareOutlivesTheBatch) {
     const auto expected = data::read_result_records(one.output_path);
 
     standin_->control("reset", "{}");
-    const std::vector<std::size_t> faulting{1, 2, 5};
     const auto answered = persons;
     for (const std::size_t index : faulting) {
         persons[index].second =
@@ -274,18 +239,27 @@ TEST_F(ParallelBatch, LaterPageFaultsTakeTheSpareAndNoSpareOutlivesTheBatch) {
     }
     expect_counting_progress(12);
     const std::string logged = read_file(log);
-    std::size_t reopened = 0;
-    for (auto at = logged.find("页面已重新打开，继续查询"); at != std::string::npos;
-         at = logged.find("页面已重新打开，继续查询", at + 1)) {
-        ++reopened;
-    }
-    EXPECT_EQ(reopened, faulting.size()) << logged;
+    const auto count = [&logged](const std::string& text) {
+        std::size_t found = 0;
+        for (auto at = logged.find(text); at != std::string::npos; at = logged.find(text, at + 1)) {
+            ++found;
+        }
+        return found;
+    };
+    EXPECT_EQ(count("交回重查"), faulting.size()) << logged;
+    EXPECT_EQ(count("页面已重新打开，继续查询"), faulting.size()) << logged;
     EXPECT_EQ(
         crawler::testing::tabs_where(browser_->browser(), "location.hash.includes('paymentQuery')")
             .size(),
         3u)
         << "the lanes' payment tabs, and no spare";
 }
+
+INSTANTIATE_TEST_SUITE_P(InThreeTabs, FaultedTabs,
+                         ::testing::Values(FaultedTabsCase{"OnePerson", {4}},
+                                           FaultedTabsCase{"ThreePersonsOneAfterAnother",
+                                                           {1, 2, 5}}),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
 
 // A burst of page faults across the tabs (a portal that answers every search with a gateway's
 // HTTP 502 for a while): once most of the tabs' latest lookups faulted, the batch ends with the
