@@ -59,16 +59,13 @@ void BrowserFaults::watch() {
                 const std::string id_number = call.value("certno", "");
                 if (call["status"].is_null() && to_crash.contains(id_number) &&
                     crash_page_of(id_number)) {
-                    // From now on the person answers as any other; the held search gets its
-                    // answer, which no page waits for any more.
+                    // From now on the person answers as any other.
                     nlohmann::json scenario = scenarios.value(id_number, nlohmann::json::object());
                     scenario["responses"][FIRST_ANSWER].erase("noResponse");
                     standin_.control("scenarios", nlohmann::json{{id_number, scenario}}.dump());
-                    standin_.control(
-                        "answer",
-                        nlohmann::json{{"api", FIRST_ANSWER}, {"certno", id_number}}.dump());
                     to_crash.erase(id_number);
                     ++crashes_;
+                    release_held_search(id_number);
                 }
             }
             if (!killed && plan_.kill_after_searches && searches >= *plan_.kill_after_searches) {
@@ -83,6 +80,15 @@ void BrowserFaults::watch() {
     }
 }
 
+void BrowserFaults::release_held_search(const std::string& id_number) const {
+    try {
+        standin_.control("answer",
+                         nlohmann::json{{"api", FIRST_ANSWER}, {"certno", id_number}}.dump());
+    } catch (const std::exception&) {
+        // The stand-in no longer holds it: the crashed page's request went with the page.
+    }
+}
+
 bool BrowserFaults::crash_page_of(const std::string& id_number) const {
     if (!crawler::browser_listening(port_)) {
         return false;
@@ -94,6 +100,14 @@ bool BrowserFaults::crash_page_of(const std::string& id_number) const {
             id_number + "' && location.hash.includes('paymentQuery'); })()");
     for (const auto& tab : tabs) {
         crawler::testing::crash_page(tab);
+    }
+    // Page.crash is not answered; the crash is done once the page no longer answers either.
+    // Until then the connection must stay, or the browser may drop the command with it.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (const auto& tab : tabs) {
+        while (!tab.confirm_alive() && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
     return !tabs.empty();
 }

@@ -37,6 +37,9 @@ class BrowserFaults {
     void watch();
     // Crashes the page of the tab whose ID field holds the number; false when none does yet.
     bool crash_page_of(const std::string& id_number) const;
+    // Lets the stand-in answer the crashed page's held search, which no page waits for any
+    // more, when it still holds it.
+    void release_held_search(const std::string& id_number) const;
     void kill_browser() const;
 
     const services::testing::PortalStandIn& standin_;

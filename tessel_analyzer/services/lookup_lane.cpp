@@ -197,6 +197,12 @@ class BrowserLane : public Lane {
     const std::string tag_;
 };
 
+// How many spare tabs the lanes keep once page faults come: one for two lanes, two for more, so
+// that faults that come close together in several lanes still find one ready.
+std::size_t spare_count(std::size_t lanes) {
+    return lanes <= 2 ? lanes - 1 : 2;
+}
+
 // The lanes in `browser`: the first lane's tabs open, close the earlier runs' tabs, check the
 // login and go to the payment query page; the other lanes follow over that login.
 Lanes open_lanes_in(const std::shared_ptr<const crawler::Browser>& browser,
@@ -214,7 +220,8 @@ Lanes open_lanes_in(const std::shared_ptr<const crawler::Browser>& browser,
     const auto tag = [count](std::size_t index) {
         return count == 1 ? std::string() : "[页面" + std::to_string(index + 1) + "] ";
     };
-    const auto spare = std::make_shared<SpareTabs>(fresh_lane_way(options, browser));
+    const auto spare =
+        std::make_shared<SpareTabs>(fresh_lane_way(options, browser), spare_count(count));
     Lanes lanes;
     lanes.push_back(std::make_unique<BrowserLane>(
         options, browser, spare, ReadyLaneTabs{std::move(first), std::move(app_main)}, tag(0)));

@@ -1,5 +1,6 @@
 #include "tessel_analyzer/services/spare_tabs.hpp"
 
+#include <iterator>
 #include <utility>
 
 #include "tessel_analyzer/crawler/browser.hpp"
@@ -10,15 +11,17 @@ SpareTabs::~SpareTabs() {
     {
         const std::lock_guard lock(mutex_);
         stopping_ = true;
-        if (opening_) {
-            close(*std::exchange(opening_, std::nullopt));
+        for (const LaneTabs& tabs : opening_) {
+            close(tabs);
         }
-        if (ready_) {
-            close(std::exchange(ready_, std::nullopt)->tabs);
+        for (const ReadyLaneTabs& spare : ready_) {
+            close(spare.tabs);
         }
+        ready_.clear();
     }
-    if (worker_.joinable()) {
-        worker_.join();
+    changed_.notify_all();
+    for (std::thread& preparer : preparers_) {
+        preparer.join();
     }
 }
 
@@ -27,58 +30,81 @@ void SpareTabs::close(const LaneTabs& tabs) {
     crawler::close_tab(tabs.unit_tab);
 }
 
-void SpareTabs::start_preparing() {
-    if (worker_.joinable()) {
-        // The last preparation has said it is done; its thread ends without the lock.
-        worker_.join();
-    }
-    preparing_ = true;
-    worker_ = std::thread([this] { prepare(); });
-}
-
-void SpareTabs::prepare() {
-    std::optional<ReadyLaneTabs> prepared;
+std::optional<ReadyLaneTabs> SpareTabs::prepare_one() {
+    std::optional<LaneTabs> opened;
     try {
-        const LaneTabs tabs = way_.open();
-        bool stopping = false;
-        {
-            const std::lock_guard lock(mutex_);
-            stopping = stopping_;
-            if (!stopping) {
-                opening_ = tabs;
-            }
-        }
-        if (stopping) {
-            close(tabs);
-        } else {
-            // When the batch ends meanwhile, its end closes the tabs and the way fails at once.
-            prepared = ReadyLaneTabs{tabs, way_.reach(tabs)};
-        }
+        opened = way_.open();
     } catch (...) {
-        prepared.reset();
+        return std::nullopt;
+    }
+    std::list<LaneTabs>::iterator on_its_way;
+    {
+        const std::lock_guard lock(mutex_);
+        if (stopping_) {
+            close(*opened);
+            return std::nullopt;
+        }
+        on_its_way = opening_.insert(opening_.end(), *opened);
+    }
+    // When the batch ends meanwhile, its end closes the tabs and the way fails at once.
+    std::optional<crawler::Element> app_main;
+    try {
+        app_main = way_.reach(*opened);
+    } catch (...) {
     }
     const std::lock_guard lock(mutex_);
-    if (stopping_ && prepared) {
-        close(prepared->tabs);
-        prepared.reset();
+    opening_.erase(on_its_way);
+    if (!app_main || stopping_) {
+        close(*opened);
+        return std::nullopt;
     }
-    if (opening_ && !prepared) {
-        close(*opening_);
+    return ReadyLaneTabs{*std::move(opened), *std::move(app_main)};
+}
+
+void SpareTabs::prepare_spares() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return stopping_ || ready_.size() + preparing_ < wanted_; });
+        if (stopping_) {
+            return;
+        }
+        ++preparing_;
+        lock.unlock();
+        std::optional<ReadyLaneTabs> spare = prepare_one();
+        lock.lock();
+        --preparing_;
+        if (!spare) {
+            wanted_ = ready_.size() + preparing_;
+        } else if (stopping_) {
+            close(spare->tabs);
+        } else {
+            ready_.push_back(*std::move(spare));
+        }
+        changed_.notify_all();
     }
-    opening_.reset();
-    ready_ = std::move(prepared);
-    preparing_ = false;
-    prepared_.notify_all();
 }
 
 ReadyLaneTabs SpareTabs::take() {
     std::optional<ReadyLaneTabs> spare;
     {
         std::unique_lock lock(mutex_);
-        prepared_.wait(lock, [this] { return !preparing_; });
-        spare = std::exchange(ready_, std::nullopt);
-        start_preparing();
+        if (preparers_.empty()) {
+            for (std::size_t index = 0; index < count_; ++index) {
+                preparers_.emplace_back([this] { prepare_spares(); });
+            }
+        }
+        if (ready_.empty() && preparing_ > waiting_) {
+            ++waiting_;
+            changed_.wait(lock, [this] { return !ready_.empty() || preparing_ < waiting_; });
+            --waiting_;
+        }
+        if (!ready_.empty()) {
+            spare = std::move(ready_.front());
+            ready_.pop_front();
+        }
+        wanted_ = count_;
     }
+    changed_.notify_all();
     if (spare && way_.still_ready(*spare)) {
         return *std::move(spare);
     }

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
+#include <deque>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "tessel_analyzer/crawler/element.hpp"
 #include "tessel_analyzer/crawler/tab.hpp"
@@ -23,12 +27,13 @@ struct ReadyLaneTabs {
     crawler::Element app_main;
 };
 
-// One lane's tabs kept ready on the payment query page for the lanes of a batch that must open
+// Lane tabs kept ready on the payment query page for the lanes of a batch that must open
 // theirs afresh (after a page fault, or when a tab given up for a busy portal is given back).
-// Such a lane takes the spare and goes on at once, where the way to the query page would cost
-// it seconds (the menu's pauses alone are 3.5 s), and the next spare is prepared in the
-// background meanwhile. The first spare is prepared when a lane first asks for one, so a batch
-// without page faults opens no tab beyond its lanes'. Safe to use from every lane's thread.
+// Such a lane takes a spare and goes on at once, where the way to the query page would cost it
+// seconds (the menu's pauses alone are 3.5 s), while the spare's place is filled again in the
+// background. Spares are first prepared when a lane first asks for one, so a batch without
+// page faults opens no tab beyond its lanes'; page faults that come close together find
+// several spares. Safe to use from every lane's thread.
 class SpareTabs {
   public:
     // How a lane's tabs are opened afresh: `open` opens them (quickly, the page still loading),
@@ -41,36 +46,46 @@ class SpareTabs {
         std::function<bool(const ReadyLaneTabs& spare)> still_ready;
     };
 
-    explicit SpareTabs(Way way) : way_(std::move(way)) {}
-    // Closes the spare, ending a way to the query page that is under way at once, and waits
-    // for its preparation to end.
+    // Keeps up to `count` spares, ready or on their way.
+    SpareTabs(Way way, std::size_t count) : way_(std::move(way)), count_(count) {}
+    // Closes the spares, ending the ways to the query page under way at once, and waits for
+    // their preparation to end.
     ~SpareTabs();
     SpareTabs(const SpareTabs&) = delete;
     SpareTabs& operator=(const SpareTabs&) = delete;
 
-    // Tabs on the query page for a lane: the spare when one is ready and still alive on the
-    // query page (a spare being prepared is waited for, as it is nearer than a new one), else
-    // tabs opened here, whose way's errors pass on with the tabs left open. Either way the next
-    // spare is then prepared in the background.
+    // Tabs on the query page for a lane: a spare when one is ready and still alive on the
+    // query page, or one on its way that no other lane waits for, else tabs opened here, whose
+    // way's errors pass on with the tabs left open. The spares' places are then filled again.
     ReadyLaneTabs take();
 
   private:
-    // Prepares a spare on the worker thread. A spare that cannot reach the query page is
-    // closed and not kept: the lane that asks next opens its own, and meets the error itself.
-    void prepare();
-    // Starts the next preparation; the lock is held and none is under way.
-    void start_preparing();
+    // One preparer: fills a spare's place whenever fewer are ready or on their way than
+    // wanted, until the end.
+    void prepare_spares();
+    // Opens and readies one spare; nothing when it cannot reach the query page (its tabs are
+    // closed then) or the batch ends meanwhile.
+    std::optional<ReadyLaneTabs> prepare_one();
     static void close(const LaneTabs& tabs);
 
     const Way way_;
+    const std::size_t count_;
     std::mutex mutex_;
-    std::condition_variable prepared_;
-    bool preparing_ = false;
+    // Wakes the preparers when spares are wanted or the end has come, and the lanes waiting
+    // for a spare on its way.
+    std::condition_variable changed_;
     bool stopping_ = false;
-    // The tabs of the preparation under way, so that the end can close them.
-    std::optional<LaneTabs> opening_;
-    std::optional<ReadyLaneTabs> ready_;
-    std::thread worker_;
+    // How many spares to keep: the count once a lane has asked; after a preparation failed,
+    // no more than there are until a lane asks again, so that a portal that fails the way is
+    // not asked again and again for nobody.
+    std::size_t wanted_ = 0;
+    std::size_t preparing_ = 0;
+    // Lanes waiting for a spare on its way.
+    std::size_t waiting_ = 0;
+    // The tabs of the spares on their way, so that the end can close them.
+    std::list<LaneTabs> opening_;
+    std::deque<ReadyLaneTabs> ready_;
+    std::vector<std::thread> preparers_;
 };
 
 }  // namespace tessel::services

@@ -31,6 +31,9 @@ constexpr const char* READY_PAGE =
     "data:text/html,<div class=\"query-form\"><input value=\"ready\"></div>";
 constexpr const char* ENDLESS_PAGE = "data:text/html,<div>loading</div>";
 
+// Set on the threads that stand for lanes.
+thread_local bool in_lane = false;
+
 // Waits until `done` holds; fails the test instead of hanging.
 void wait_until(const std::function<bool()>& done) {
     const auto give_up = std::chrono::steady_clock::now() + seconds(30);
@@ -44,11 +47,12 @@ class SpareTabsTest : public ::testing::Test {
   protected:
     // The way of these tests: a window at a page, and a way to the query page that ends as
     // soon as the page shows the form, after `way_tries` looks of 0.2 s each. The test's own
-    // thread stands for the lane; windows opened elsewhere are the spares.
+    // thread and the threads it starts stand for the lanes; windows opened elsewhere are the
+    // spares.
     SpareTabs::Way way() {
         SpareTabs::Way way;
         way.open = [this] {
-            const bool by_lane = std::this_thread::get_id() == lane_;
+            const bool by_lane = in_lane;
             crawler::Tab tab = browser_.browser().new_window();
             {
                 const std::lock_guard lock(mutex_);
@@ -98,8 +102,9 @@ class SpareTabsTest : public ::testing::Test {
         return tab.confirm_alive() == crawler::TabEnd::closed;
     }
 
+    void SetUp() override { in_lane = true; }
+
     crawler::testing::TestBrowser browser_;
-    const std::thread::id lane_ = std::this_thread::get_id();
     std::mutex mutex_;
     std::vector<Opened> opened_;
     // The lane's first this many windows reach the query page, the later ones do not.
@@ -114,7 +119,7 @@ class SpareTabsTest : public ::testing::Test {
 TEST_F(SpareTabsTest, TheFirstLaneOpensItsOwnAndLaterOnesTakeTheSpareAtOnce) {
     std::vector<crawler::Tab> taken;
     {
-        SpareTabs spare(way());
+        SpareTabs spare(way(), 1);
         taken.push_back(spare.take().tabs.page);
         EXPECT_TRUE(opened_by_lane(taken[0]));
 
@@ -137,7 +142,7 @@ TEST_F(SpareTabsTest, TheFirstLaneOpensItsOwnAndLaterOnesTakeTheSpareAtOnce) {
 }
 
 TEST_F(SpareTabsTest, ASpareWhosePageCrashedWhileItWaitedIsClosedAndNotHandedOut) {
-    SpareTabs spare(way());
+    SpareTabs spare(way(), 1);
     spare.take();
     wait_until([&] { return reached_ == 2; });
     const crawler::Tab crashed = windows(false).at(0);
@@ -150,11 +155,11 @@ TEST_F(SpareTabsTest, ASpareWhosePageCrashedWhileItWaitedIsClosedAndNotHandedOut
     EXPECT_TRUE(closed(crashed));
 }
 
-TEST_F(SpareTabsTest, ASpareThatFailsItsWayIsClosedAndTheLaneMeetsTheErrorItself) {
+TEST_F(SpareTabsTest, ASpareThatFailsItsWayIsClosedAndNotTriedAgainForNobody) {
     lane_ready_windows = 1;
     spares_ready = false;
     way_tries = 3;
-    SpareTabs spare(way());
+    SpareTabs spare(way(), 1);
     spare.take();
     wait_until([&] { return windows(false).size() == 1 && closed(windows(false)[0]); });
 
@@ -162,12 +167,17 @@ TEST_F(SpareTabsTest, ASpareThatFailsItsWayIsClosedAndTheLaneMeetsTheErrorItself
     ASSERT_EQ(windows(true).size(), 2u);
     EXPECT_TRUE(alive(windows(true)[1]))
         << "the lane's own tab stays open, as one that shows the login page must";
+    // The second lane's ask fills the spare's place once more, and that is all: a portal that
+    // fails the way is not asked again for nobody.
+    wait_until([&] { return windows(false).size() == 2 && closed(windows(false)[1]); });
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(windows(false).size(), 2u);
 }
 
 TEST_F(SpareTabsTest, TheEndClosesASpareOnItsWayAtOnce) {
     spares_ready = false;
     way_tries = 300;  // a minute
-    auto spare = std::make_unique<SpareTabs>(way());
+    auto spare = std::make_unique<SpareTabs>(way(), 1);
     const crawler::Tab own = spare->take().tabs.page;
     wait_until([&] { return windows(false).size() == 1; });
 
@@ -178,13 +188,33 @@ TEST_F(SpareTabsTest, TheEndClosesASpareOnItsWayAtOnce) {
     EXPECT_TRUE(alive(own));
 }
 
+TEST_F(SpareTabsTest, PageFaultsThatComeTogetherFindASpareEach) {
+    SpareTabs spare(way(), 2);
+    const crawler::Tab first = spare.take().tabs.page;
+    wait_until([&] { return reached_ == 3; });
+    std::vector<std::future<crawler::Tab>> lanes;
+    for (int lane = 0; lane < 2; ++lane) {
+        lanes.push_back(std::async(std::launch::async, [&spare] {
+            in_lane = true;
+            return spare.take().tabs.page;
+        }));
+    }
+    for (auto& lane : lanes) {
+        ASSERT_EQ(lane.wait_for(seconds(60)), std::future_status::ready);
+        EXPECT_FALSE(opened_by_lane(lane.get()));
+    }
+    EXPECT_EQ(windows(true).size(), 1u);
+}
+
 TEST_F(SpareTabsTest, LanesThatAskAtOnceGetTabsOfTheirOwn) {
-    SpareTabs spare(way());
+    SpareTabs spare(way(), 2);
     const crawler::Tab first = spare.take().tabs.page;
     std::vector<std::future<crawler::Tab>> lanes;
-    for (int lane = 0; lane < 3; ++lane) {
-        lanes.push_back(
-            std::async(std::launch::async, [&spare] { return spare.take().tabs.page; }));
+    for (int lane = 0; lane < 4; ++lane) {
+        lanes.push_back(std::async(std::launch::async, [&spare] {
+            in_lane = true;
+            return spare.take().tabs.page;
+        }));
     }
     std::set<std::string> targets{first.target_id()};
     for (auto& lane : lanes) {
@@ -193,7 +223,7 @@ TEST_F(SpareTabsTest, LanesThatAskAtOnceGetTabsOfTheirOwn) {
         EXPECT_TRUE(alive(tab));
         targets.insert(tab.target_id());
     }
-    EXPECT_EQ(targets.size(), 4u);
+    EXPECT_EQ(targets.size(), 5u);
 }
 
 }  // namespace
