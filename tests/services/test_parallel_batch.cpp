@@ -66,6 +66,20 @@ class ParallelBatch : public testing::BatchFixture {
         return "1101011990010100" + std::string(index < 10 ? "0" : "") + std::to_string(index);
     }
 
+    // The result of the sheet `input` of `persons` looked up in one tab, each person searched
+    // once, with the stand-in reset afterwards: the result that any number of tabs and faults
+    // must give.
+    std::vector<PersonRecord> one_tab_result(
+        const std::vector<std::pair<Person, std::string>>& persons, const std::string& input) {
+        BatchOptions one = options(input);
+        handle_with_progress(one);
+        auto result = data::read_result_records(one.output_path);
+        expect_searched(persons, 1);
+        standin_->control("reset", "{}");
+        progress_.clear();
+        return result;
+    }
+
     // Each person with an ID number of the sheet searched exactly `times` times so far.
     void expect_searched(const std::vector<std::pair<Person, std::string>>& persons, int times) {
         for (const auto& [person, scenario] : persons) {
@@ -110,15 +124,9 @@ class ParallelBatch : public testing::BatchFixture {
 TEST_F(ParallelBatch, ThreeTabsGiveTheResultOfOne) {
     const auto persons = mixed_persons();
     const std::string input = person_sheet(persons);
-    BatchOptions one = options(input);
-    handle_with_progress(one);
-    const auto expected = data::read_result_records(one.output_path);
+    const auto expected = one_tab_result(persons, input);
     ASSERT_EQ(expected.size(), 10u);
-    expect_searched(persons, 1);
-
-    standin_->control("reset", "{}");
     person_sheet(persons);
-    progress_.clear();
     BatchOptions three = options(input);
     three.parallel_tabs = 3;
     EXPECT_EQ(handle_with_progress(three), three.output_path);
@@ -195,11 +203,7 @@ TEST_P(FaultedTabs, CostTheirTabAFreshStartOnlyAndNoSpareOutlivesTheBatch) {
     const std::vector<std::size_t>& faulting = GetParam().faulting;
     auto persons = mixed_persons();
     const std::string input = person_sheet(persons);
-    BatchOptions one = options(input);
-    handle_with_progress(one);
-    const auto expected = data::read_result_records(one.output_path);
-
-    standin_->control("reset", "{}");
+    const auto expected = one_tab_result(persons, input);
     const auto answered = persons;
     for (const std::size_t index : faulting) {
         persons[index].second =
@@ -208,7 +212,6 @@ TEST_P(FaultedTabs, CostTheirTabAFreshStartOnlyAndNoSpareOutlivesTheBatch) {
     person_sheet(persons);
     const auto log = folder_.path() / "tessel.log";
     open_diagnostic_log(log);
-    progress_.clear();
     BatchOptions three = options(input);
     three.parallel_tabs = 3;
     // Each faulting person's held search fails once the scenario answers the next search.
@@ -268,11 +271,7 @@ INSTANTIATE_TEST_SUITE_P(InThreeTabs, FaultedTabs,
 TEST_F(ParallelBatch, ABurstOfPageFaultsAcrossTheTabsEndsTheBatch) {
     const auto persons = mixed_persons();
     const std::string input = person_sheet(persons);
-    BatchOptions one = options(input);
-    handle_with_progress(one);
-    const auto expected = data::read_result_records(one.output_path);
-
-    standin_->control("reset", "{}");
+    const auto expected = one_tab_result(persons, input);
     person_sheet(persons);
     const auto log = folder_.path() / "tessel.log";
     open_diagnostic_log(log);
