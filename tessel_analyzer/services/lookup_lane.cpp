@@ -135,8 +135,10 @@ SpareTabs::Way fresh_lane_way(const BatchOptions& options,
     };
     way.reach = [&options](const LaneTabs& tabs) { return reach_query_page(options, tabs.page); };
     way.still_ready = [&options](const ReadyLaneTabs& spare) {
-        if (spare.tabs.page.confirm_alive() ||
-            (spare.tabs.unit_tab && spare.tabs.unit_tab->confirm_alive())) {
+        const bool page_ended = spare.tabs.page.confirm_alive().has_value();
+        const bool unit_tab_ended =
+            spare.tabs.unit_tab && spare.tabs.unit_tab->confirm_alive().has_value();
+        if (page_ended || unit_tab_ended) {
             return false;
         }
         return crawler::get_element(spare.app_main, ID_INPUT_SELECTOR,
