@@ -23,4 +23,17 @@ class WorkbookWriteError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The run was asked to stop: whatever it waited for, it waits no longer.
+class InterruptedError : public std::runtime_error {
+  public:
+    InterruptedError() : std::runtime_error("用户终止查询") {}
+};
+
+// A wait ran out while nothing of the program could run (the process was stopped, the computer
+// slept or hung): what it waited for was given no real time, so its running out tells nothing.
+class HeldUpError : public std::runtime_error {
+  public:
+    HeldUpError() : std::runtime_error("程序曾被暂停（如电脑睡眠或卡住），等待未能完成") {}
+};
+
 }  // namespace tessel

@@ -19,7 +19,6 @@ namespace tessel::crawler {
 
 using detail::Access;
 using detail::BrowserState;
-using detail::COMMAND_TIMEOUT;
 using Json = nlohmann::json;
 
 namespace {
@@ -29,13 +28,22 @@ constexpr double PROBE_TIMEOUT = 2.0;
 // How long a browser asked to close may take before it is killed.
 constexpr double CLOSE_GRACE = 3.0;
 
-Browser connect(int port, const std::string& socket_path) {
+Browser connect(int port, const std::string& socket_path, const LaunchOptions& options) {
+    throw_if_stopped(options.stop);
     auto state = std::make_shared<BrowserState>();
-    state->connection = detail::DevToolsConnection::open(port, socket_path, COMMAND_TIMEOUT);
+    state->connection =
+        detail::DevToolsConnection::open(port, socket_path, options.command_timeout);
     state->port = port;
+    state->stop = options.stop;
+    state->command_timeout = options.command_timeout;
     // The browser tells of crashed and destroyed targets only to a connection that asked.
-    state->connection->call("Target.setDiscoverTargets", {{"discover", true}});
+    state->call("Target.setDiscoverTargets", {{"discover", true}});
     return Access::browser(std::move(state));
+}
+
+// Waits a moment between two looks at the DevTools port.
+void pause_between_looks(const LaunchOptions& options) {
+    pause_for(0.05, options.stop);
 }
 
 LaunchOptions resolved(LaunchOptions options) {
@@ -78,9 +86,9 @@ Browser start(const LaunchOptions& requested) {
     while (detail::Clock::now() < deadline) {
         const auto probe = detail::probe_endpoint(options.port, PROBE_TIMEOUT);
         if (probe.kind == detail::EndpointKind::devtools) {
-            return connect(options.port, probe.browser_socket_path);
+            return connect(options.port, probe.browser_socket_path, options);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pause_between_looks(options);
     }
     throw BrowserStartError(
         "已启动浏览器 " + platform::utf8_from_path(options.executable) + "，但它的调试接口（端口 " +
@@ -94,14 +102,14 @@ Browser start(const LaunchOptions& requested) {
 // same port (and, unless the options name another, the same profile folder).
 Browser restart_with_window(int port, const std::string& socket_path,
                             const LaunchOptions& options) {
-    connect(port, socket_path).quit();
+    connect(port, socket_path, options).quit();
     const auto deadline = detail::Clock::now() + detail::to_duration(CLOSE_GRACE);
     while (detail::probe_endpoint(port, PROBE_TIMEOUT).kind != detail::EndpointKind::nothing) {
         if (detail::Clock::now() >= deadline) {
             throw BrowserStartError("端口 " + std::to_string(port) +
                                     " 上的无窗口浏览器没有退出，无法启动带窗口的浏览器");
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pause_between_looks(options);
     }
     return start(options);
 }
@@ -118,7 +126,10 @@ Browser Browser::attach_or_start(const LaunchOptions& options) {
             if (probe.headless && !options.headless) {
                 return restart_with_window(port, probe.browser_socket_path, options);
             }
-            return connect(port, probe.browser_socket_path);
+            return connect(port, probe.browser_socket_path, options);
+        case detail::EndpointKind::silent:
+            throw BrowserUnresponsiveError("端口 " + std::to_string(port) +
+                                           " 上的浏览器没有应答（可能已卡住或被暂停）");
         case detail::EndpointKind::foreign:
             throw_port_taken(port);
         case detail::EndpointKind::nothing:
@@ -136,33 +147,32 @@ Tab Browser::latest_tab() const {
 }
 
 Tab Browser::new_tab() const {
-    const Json created = state_->connection->call("Target.createTarget", {{"url", "about:blank"}});
+    const Json created = state_->call("Target.createTarget", {{"url", "about:blank"}});
     return Access::tab(detail::TabState::attach(state_, created.value("targetId", std::string())));
 }
 
 Tab Browser::new_window() const {
-    const Json created = state_->connection->call("Target.createTarget",
-                                                  {{"url", "about:blank"}, {"newWindow", true}});
+    const Json created =
+        state_->call("Target.createTarget", {{"url", "about:blank"}, {"newWindow", true}});
     return Access::tab(
         detail::TabState::attach(state_, created.value("targetId", std::string()), true));
 }
 
 bool Browser::close_target(const std::string& target_id) const {
-    detail::DevToolsConnection& connection = *state_->connection;
-    const auto listed = [&connection, &target_id] {
-        const Json targets =
-            connection.call("Target.getTargets").value("targetInfos", Json::array());
+    const BrowserState& browser = *state_;
+    const auto listed = [&browser, &target_id] {
+        const Json targets = browser.call("Target.getTargets").value("targetInfos", Json::array());
         return std::any_of(targets.begin(), targets.end(), [&target_id](const Json& target) {
             return target.value("targetId", std::string()) == target_id;
         });
     };
-    return detail::close_until_gone(connection, target_id, [&listed](double seconds) {
+    return detail::close_until_gone(browser, target_id, [&listed, &browser](double seconds) {
         const auto deadline = detail::Clock::now() + detail::to_duration(seconds);
         while (listed()) {
             if (detail::Clock::now() >= deadline) {
                 return false;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            pause_for(0.05, browser.stop);
         }
         return true;
     });
@@ -173,14 +183,13 @@ void Browser::bring_to_front(const Tab& tab) const {
     if (Access::state(tab)->in_own_window) {
         return;
     }
-    state_->connection->call("Target.activateTarget", {{"targetId", tab.target_id()}});
+    state_->call("Target.activateTarget", {{"targetId", tab.target_id()}});
 }
 
 void Browser::restore_window(const Tab& tab) const {
     Json window;
     try {
-        window =
-            state_->connection->call("Browser.getWindowForTarget", {{"targetId", tab.target_id()}});
+        window = state_->call("Browser.getWindowForTarget", {{"targetId", tab.target_id()}});
     } catch (const ConnectionLostError&) {
         throw;
     } catch (const BrowserError&) {
@@ -190,8 +199,8 @@ void Browser::restore_window(const Tab& tab) const {
     if (window.value("bounds", Json::object()).value("windowState", "") != "minimized") {
         return;
     }
-    state_->connection->call("Browser.setWindowBounds", {{"windowId", window.value("windowId", 0)},
-                                                         {"bounds", {{"windowState", "normal"}}}});
+    state_->call("Browser.setWindowBounds", {{"windowId", window.value("windowId", 0)},
+                                             {"bounds", {{"windowState", "normal"}}}});
 }
 
 void Browser::quit() const {
@@ -215,7 +224,7 @@ int Browser::port() const {
 }
 
 long Browser::process_id() const {
-    const Json info = state_->connection->call("SystemInfo.getProcessInfo");
+    const Json info = state_->call("SystemInfo.getProcessInfo");
     for (const auto& process : info.value("processInfo", Json::array())) {
         if (process.value("type", std::string()) == "browser") {
             return process.value("id", 0L);
@@ -226,6 +235,27 @@ long Browser::process_id() const {
 
 bool Browser::is_connected() const {
     return state_->connection->is_open();
+}
+
+bool Browser::answers_within(double timeout_seconds) const {
+    if (!is_connected()) {
+        return false;
+    }
+    if (state_->stop.stop_requested()) {
+        return true;
+    }
+    try {
+        state_->call("Browser.getVersion", Json::object(), {}, timeout_seconds);
+        return true;
+    } catch (const InterruptedError&) {
+        return is_connected();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+const std::stop_token& Browser::stop_token() const {
+    return state_->stop;
 }
 
 }  // namespace tessel::crawler

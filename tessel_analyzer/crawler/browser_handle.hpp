@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "tessel_analyzer/crawler/launch_options.hpp"
@@ -65,6 +66,13 @@ class Browser {
     long process_id() const;
     // False once the connection to the browser is lost.
     bool is_connected() const;
+    // True when the browser itself answers a simple command within `timeout_seconds`: one that
+    // does not (stopped, hung) is as good as lost, however its pages are. False also once the
+    // connection is lost. Never throws; a handle whose run is stopped asks nothing and tells
+    // only whether it is connected.
+    bool answers_within(double timeout_seconds) const;
+    // The stop of the run that the handle serves (see LaunchOptions::stop).
+    const std::stop_token& stop_token() const;
 
   private:
     friend struct detail::Access;

@@ -97,8 +97,10 @@ class DevToolsConnection::Impl : public std::enable_shared_from_this<Impl> {
         }
     }
 
-    void send(const std::string& method, Json params, const std::string& session_id,
-              std::function<void(const CommandReply&)> on_reply) {
+    // Gives the command's id, or nothing when its session or the connection has ended (then
+    // `on_reply` has heard that already).
+    std::optional<long> send(const std::string& method, Json params, const std::string& session_id,
+                             std::function<void(const CommandReply&)> on_reply) {
         Json message = {{"method", method}, {"params", std::move(params)}};
         if (!session_id.empty()) {
             message["sessionId"] = session_id;
@@ -116,12 +118,19 @@ class DevToolsConnection::Impl : public std::enable_shared_from_this<Impl> {
                 asio::post(io_, [self = shared_from_this(), text = message.dump()]() mutable {
                     self->queue_write(std::move(text));
                 });
-                return;
+                return id;
             }
         }
         if (on_reply) {
             on_reply(ended_reply(*ended));
         }
+        return std::nullopt;
+    }
+
+    // A command whose caller waits no longer: its reply, should it still come, is dropped.
+    void forget(long id) {
+        std::lock_guard lock(mutex_);
+        pending_.erase(id);
     }
 
     void subscribe(const std::string& session_id, SessionListener listener) {
@@ -409,25 +418,43 @@ DevToolsConnection::~DevToolsConnection() {
 }
 
 Json DevToolsConnection::call(const std::string& method, Json params, const std::string& session_id,
-                              double timeout_seconds) {
+                              double timeout_seconds, const std::stop_token& stop) {
     struct Waiter {
         std::mutex mutex;
-        std::condition_variable signal;
+        std::condition_variable_any signal;
         std::optional<CommandReply> reply;
     };
+    throw_if_stopped(stop);
     auto waiter = std::make_shared<Waiter>();
-    send(method, std::move(params), session_id, [waiter](const CommandReply& reply) {
-        {
-            std::lock_guard lock(waiter->mutex);
-            waiter->reply = reply;
-        }
-        waiter->signal.notify_all();
-    });
+    const auto deadline = Clock::now() + to_duration(timeout_seconds);
+    const std::optional<long> id =
+        impl_->send(method, std::move(params), session_id, [waiter](const CommandReply& reply) {
+            {
+                std::lock_guard lock(waiter->mutex);
+                waiter->reply = reply;
+            }
+            waiter->signal.notify_all();
+        });
     std::unique_lock lock(waiter->mutex);
-    if (!waiter->signal.wait_for(lock, to_duration(timeout_seconds),
-                                 [&] { return waiter->reply.has_value(); })) {
-        throw BrowserError("浏览器在 " + format_seconds(timeout_seconds) + " 秒内没有应答 " +
-                           method);
+    bool answered = false;
+    try {
+        answered = wait_until(waiter->signal, lock, stop, deadline,
+                              [&] { return waiter->reply.has_value(); });
+    } catch (const InterruptedError&) {
+        if (id) {
+            impl_->forget(*id);
+        }
+        throw;
+    }
+    if (!answered) {
+        if (id) {
+            impl_->forget(*id);
+        }
+        if (held_up_past(deadline)) {
+            throw HeldUpError();
+        }
+        throw CommandTimeoutError("浏览器在 " + format_seconds(timeout_seconds) + " 秒内没有应答 " +
+                                  method);
     }
     if (const auto ended = waiter->reply->ended) {
         switch (*ended) {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -50,10 +51,14 @@ class DevToolsConnection {
 
     // Sends a command and waits for its result. Throws ConnectionLostError when the connection
     // is or goes down, PageCrashedError or ElementGoneError when the command's session has
-    // ended with a crash or a close, BrowserError when the browser answers with an error or
-    // stays silent for `timeout_seconds`.
+    // ended with a crash or a close, BrowserError when the browser answers with an error, and
+    // CommandTimeoutError when it stays silent for `timeout_seconds`; HeldUpError instead when
+    // the time ran out while this program could not run (a late reply may still be on its
+    // way). Throws InterruptedError as soon as `stop` is asked for. A command given up leaves
+    // nothing behind: its late reply is dropped.
     nlohmann::json call(const std::string& method, nlohmann::json params = nlohmann::json::object(),
-                        const std::string& session_id = {}, double timeout_seconds = 30.0);
+                        const std::string& session_id = {}, double timeout_seconds = 30.0,
+                        const std::stop_token& stop = {});
 
     // Sends a command without waiting. `on_reply` (optional) runs on the reader thread, or at
     // once on the calling thread when the connection or the session has ended already; it must

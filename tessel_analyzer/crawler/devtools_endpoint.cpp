@@ -24,6 +24,7 @@ namespace {
 struct LocalAnswer {
     bool refused = false;   // nothing listens
     bool dropped = false;   // the connection was closed before any answer
+    bool silent = false;    // the connection was taken, but no answer came in time
     bool answered = false;  // an HTTP answer arrived
     unsigned status = 0;
     std::string body;
@@ -49,12 +50,14 @@ LocalAnswer get_local(int port, const std::string& target, double timeout_second
         http::async_write(stream, request, [&](beast::error_code write_error, std::size_t) {
             if (write_error) {
                 answer.dropped = write_error != beast::error::timeout;
+                answer.silent = write_error == beast::error::timeout;
                 return;
             }
             http::async_read(stream, buffer, response,
                              [&](beast::error_code read_error, std::size_t) {
                                  if (read_error) {
                                      answer.dropped = read_error != beast::error::timeout;
+                                     answer.silent = read_error == beast::error::timeout;
                                      return;
                                  }
                                  answer.answered = true;
@@ -81,6 +84,10 @@ EndpointProbe probe_endpoint(int port, double timeout_seconds) {
     }
     EndpointProbe probe;
     if (answer.refused) {
+        return probe;
+    }
+    if (answer.silent) {
+        probe.kind = EndpointKind::silent;
         return probe;
     }
     probe.kind = EndpointKind::foreign;

@@ -9,6 +9,7 @@ namespace tessel::crawler::detail {
 enum class EndpointKind {
     nothing,   // no program listens on the port
     devtools,  // a DevTools endpoint
+    silent,    // a program that takes the connection and never answers (a stopped or hung browser)
     foreign,   // some other program
 };
 

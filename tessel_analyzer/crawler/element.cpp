@@ -117,6 +117,8 @@ Json run_on(const detail::ElementState& element, const std::string& function_sou
         throw;
     } catch (const ConnectionLostError&) {
         throw;
+    } catch (const CommandTimeoutError&) {
+        throw;
     } catch (const BrowserError& error) {
         // The object id dies with its page (navigation, reload).
         throw ElementGoneError(std::string("页面元素已不存在：") + error.what());

@@ -35,6 +35,19 @@ class ConnectionLostError : public BrowserError {
     using BrowserError::BrowserError;
 };
 
+// The browser gave no reply to a command within the command's time-out: the page (or the
+// whole browser) has stopped answering for now.
+class CommandTimeoutError : public BrowserError {
+  public:
+    using BrowserError::BrowserError;
+};
+
+// A browser listens on the DevTools port but does not answer there: it is stopped or hung.
+class BrowserUnresponsiveError : public BrowserError {
+  public:
+    using BrowserError::BrowserError;
+};
+
 // An element operation was asked of an element that has left its document, or of a tab that
 // is closed.
 class ElementGoneError : public BrowserError {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <stop_token>
 
 namespace tessel::crawler {
 
@@ -17,6 +18,12 @@ struct LaunchOptions {
     std::filesystem::path executable;
     // How long a started browser may take until its DevTools endpoint answers.
     double start_timeout = 30.0;
+    // How long the browser may take to answer a command (30 s unless a test shrinks it).
+    double command_timeout = 30.0;
+    // The run that the handle serves: once it is asked to stop, every wait through the handle
+    // and its tabs and elements (starting the browser, commands, lookups, response waits) ends
+    // at once with InterruptedError, and tabs asked to close are closed without waiting.
+    std::stop_token stop;
 };
 
 // The profile folder that a started browser uses: options.profile_folder, or the default

@@ -1,7 +1,6 @@
 #include "tessel_analyzer/crawler/lookup.hpp"
 
 #include <algorithm>
-#include <thread>
 
 #include "tessel_analyzer/crawler/errors.hpp"
 #include "tessel_analyzer/crawler/locator.hpp"
@@ -117,10 +116,26 @@ Look look_once(const Scope& scope, const detail::Locator& locator, bool first_on
         return {subtype == "null" ? Outcome::none : Outcome::failed, {}};
     } catch (const BrowserError& error) {
         return {is_final_failure(error) ? Outcome::dead : Outcome::failed, {}};
+    } catch (const InterruptedError&) {
+        throw;
+    } catch (const HeldUpError&) {
+        throw;
     } catch (const std::exception&) {
         // An answer of an unexpected shape: this look failed, a later one may work.
         return {Outcome::failed, {}};
     }
+}
+
+// The stop of the run that the scope's tab serves; a scope that is nothing never stops.
+std::stop_token stop_of(const Scope& scope) {
+    const auto& target = Access::target(scope);
+    if (const Tab* tab = std::get_if<Tab>(&target)) {
+        return tab->stop_token();
+    }
+    if (const Element* element = std::get_if<Element>(&target)) {
+        return Access::state(*element)->tab->browser->stop;
+    }
+    return {};
 }
 
 // Looks until an element shows up or `timeout` seconds have passed; the last look's outcome.
@@ -129,6 +144,7 @@ Look find(const Scope& scope, const std::string& selector, bool first_only, doub
     if (!locator || scope.is_nothing()) {
         return {Outcome::dead, {}};
     }
+    const std::stop_token stop = stop_of(scope);
     const auto deadline = Clock::now() + detail::to_duration(timeout);
     while (true) {
         Look look = look_once(scope, *locator, first_only,
@@ -138,9 +154,17 @@ Look find(const Scope& scope, const std::string& selector, bool first_only, doub
         }
         const auto now = Clock::now();
         if (now >= deadline) {
+            // An element not found in a wait that could not look while its time ran out is
+            // not known to be absent.
+            if (held_up_past(deadline + detail::to_duration(LOOK_GRACE))) {
+                throw HeldUpError();
+            }
             return look;
         }
-        std::this_thread::sleep_for(std::min<Clock::duration>(POLL_INTERVAL, deadline - now));
+        pause_for(
+            std::chrono::duration<double>(std::min<Clock::duration>(POLL_INTERVAL, deadline - now))
+                .count(),
+            stop);
     }
 }
 
@@ -179,7 +203,7 @@ std::optional<Element> wait_for_element(const Scope& scope, const std::string& s
         if (look.outcome == Outcome::dead) {
             return std::nullopt;
         }
-        std::this_thread::sleep_for(detail::to_duration(timeout));
+        pause_for(timeout, stop_of(scope));
     }
     return std::nullopt;
 }

@@ -18,8 +18,11 @@ namespace tessel::crawler {
 //   plain text        elements that themselves show the text: their own text nodes, joined
 //                     and trimmed, equal the text (not the containers that hold such an element).
 // Results are in document order; a lookup in an element searches only its descendants.
-// Lookups never throw: a time-out, a closed tab, a lost browser, an element that left its
-// document, an unknown "@" form and a scope that is nothing all give nothing.
+// Lookups give nothing, without an error, for a time-out, a closed tab, a lost browser, an
+// element that left its document, an unknown "@" form and a scope that is nothing. They throw
+// only when they cannot say whether the element is there: InterruptedError as soon as the run
+// that the scope's tab serves is stopped, and HeldUpError when the time ran out while this
+// program could not run (the computer slept, the process was stopped).
 
 // The first matching element, waiting up to `timeout` seconds for one to show up.
 std::optional<Element> get_element(const Scope& scope, const std::string& selector,

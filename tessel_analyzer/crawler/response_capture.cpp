@@ -30,13 +30,17 @@ void ResponseCapture::stop() {
     changed_.notify_all();
 }
 
-std::optional<CapturedResponse> ResponseCapture::next(double timeout_seconds) {
+std::optional<CapturedResponse> ResponseCapture::next(double timeout_seconds,
+                                                      const std::stop_token& stop) {
     const auto deadline = Clock::now() + to_duration(timeout_seconds);
     std::unique_lock lock(mutex_);
-    changed_.wait_until(lock, deadline, [&] {
+    const bool settled = wait_until(changed_, lock, stop, deadline, [&] {
         return (!arrived_.empty() && arrived_.front()->complete) || ended_ ||
                (!active_ && arrived_.empty());
     });
+    if (!settled && held_up_past(deadline)) {
+        throw HeldUpError();
+    }
     if (arrived_.empty() || !arrived_.front()->complete) {
         return std::nullopt;
     }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -30,7 +31,8 @@ class ResponseCapture : public std::enable_shared_from_this<ResponseCapture> {
 
     void start(const std::string& target);
     void stop();
-    std::optional<CapturedResponse> next(double timeout_seconds);
+    // The next complete response within `timeout_seconds`; see Tab::next_response.
+    std::optional<CapturedResponse> next(double timeout_seconds, const std::stop_token& stop);
     std::uint64_t requests_sent();
 
     void on_event(const std::string& method, const nlohmann::json& params);
@@ -50,7 +52,7 @@ class ResponseCapture : public std::enable_shared_from_this<ResponseCapture> {
     std::string session_id_;
 
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable_any changed_;
     bool active_ = false;
     bool ended_ = false;
     std::string target_;

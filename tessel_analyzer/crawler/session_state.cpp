@@ -10,8 +10,8 @@ using Json = nlohmann::json;
 
 std::shared_ptr<TabState> TabState::attach(std::shared_ptr<BrowserState> browser,
                                            const std::string& target_id, bool in_own_window) {
-    const Json attached = browser->connection->call("Target.attachToTarget",
-                                                    {{"targetId", target_id}, {"flatten", true}});
+    const Json attached =
+        browser->call("Target.attachToTarget", {{"targetId", target_id}, {"flatten", true}});
     const std::string session_id = attached.value("sessionId", std::string());
     if (session_id.empty()) {
         throw BrowserError("无法连接标签页 " + target_id);
@@ -60,9 +60,10 @@ TabState::~TabState() {
     browser->connection->send("Target.detachFromTarget", {{"sessionId", session_id}}, {});
 }
 
-Json TabState::call(const std::string& method, Json params, double timeout_seconds) const {
+Json TabState::call(const std::string& method, Json params,
+                    std::optional<double> timeout_seconds) const {
     try {
-        return browser->connection->call(method, std::move(params), session_id, timeout_seconds);
+        return browser->call(method, std::move(params), session_id, timeout_seconds);
     } catch (const ConnectionLostError&) {
         throw;
     } catch (const BrowserError& error) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "tessel_analyzer/crawler/browser_handle.hpp"
@@ -17,7 +18,8 @@
 
 namespace tessel::crawler::detail {
 
-// Time-out of a DevTools command whose answer should come at once.
+// Time-out of a DevTools command whose answer should come at once, unless the launch options
+// name another.
 inline constexpr double COMMAND_TIMEOUT = 30.0;
 // Time-out of a navigation, which waits for the server's first answer.
 inline constexpr double NAVIGATION_TIMEOUT = 120.0;
@@ -44,22 +46,35 @@ class SessionEnd {
         std::lock_guard lock(mutex_);
         return end_;
     }
-    // True when the tab is gone (closed, or its browser lost) within `timeout_seconds`.
-    bool wait_gone(double timeout_seconds) const {
+    // True when the tab is gone (closed, or its browser lost) within `timeout_seconds`; ends at
+    // once with InterruptedError when `stop` is asked for.
+    bool wait_gone(double timeout_seconds, const std::stop_token& stop) const {
         std::unique_lock lock(mutex_);
-        return signal_.wait_for(lock, to_duration(timeout_seconds),
-                                [&] { return end_ && *end_ != TabEnd::crashed; });
+        return wait_until(signal_, lock, stop, Clock::now() + to_duration(timeout_seconds),
+                          [&] { return end_ && *end_ != TabEnd::crashed; });
     }
 
   private:
     mutable std::mutex mutex_;
-    mutable std::condition_variable signal_;
+    mutable std::condition_variable_any signal_;
     std::optional<TabEnd> end_;
 };
 
 struct BrowserState {
     std::shared_ptr<DevToolsConnection> connection;
     int port = 0;
+    // The run this handle serves (see LaunchOptions::stop) and its commands' time-out.
+    std::stop_token stop;
+    double command_timeout = COMMAND_TIMEOUT;
+
+    // A command of the browser's own channel (or of a session), waiting for its reply with the
+    // command time-out unless another is given, and ending when the run is stopped.
+    nlohmann::json call(const std::string& method, nlohmann::json params = nlohmann::json::object(),
+                        const std::string& session_id = {},
+                        std::optional<double> timeout_seconds = std::nullopt) const {
+        return connection->call(method, std::move(params), session_id,
+                                timeout_seconds.value_or(command_timeout), stop);
+    }
 };
 
 // One tab and our flattened session with it.
@@ -73,9 +88,10 @@ class TabState {
     ~TabState();
 
     // Sends a command to the tab's session; the errors of DevToolsConnection::call, so that a
-    // closed tab gives ElementGoneError and a crashed page PageCrashedError.
+    // closed tab gives ElementGoneError and a crashed page PageCrashedError. Without a time-out,
+    // the browser's command time-out.
     nlohmann::json call(const std::string& method, nlohmann::json params = nlohmann::json::object(),
-                        double timeout_seconds = COMMAND_TIMEOUT) const;
+                        std::optional<double> timeout_seconds = std::nullopt) const;
     // Network events flow from the first capture on; later starts skip the round trip.
     void enable_network_once();
 

@@ -43,10 +43,17 @@ void Tab::close() const {
     if (const auto end = state_->ended->get(); end && *end != TabEnd::crashed) {
         throw ElementGoneError("标签页已关闭");
     }
+    const detail::BrowserState& browser = *state_->browser;
+    if (browser.stop.stop_requested()) {
+        browser.connection->send("Target.closeTarget", {{"targetId", state_->target_id}}, {});
+        return;
+    }
     try {
-        detail::close_until_gone(
-            *state_->browser->connection, state_->target_id,
-            [this](double seconds) { return state_->ended->wait_gone(seconds); });
+        detail::close_until_gone(browser, state_->target_id, [this, &browser](double seconds) {
+            return state_->ended->wait_gone(seconds, browser.stop);
+        });
+    } catch (const InterruptedError&) {
+        // The close has been asked for; a stopped run does not wait for it.
     } catch (const ConnectionLostError&) {
         throw;
     } catch (const BrowserError&) {
@@ -81,6 +88,10 @@ const std::string& Tab::target_id() const {
     return state_->target_id;
 }
 
+const std::stop_token& Tab::stop_token() const {
+    return state_->browser->stop;
+}
+
 void Tab::start_capture(const std::string& target) const {
     if (!state_->browser->connection->is_open()) {
         throw ConnectionLostError("与浏览器的连接已断开");
@@ -96,7 +107,7 @@ void Tab::start_capture(const std::string& target) const {
 }
 
 std::optional<CapturedResponse> Tab::next_response(double timeout_seconds) const {
-    return state_->capture->next(timeout_seconds);
+    return state_->capture->next(timeout_seconds, state_->browser->stop);
 }
 
 void Tab::stop_capture() const {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "tessel_analyzer/crawler/captured_response.hpp"
@@ -31,7 +32,8 @@ class Tab {
     void navigate(const std::string& url) const;
     // Makes this tab the front tab of its browser.
     void bring_to_front() const;
-    // Closes the tab.
+    // Closes the tab. Once the run that the tab serves is stopped, the close is asked for without
+    // waiting for the tab to go.
     void close() const;
     // How the tab has ended, as far as the browser has told so far: nothing while it works.
     std::optional<TabEnd> end() const;
@@ -44,13 +46,17 @@ class Tab {
     Browser browser() const;
     // The browser's id of this tab.
     const std::string& target_id() const;
+    // The stop of the run that the tab serves (see LaunchOptions::stop).
+    const std::stop_token& stop_token() const;
 
     // Response capture. From start_capture on, every response of this tab whose request
     // address contains `target` is captured in order of arrival, with its body once it has
     // fully arrived; what was captured before is discarded. next_response gives the captured
     // responses one at a time, waiting up to `timeout_seconds` for the next one, and nothing
     // when none comes in that time, when the capture is stopped, or when the tab or browser is
-    // gone. stop_capture ends capturing until the next start.
+    // gone; HeldUpError when the time ran out while this program could not run, and
+    // InterruptedError as soon as the run is stopped. stop_capture ends capturing until the
+    // next start.
     void start_capture(const std::string& target) const;
     std::optional<CapturedResponse> next_response(double timeout_seconds = 120.0) const;
     void stop_capture() const;

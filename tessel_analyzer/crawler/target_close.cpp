@@ -3,6 +3,7 @@
 #include <array>
 
 #include "tessel_analyzer/crawler/errors.hpp"
+#include "tessel_analyzer/crawler/session_state.hpp"
 
 namespace tessel::crawler::detail {
 
@@ -14,13 +15,13 @@ constexpr std::array<double, 3> WAITS_AFTER_REQUEST = {1.0, 1.0, 3.0};
 
 }  // namespace
 
-bool close_until_gone(DevToolsConnection& connection, const std::string& target_id,
+bool close_until_gone(const BrowserState& browser, const std::string& target_id,
                       const std::function<bool(double seconds)>& gone_within) {
     bool first = true;
     for (const double wait : WAITS_AFTER_REQUEST) {
         nlohmann::json closed;
         try {
-            closed = connection.call("Target.closeTarget", {{"targetId", target_id}});
+            closed = browser.call("Target.closeTarget", {{"targetId", target_id}});
         } catch (const ConnectionLostError&) {
             throw;
         } catch (const BrowserError&) {

@@ -3,9 +3,9 @@
 #include <functional>
 #include <string>
 
-#include "tessel_analyzer/crawler/devtools_connection.hpp"
-
 namespace tessel::crawler::detail {
+
+struct BrowserState;
 
 // Asks the browser to close a target until `gone_within(seconds)` confirms that it went, at
 // most three times. Chromium acknowledges a close that meets a navigation's commit (one that
@@ -17,7 +17,7 @@ namespace tessel::crawler::detail {
 // the browser does not know the target or refuses to close it. A later request that finds
 // the target unknown means it went. Returns false when the target is still there after the
 // last request's wait.
-bool close_until_gone(DevToolsConnection& connection, const std::string& target_id,
+bool close_until_gone(const BrowserState& browser, const std::string& target_id,
                       const std::function<bool(double seconds)>& gone_within);
 
 }  // namespace tessel::crawler::detail

@@ -1,18 +1,18 @@
 #pragma once
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "tessel_analyzer/stoppable_wait.hpp"
+
 namespace tessel::crawler::detail {
 
-using Clock = std::chrono::steady_clock;
+using Clock = WaitClock;
 
 // Time-outs arrive as seconds, fractions allowed; negative ones count as zero.
 inline Clock::duration to_duration(double seconds) {
-    return std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(std::max(seconds, 0.0)));
+    return seconds_to_duration(seconds);
 }
 
 inline double seconds_until(Clock::time_point deadline) {

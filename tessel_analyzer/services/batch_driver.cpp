@@ -9,7 +9,8 @@
 #include "tessel_analyzer/diagnostics.hpp"
 #include "tessel_analyzer/services/batch_errors.hpp"
 #include "tessel_analyzer/services/batch_run.hpp"
-#include "tessel_analyzer/services/pause.hpp"
+#include "tessel_analyzer/services/stop_watch.hpp"
+#include "tessel_analyzer/stoppable_wait.hpp"
 
 namespace tessel::services {
 namespace {
@@ -143,7 +144,7 @@ void run_lane(BatchRun& run, const BatchOptions& options, Lane& lane) {
             run.stop_if_asked();
             const bool retire = run.should_retire(*looked.answer);
             if (!run.halting()) {
-                pause_for(random_pause(options.portal.timings));
+                pause_for(random_pause(options.portal.timings), run.stop_token());
             }
             run.write_partial();
             if (retire) {
@@ -196,8 +197,9 @@ std::string run_batch(const BatchOptions& options, const LaneOpener& open_lanes)
     const auto lane_count =
         static_cast<std::size_t>(std::clamp(options.parallel_tabs, 1, config::MAX_PARALLEL_TABS));
     StatusLine status(options.status_callback);
-    const Lanes lanes = open_lanes(lane_count, status);
-    BatchRun run(options, status, std::move(people), std::move(resume), lanes.size());
+    StopWatch stop(options.stop_checker);
+    const Lanes lanes = open_lanes(lane_count, status, stop.token());
+    BatchRun run(options, status, std::move(people), std::move(resume), lanes.size(), stop);
     run_lanes(run, options, lanes);
     run.conclude();
     return options.output_path;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <stop_token>
 #include <string>
 
 #include "tessel_analyzer/services/batch_options.hpp"
@@ -11,8 +12,10 @@
 namespace tessel::services {
 
 // Opens the lookup lanes of a batch, `count` of them, once its persons are read and its
-// starting progress is reported; the login check reports through `status`.
-using LaneOpener = std::function<Lanes(std::size_t count, StatusLine& status)>;
+// starting progress is reported; the login check reports through `status`. Every wait of the
+// lanes ends at once when `stop`, the batch's stop, is asked for.
+using LaneOpener =
+    std::function<Lanes(std::size_t count, StatusLine& status, const std::stop_token& stop)>;
 
 // One batch over the lanes that `open_lanes` gives: reads the persons, works out where an
 // earlier run left off, hands the persons out to the lanes, merges each answer into the

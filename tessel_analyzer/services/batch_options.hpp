@@ -38,6 +38,10 @@ struct Timings {
     double max_person_pause = 1.2;
     // Rounds of resetting the query form before a lookup gives up on it.
     int clear_form_rounds = 5;
+    // How long the browser may take to answer a DevTools command, and, after a command of a
+    // page went unanswered, a command of the browser's own.
+    double command_timeout = 30.0;
+    double browser_answer_timeout = 10.0;
 };
 
 // Where the portal is and how long to wait for it.
@@ -65,7 +69,9 @@ struct BatchOptions {
     // one's old row stays in the result until the new lookup has finished.
     bool retry_failed = false;
     std::function<void(std::size_t done, std::size_t total)> progress_callback;
-    // Asked before each person that is not skipped and after each looked-up person.
+    // How the caller asks the batch to stop: asked every 50 ms from a thread of the batch's own,
+    // so it must be safe to call from any thread. Once it gives true the batch ends within a
+    // moment with InterruptedError, wherever it waits; the person under way gets no row.
     std::function<bool()> stop_checker;
     std::function<void(const std::string& text)> status_callback;
     std::optional<std::string> login_mobile;

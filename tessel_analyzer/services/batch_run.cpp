@@ -5,6 +5,7 @@
 #include "tessel_analyzer/diagnostics.hpp"
 #include "tessel_analyzer/services/batch_errors.hpp"
 #include "tessel_analyzer/services/failed_lookup.hpp"
+#include "tessel_analyzer/stoppable_wait.hpp"
 
 namespace tessel::services {
 namespace {
@@ -39,20 +40,18 @@ std::vector<std::shared_ptr<const PersonRecord>> shared_rows(
 }  // namespace
 
 BatchRun::BatchRun(const BatchOptions& options, StatusLine& status,
-                   std::vector<PersonRecord> people, ResumePoint resume, std::size_t lanes)
+                   std::vector<PersonRecord> people, ResumePoint resume, std::size_t lanes,
+                   StopWatch& stop)
     : options_(options),
       status_(status),
       people_(std::move(people)),
       one_lane_(lanes == 1),
       lookups_watched_(lookups_watched(lanes)),
+      stop_(stop),
       finished_(std::move(resume.finished)),
       rows_(shared_rows(std::move(resume.carried))),
       done_(resume.done),
       backoff_(lanes) {}
-
-bool BatchRun::stop_requested() const {
-    return options_.stop_checker && options_.stop_checker();
-}
 
 bool BatchRun::queue_empty() const {
     return handed_back_.empty() && next_ >= people_.size();
@@ -77,7 +76,7 @@ std::optional<std::size_t> BatchRun::take_next(const std::string& tag) {
         if (finished_[position]) {
             continue;
         }
-        if (stop_requested()) {
+        if (stop_.asked()) {
             error_ = std::make_exception_ptr(InterruptedError());
             break;
         }
@@ -112,13 +111,9 @@ void BatchRun::finish(std::size_t position, PersonRecord person) {
 }
 
 void BatchRun::stop_if_asked() {
-    if (!stop_requested()) {
-        return;
-    }
-    if (one_lane_) {
+    if (stop_.asked()) {
         throw InterruptedError();
     }
-    halt(std::make_exception_ptr(InterruptedError()));
 }
 
 bool BatchRun::should_retire(const QueryOutcome& outcome) {
@@ -142,7 +137,8 @@ bool BatchRun::should_retire(const QueryOutcome& outcome) {
 
 bool BatchRun::wait_to_be_given_back() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return tabs_to_give_back_ > 0 || queue_empty() || error_; });
+    wait_for_condition(changed_, lock, stop_.token(),
+                       [this] { return tabs_to_give_back_ > 0 || queue_empty() || error_; });
     if (tabs_to_give_back_ == 0 || queue_empty() || error_) {
         return false;
     }
@@ -236,6 +232,11 @@ bool BatchRun::halting() const {
 
 void BatchRun::conclude() {
     if (halting()) {
+        // A stop is the user's word, whatever else the lanes met on their way out.
+        if (stop_.token().stop_requested()) {
+            write_partial();
+            throw InterruptedError();
+        }
         std::rethrow_exception(error_);
     }
     const std::lock_guard lock(write_mutex_);

@@ -16,6 +16,7 @@
 #include "tessel_analyzer/services/result_writer.hpp"
 #include "tessel_analyzer/services/resume_point.hpp"
 #include "tessel_analyzer/services/status_line.hpp"
+#include "tessel_analyzer/services/stop_watch.hpp"
 #include "tessel_analyzer/services/tab_backoff.hpp"
 
 namespace tessel::services {
@@ -25,14 +26,15 @@ namespace tessel::services {
 // member may be called from any tab's thread; reports to the caller never overlap.
 class BatchRun {
   public:
+    // `stop` is the batch's stop: the waits here end at once when it is asked for.
     BatchRun(const BatchOptions& options, StatusLine& status, std::vector<PersonRecord> people,
-             ResumePoint resume, std::size_t lanes);
+             ResumePoint resume, std::size_t lanes, StopWatch& stop);
 
     // The next sheet position to look up, or nothing once all are handed out or the batch is
     // ending: first the persons handed back after a page fault, then the others in sheet order.
     // Positions an earlier run finished are passed over; a person without ID number is finished
-    // on the way. Asks the stop check before each person. `tag` leads the person's diagnostic
-    // line: which tab it went to.
+    // on the way. A stopped batch hands out nobody. `tag` leads the person's diagnostic line:
+    // which tab it went to.
     std::optional<std::size_t> take_next(const std::string& tag);
 
     const PersonRecord& person(std::size_t position) const { return people_.at(position); }
@@ -41,8 +43,7 @@ class BatchRun {
     // run's first finished lookup, also the status that the run is querying.
     void finish(std::size_t position, PersonRecord person);
 
-    // The stop check after a person. With one tab the batch ends here at once; with several
-    // it stops handing out persons, and the persons under way are finished and written.
+    // After a person: a stopped batch ends here (InterruptedError).
     void stop_if_asked();
 
     // Counts a lookup's answer towards the care for the portal (see TabBackoff). True for the
@@ -51,7 +52,8 @@ class BatchRun {
     bool should_retire(const QueryOutcome& outcome);
 
     // A tab given up waits here until the batch gives it back (true: it opens afresh and goes
-    // on) or has no more persons to hand out or is ending (false).
+    // on) or has no more persons to hand out or is ending (false); InterruptedError when the
+    // batch is stopped.
     bool wait_to_be_given_back();
 
     // What becomes of a person whose lookup met a page fault.
@@ -81,8 +83,11 @@ class BatchRun {
     bool halting() const;
 
     // After the tabs are done: passes on the error that ended the batch, or writes the final
-    // result workbook, whose errors pass on.
+    // result workbook, whose errors pass on. A stopped batch writes its partial result first,
+    // so that it holds every person finished.
     void conclude();
+
+    std::stop_token stop_token() const { return stop_.token(); }
 
   private:
     // The rows done so far in sheet order, shared with the run rather than copied.
@@ -90,7 +95,6 @@ class BatchRun {
     // Writes the rows to the workbook at the path.
     void write_rows(const std::string& path);
     void report_progress();
-    bool stop_requested() const;
     // Adds a lookup to the tabs' latest; true when most of them met page faults. The lock is
     // held.
     bool count_lookup(bool page_fault);
@@ -102,6 +106,7 @@ class BatchRun {
     const std::vector<PersonRecord> people_;
     const bool one_lane_;
     const std::size_t lookups_watched_;
+    StopWatch& stop_;
 
     mutable std::mutex mutex_;
     std::vector<bool> finished_;
@@ -122,7 +127,7 @@ class BatchRun {
     std::size_t tabs_to_give_back_ = 0;
     std::exception_ptr error_;
     // Wakes tabs that wait or rest: a tab given back, the queue run out, the batch ending.
-    std::condition_variable changed_;
+    std::condition_variable_any changed_;
 
     // Held over a whole write, so that a write never replaces one that holds more rows.
     std::mutex write_mutex_;

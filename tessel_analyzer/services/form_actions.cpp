@@ -6,9 +6,9 @@
 #include "tessel_analyzer/crawler/errors.hpp"
 #include "tessel_analyzer/crawler/lookup.hpp"
 #include "tessel_analyzer/services/page_vocabulary.hpp"
-#include "tessel_analyzer/services/pause.hpp"
 #include "tessel_analyzer/services/replaced_element.hpp"
 #include "tessel_analyzer/services/required_element.hpp"
+#include "tessel_analyzer/stoppable_wait.hpp"
 
 namespace tessel::services {
 
@@ -75,7 +75,7 @@ void wait_until_gone(const crawler::Element& element, double timeout) {
         } catch (const crawler::ElementGoneError&) {
             return;
         }
-        pause_for(kGonePollSeconds);
+        pause_for(kGonePollSeconds, element.tab().stop_token());
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "tessel_analyzer/errors.hpp"
+
 namespace tessel::services {
 
 QueryOutcome lost_page_fault(crawler::TabEnd end) {
@@ -20,6 +22,8 @@ QueryOutcome on_live_page(const crawler::Tab& page, const std::function<QueryOut
     QueryOutcome outcome;
     try {
         outcome = lookup();
+    } catch (const InterruptedError&) {
+        throw;
     } catch (const std::exception&) {
         if (const auto end = page.confirm_alive()) {
             return lost_page_fault(*end);

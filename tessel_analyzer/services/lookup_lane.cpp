@@ -9,11 +9,11 @@
 #include "tessel_analyzer/diagnostics.hpp"
 #include "tessel_analyzer/services/batch_errors.hpp"
 #include "tessel_analyzer/services/page_vocabulary.hpp"
-#include "tessel_analyzer/services/pause.hpp"
 #include "tessel_analyzer/services/payment_lookup.hpp"
 #include "tessel_analyzer/services/portal_steps.hpp"
 #include "tessel_analyzer/services/spare_tabs.hpp"
 #include "tessel_analyzer/services/unit_lookup.hpp"
+#include "tessel_analyzer/stoppable_wait.hpp"
 
 namespace tessel::services {
 namespace {
@@ -21,11 +21,14 @@ namespace {
 constexpr const char* LOGIN_FIRST = "请先前往浏览器登录平台";
 constexpr const char* QUERYING = "正在查询，请稍候...";
 
-crawler::LaunchOptions launch_options(const BatchOptions& options) {
+crawler::LaunchOptions launch_options(const BatchOptions& options,
+                                      const std::stop_token& stop = {}) {
     crawler::LaunchOptions launch;
     launch.port = options.port;
     launch.headless = options.headless;
     launch.profile_folder = options.browser_profile;
+    launch.command_timeout = options.portal.timings.command_timeout;
+    launch.stop = stop;
     return launch;
 }
 
@@ -36,7 +39,7 @@ void check_login(const BatchOptions& options, const crawler::Tab& page, StatusLi
     if (check_login_page(page, options.login_mobile, timings)) {
         status.report(LOGIN_FIRST);
     }
-    pause_for(timings.login_wait);
+    pause_for(timings.login_wait, page.stop_token());
     status.report(check_login_page(page, options.login_mobile, timings) ? LOGIN_FIRST : QUERYING);
 }
 
@@ -222,8 +225,8 @@ Lanes open_lanes_in(const std::shared_ptr<const crawler::Browser>& browser,
     const auto tag = [count](std::size_t index) {
         return count == 1 ? std::string() : "[页面" + std::to_string(index + 1) + "] ";
     };
-    const auto spare =
-        std::make_shared<SpareTabs>(fresh_lane_way(options, browser), spare_count(count));
+    const auto spare = std::make_shared<SpareTabs>(fresh_lane_way(options, browser),
+                                                   spare_count(count), browser->stop_token());
     Lanes lanes;
     lanes.push_back(std::make_unique<BrowserLane>(
         options, browser, spare, ReadyLaneTabs{std::move(first), std::move(app_main)}, tag(0)));
@@ -243,9 +246,10 @@ Lanes open_lanes_in(const std::shared_ptr<const crawler::Browser>& browser,
 
 }  // namespace
 
-Lanes open_browser_lanes(const BatchOptions& options, std::size_t count, StatusLine& status) {
-    const auto browser =
-        std::make_shared<const crawler::Browser>(crawler::get_browser(launch_options(options)));
+Lanes open_browser_lanes(const BatchOptions& options, std::size_t count, StatusLine& status,
+                         const std::stop_token& stop) {
+    const auto browser = std::make_shared<const crawler::Browser>(
+        crawler::get_browser(launch_options(options, stop)));
     try {
         return open_lanes_in(browser, options, count, status);
     } catch (...) {

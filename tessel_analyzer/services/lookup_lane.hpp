@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <stop_token>
 
 #include "tessel_analyzer/services/batch_options.hpp"
 #include "tessel_analyzer/services/lane.hpp"
@@ -16,6 +17,8 @@ namespace tessel::services {
 // After a page fault that ends the batch a lane's tabs are closed, as the next run opens fresh
 // ones; the other lanes' tabs stay open, as after every other end of a batch, and the next run
 // closes them.
-Lanes open_browser_lanes(const BatchOptions& options, std::size_t count, StatusLine& status);
+// Every wait in the lanes' browser ends at once when `stop` is asked for.
+Lanes open_browser_lanes(const BatchOptions& options, std::size_t count, StatusLine& status,
+                         const std::stop_token& stop);
 
 }  // namespace tessel::services

@@ -7,13 +7,13 @@
 #include "tessel_analyzer/services/form_actions.hpp"
 #include "tessel_analyzer/services/live_page.hpp"
 #include "tessel_analyzer/services/page_vocabulary.hpp"
-#include "tessel_analyzer/services/pause.hpp"
 #include "tessel_analyzer/services/portal_api.hpp"
 #include "tessel_analyzer/services/portal_reply.hpp"
 #include "tessel_analyzer/services/replaced_element.hpp"
 #include "tessel_analyzer/services/required_element.hpp"
 #include "tessel_analyzer/services/response_wait.hpp"
 #include "tessel_analyzer/services/utf8_prefix.hpp"
+#include "tessel_analyzer/stoppable_wait.hpp"
 
 namespace tessel::services {
 namespace {
@@ -184,7 +184,7 @@ QueryOutcome search_and_read(const crawler::Browser& browser, const crawler::Tab
     }
     const SearchStart started = act_on(
         *search, find_search, [&](const Element& button) { return click_search(page, button); });
-    pause_for(timings.after_search_pause);
+    pause_for(timings.after_search_pause, page.stop_token());
 
     if (get_element(app_main, ID_VALIDATION_MESSAGE, timings.probe_timeout)) {
         return QueryOutcome::failed("身份证号有误");

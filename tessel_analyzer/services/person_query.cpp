@@ -6,9 +6,10 @@
 namespace tessel::services {
 
 std::string handle_with_progress(const BatchOptions& options) {
-    return drive_batch(options, [&options](std::size_t count, StatusLine& status) {
-        return open_browser_lanes(options, count, status);
-    });
+    return drive_batch(
+        options, [&options](std::size_t count, StatusLine& status, const std::stop_token& stop) {
+            return open_browser_lanes(options, count, status, stop);
+        });
 }
 
 std::string handle(bool headless, int port, const std::string& input_path,

@@ -4,8 +4,8 @@
 
 #include "tessel_analyzer/crawler/lookup.hpp"
 #include "tessel_analyzer/services/page_vocabulary.hpp"
-#include "tessel_analyzer/services/pause.hpp"
 #include "tessel_analyzer/services/replaced_element.hpp"
+#include "tessel_analyzer/stoppable_wait.hpp"
 
 namespace tessel::services {
 
@@ -31,12 +31,12 @@ bool check_login_page(const crawler::Tab& page, const std::optional<std::string>
 void open_query_page_from_menu(const crawler::Tab& page, const std::string& entry_text,
                                const Timings& timings) {
     if (act_on_found(element_lookup(page, MENU_TOGGLE, timings.lookup_timeout), click_element)) {
-        pause_for(timings.menu_toggle_pause);
+        pause_for(timings.menu_toggle_pause, page.stop_token());
     }
     act_on_found(element_lookup(page, SEARCH_MENU_TEXT, timings.lookup_timeout), click_element);
-    pause_for(timings.menu_group_pause);
+    pause_for(timings.menu_group_pause, page.stop_token());
     act_on_found(element_lookup(page, entry_text, timings.lookup_timeout), click_element);
-    pause_for(timings.menu_entry_pause);
+    pause_for(timings.menu_entry_pause, page.stop_token());
     crawler::wait_for_element(page, ID_INPUT_SELECTOR, timings.id_field_poll_timeout,
                               timings.poll_tries);
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "tessel_analyzer/crawler/browser.hpp"
+#include "tessel_analyzer/stoppable_wait.hpp"
 
 namespace tessel::services {
 
@@ -95,7 +96,13 @@ ReadyLaneTabs SpareTabs::take() {
         }
         if (ready_.empty() && preparing_ > waiting_) {
             ++waiting_;
-            changed_.wait(lock, [this] { return !ready_.empty() || preparing_ < waiting_; });
+            try {
+                wait_for_condition(changed_, lock, stop_,
+                                   [this] { return !ready_.empty() || preparing_ < waiting_; });
+            } catch (const InterruptedError&) {
+                --waiting_;
+                throw;
+            }
             --waiting_;
         }
         if (!ready_.empty()) {

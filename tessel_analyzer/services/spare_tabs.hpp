@@ -7,6 +7,7 @@
 #include <list>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -46,8 +47,9 @@ class SpareTabs {
         std::function<bool(const ReadyLaneTabs& spare)> still_ready;
     };
 
-    // Keeps up to `count` spares, ready or on their way.
-    SpareTabs(Way way, std::size_t count) : way_(std::move(way)), count_(count) {}
+    // Keeps up to `count` spares, ready or on their way, for the batch whose stop is `stop`.
+    SpareTabs(Way way, std::size_t count, std::stop_token stop)
+        : way_(std::move(way)), count_(count), stop_(std::move(stop)) {}
     // Closes the spares, ending the ways to the query page under way at once, and waits for
     // their preparation to end.
     ~SpareTabs();
@@ -57,6 +59,7 @@ class SpareTabs {
     // Tabs on the query page for a lane: a spare when one is ready and still alive on the
     // query page, or one on its way that no other lane waits for, else tabs opened here, whose
     // way's errors pass on with the tabs left open. The spares' places are then filled again.
+    // InterruptedError as soon as the batch is stopped.
     ReadyLaneTabs take();
 
   private:
@@ -70,10 +73,11 @@ class SpareTabs {
 
     const Way way_;
     const std::size_t count_;
+    const std::stop_token stop_;
     std::mutex mutex_;
     // Wakes the preparers when spares are wanted or the end has come, and the lanes waiting
     // for a spare on its way.
-    std::condition_variable changed_;
+    std::condition_variable_any changed_;
     bool stopping_ = false;
     // How many spares to keep: the count once a lane has asked; after a preparation failed,
     // no more than there are until a lane asks again, so that a portal that fails the way is

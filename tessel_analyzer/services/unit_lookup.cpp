@@ -7,13 +7,13 @@
 #include "tessel_analyzer/services/form_actions.hpp"
 #include "tessel_analyzer/services/live_page.hpp"
 #include "tessel_analyzer/services/page_vocabulary.hpp"
-#include "tessel_analyzer/services/pause.hpp"
 #include "tessel_analyzer/services/portal_api.hpp"
 #include "tessel_analyzer/services/portal_reply.hpp"
 #include "tessel_analyzer/services/portal_steps.hpp"
 #include "tessel_analyzer/services/replaced_element.hpp"
 #include "tessel_analyzer/services/required_element.hpp"
 #include "tessel_analyzer/services/response_wait.hpp"
+#include "tessel_analyzer/stoppable_wait.hpp"
 
 namespace tessel::services {
 namespace {
@@ -46,7 +46,7 @@ bool leave_login_page(const crawler::Tab& page, const PortalSettings& portal) {
         return true;
     }
     page.navigate(portal.base_url());
-    pause_for(timings.login_wait);
+    pause_for(timings.login_wait, page.stop_token());
     if (!get_element(page, LOGIN_LABEL_TEXT, timings.probe_timeout)) {
         return true;
     }
@@ -137,7 +137,7 @@ QueryOutcome search_and_read(const crawler::Browser& browser, const crawler::Tab
     const SearchStart started = act_on(*search, find_search, [&](const crawler::Element& button) {
         return click_search(page, button);
     });
-    pause_for(timings.after_search_pause);
+    pause_for(timings.after_search_pause, page.stop_token());
 
     if (auto answer = await_search_answer(page, started, portal)) {
         return *answer;

@@ -123,7 +123,8 @@ TEST(BrowserLifecycle, APortHeldByAnotherProgramIsAClearError) {
         EXPECT_NE(std::string(error.what()).find(std::to_string(server.port())), std::string::npos);
     }
 
-    // A port that accepts connections but never answers counts as held, too.
+    // A port that accepts connections but never answers is a browser that has stopped
+    // answering (stopped or hung): an error of its own, which a batch takes for a page fault.
     const int silent = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -133,7 +134,7 @@ TEST(BrowserLifecycle, APortHeldByAnotherProgramIsAClearError) {
     ASSERT_EQ(listen(silent, 4), 0);
     getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
     options.port = ntohs(address.sin_port);
-    EXPECT_THROW(get_browser(options), PortNotDevToolsError);
+    EXPECT_THROW(get_browser(options), BrowserUnresponsiveError);
     close(silent);
 }
 

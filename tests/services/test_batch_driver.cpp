@@ -149,15 +149,24 @@ TEST_F(BatchDriver, StopBeforeAPersonLooksNothingUp) {
     EXPECT_EQ(progress_, (Progress{{0, 1}}));
 }
 
-TEST_F(BatchDriver, StopAfterAPersonReportsItButWritesNoPartialResult) {
+// A stop asked for once a person is done ends the batch before the next person; the partial
+// result holds the person done, so a continuation searches nobody twice.
+TEST_F(BatchDriver, StopAfterAPersonKeepsItInThePartialResult) {
     BatchOptions batch = options(person_sheet(
         {{{"甲", "110101199001010011"}, RESIDENT}, {{"乙", "110101199001010022"}, RESIDENT}}));
-    int asked = 0;
-    batch.stop_checker = [&asked] { return ++asked == 2; };
+    std::atomic<bool> stop = false;
+    batch.progress_callback = [this, &stop](std::size_t done, std::size_t total) {
+        progress_.emplace_back(done, total);
+        stop = done == 1;
+    };
+    batch.stop_checker = [&stop] { return stop.load(); };
     EXPECT_THROW(handle_with_progress(batch), InterruptedError);
     EXPECT_EQ(progress_, (Progress{{0, 2}, {1, 2}}));
     EXPECT_EQ(standin_->searches("payment", "110101199001010011"), 1);
-    EXPECT_FALSE(std::filesystem::exists(*batch.temp_output_path));
+    EXPECT_EQ(standin_->searches("payment", "110101199001010022"), 0);
+    const auto partial = data::read_result_records(*batch.temp_output_path);
+    ASSERT_EQ(partial.size(), 1u);
+    EXPECT_EQ(field_of(partial[0], field::id_number), "110101199001010011");
 }
 
 TEST_F(BatchDriver, FailedPartialWritesAreSkippedAFailedFinalWriteEndsTheBatch) {

@@ -6,11 +6,12 @@
 
 #include <memory>
 
+#include <chrono>
+#include <thread>
 #include "support/engine_fixture.hpp"
 #include "tessel_analyzer/crawler/browser.hpp"
 #include "tessel_analyzer/services/form_actions.hpp"
 #include "tessel_analyzer/services/page_vocabulary.hpp"
-#include "tessel_analyzer/services/pause.hpp"
 #include "tessel_analyzer/services/payment_lookup.hpp"
 #include "tessel_analyzer/services/portal_steps.hpp"
 #include "tessel_analyzer/services/query_outcome.hpp"
@@ -150,7 +151,7 @@ class OverlappingToasts : public StandInPages {
     }
     std::size_t open_toasts() const {
         // A closed toast fades out for about 0.3 s before it leaves the page.
-        pause_for(0.5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         return crawler::get_elements(*tab_, ERROR_TOAST, 0.1)->size();
     }
     static constexpr const char* kFailing = "110101199001010022";

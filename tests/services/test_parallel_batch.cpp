@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -305,34 +306,51 @@ TEST_F(ParallelBatch, ABurstOfPageFaultsAcrossTheTabsEndsTheBatch) {
     }
 }
 
-// A stop ends the batch after the tabs finish the persons they are on; the partial result
-// holds every person searched, so the continuation searches nobody twice.
-TEST_F(ParallelBatch, AStopLetsTheTabsFinishAndWriteTheirPersons) {
+// A stop ends every tab at once: the persons under way get no row, the partial result holds
+// exactly the persons done, and the continuation looks up everyone else, so every row is
+// written once and nobody done is searched again.
+TEST_F(ParallelBatch, AStopEndsEveryTabAndKeepsThePersonsDone) {
     const auto persons = mixed_persons();
     const std::string input = person_sheet(persons);
     BatchOptions batch = options(input);
     batch.parallel_tabs = 3;
-    std::atomic<int> asked = 0;
-    batch.stop_checker = [&asked] { return ++asked > 6; };
+    std::atomic<bool> stop = false;
+    batch.progress_callback = [this, &stop](std::size_t done, std::size_t total) {
+        progress_.emplace_back(done, total);
+        stop = stop || done >= 3;
+    };
+    batch.stop_checker = [&stop] { return stop.load(); };
     EXPECT_THROW(handle_with_progress(batch), InterruptedError);
 
     const auto partial = data::read_result_records(*batch.temp_output_path);
-    std::size_t searched = 0;
-    for (const auto& [person, scenario] : persons) {
-        if (!person.id_number.empty()) {
-            searched += static_cast<std::size_t>(standin_->searches("payment", person.id_number));
-        }
-    }
     EXPECT_GE(partial.size(), 2u);
-    EXPECT_EQ(partial.size(), searched);
+    std::set<std::string> done;
+    for (const PersonRecord& row : partial) {
+        done.insert(field_of(row, field::id_number));
+    }
+    EXPECT_EQ(done.size(), partial.size());
 
     batch.stop_checker = nullptr;
+    batch.progress_callback = [this](std::size_t finished, std::size_t total) {
+        progress_.emplace_back(finished, total);
+    };
     batch.processed_people = partial;
     batch.processed_count = static_cast<long long>(progress_.back().first);
     progress_.clear();
     handle_with_progress(batch);
     EXPECT_EQ(data::read_result_records(batch.output_path).size(), 10u);
-    expect_searched(persons, 1);
+    for (const auto& [person, scenario] : persons) {
+        if (person.id_number.empty()) {
+            continue;
+        }
+        const int searched = standin_->searches("payment", person.id_number);
+        if (done.count(person.id_number)) {
+            EXPECT_EQ(searched, 1) << person.id_number;
+        } else {
+            EXPECT_GE(searched, 1) << person.id_number;
+            EXPECT_LE(searched, 2) << person.id_number;
+        }
+    }
 }
 
 // Two busy answers in a row drop one tab, down to one; the busy persons keep the message as

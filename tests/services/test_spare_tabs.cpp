@@ -119,7 +119,7 @@ class SpareTabsTest : public ::testing::Test {
 TEST_F(SpareTabsTest, TheFirstLaneOpensItsOwnAndLaterOnesTakeTheSpareAtOnce) {
     std::vector<crawler::Tab> taken;
     {
-        SpareTabs spare(way(), 1);
+        SpareTabs spare(way(), 1, {});
         taken.push_back(spare.take().tabs.page);
         EXPECT_TRUE(opened_by_lane(taken[0]));
 
@@ -142,7 +142,7 @@ TEST_F(SpareTabsTest, TheFirstLaneOpensItsOwnAndLaterOnesTakeTheSpareAtOnce) {
 }
 
 TEST_F(SpareTabsTest, ASpareWhosePageCrashedWhileItWaitedIsClosedAndNotHandedOut) {
-    SpareTabs spare(way(), 1);
+    SpareTabs spare(way(), 1, {});
     spare.take();
     wait_until([&] { return reached_ == 2; });
     const crawler::Tab crashed = windows(false).at(0);
@@ -159,7 +159,7 @@ TEST_F(SpareTabsTest, ASpareThatFailsItsWayIsClosedAndNotTriedAgainForNobody) {
     lane_ready_windows = 1;
     spares_ready = false;
     way_tries = 3;
-    SpareTabs spare(way(), 1);
+    SpareTabs spare(way(), 1, {});
     spare.take();
     wait_until([&] { return windows(false).size() == 1 && closed(windows(false)[0]); });
 
@@ -177,7 +177,7 @@ TEST_F(SpareTabsTest, ASpareThatFailsItsWayIsClosedAndNotTriedAgainForNobody) {
 TEST_F(SpareTabsTest, TheEndClosesASpareOnItsWayAtOnce) {
     spares_ready = false;
     way_tries = 300;  // a minute
-    auto spare = std::make_unique<SpareTabs>(way(), 1);
+    auto spare = std::make_unique<SpareTabs>(way(), 1, std::stop_token{});
     const crawler::Tab own = spare->take().tabs.page;
     wait_until([&] { return windows(false).size() == 1; });
 
@@ -189,7 +189,7 @@ TEST_F(SpareTabsTest, TheEndClosesASpareOnItsWayAtOnce) {
 }
 
 TEST_F(SpareTabsTest, PageFaultsThatComeTogetherFindASpareEach) {
-    SpareTabs spare(way(), 2);
+    SpareTabs spare(way(), 2, {});
     const crawler::Tab first = spare.take().tabs.page;
     wait_until([&] { return reached_ == 3; });
     std::vector<std::future<crawler::Tab>> lanes;
@@ -207,7 +207,7 @@ TEST_F(SpareTabsTest, PageFaultsThatComeTogetherFindASpareEach) {
 }
 
 TEST_F(SpareTabsTest, LanesThatAskAtOnceGetTabsOfTheirOwn) {
-    SpareTabs spare(way(), 2);
+    SpareTabs spare(way(), 2, {});
     const crawler::Tab first = spare.take().tabs.page;
     std::vector<std::future<crawler::Tab>> lanes;
     for (int lane = 0; lane < 4; ++lane) {

@@ -7,13 +7,17 @@
 #include "tessel_analyzer/crawler/errors.hpp"
 #include "tessel_analyzer/services/batch_errors.hpp"
 #include "tessel_analyzer/services/live_page.hpp"
+#include "tessel_analyzer/stoppable_wait.hpp"
 
 namespace tessel::services::testing {
 
 class ScriptedLane : public Lane {
   public:
-    ScriptedLane(ScriptedPortal& portal, std::string tag, bool unit_lookup)
-        : portal_(portal), tag_(std::move(tag)), unit_lookup_(unit_lookup) {}
+    ScriptedLane(ScriptedPortal& portal, std::string tag, bool unit_lookup, std::stop_token stop)
+        : portal_(portal),
+          tag_(std::move(tag)),
+          unit_lookup_(unit_lookup),
+          stop_(std::move(stop)) {}
 
     const std::string& tag() const override { return tag_; }
     QueryOutcome look_up_payment(const std::string& id_number) const override {
@@ -21,9 +25,12 @@ class ScriptedLane : public Lane {
             return lost_page_fault(crawler::TabEnd::browser_gone);
         }
         const ScriptedPortal::Answer answer = portal_.next_answer(id_number);
-        std::this_thread::sleep_for(answer.delay);
-        if (answer.release.valid()) {
-            answer.release.wait();
+        // A portal that has not answered yet keeps the lookup waiting as the browser's lanes
+        // wait: until it answers or the batch is stopped.
+        pause_for(std::chrono::duration<double>(answer.delay).count(), stop_);
+        while (answer.release.valid() && answer.release.wait_for(std::chrono::milliseconds(10)) !=
+                                             std::future_status::ready) {
+            throw_if_stopped(stop_);
         }
         if (portal_.lose_browser_in(answer, ScriptedPortal::Answer::Lookup::payment)) {
             return lost_page_fault(crawler::TabEnd::browser_gone);
@@ -63,6 +70,7 @@ class ScriptedLane : public Lane {
     ScriptedPortal& portal_;
     const std::string tag_;
     const bool unit_lookup_;
+    const std::stop_token stop_;
 };
 
 ScriptedPortal::Answer ScriptedPortal::resident(const std::string& name) {
@@ -193,16 +201,17 @@ std::string ScriptedPortal::run(const BatchOptions& options) {
         const std::lock_guard lock(mutex_);
         browser_lost_ = false;
     }
-    return drive_batch(options, [this, &options](std::size_t count, StatusLine&) {
-        Lanes lanes;
-        for (std::size_t index = 0; index < count; ++index) {
-            const std::string tag =
-                count == 1 ? std::string() : "[页面" + std::to_string(index + 1) + "] ";
-            lanes.push_back(
-                std::make_unique<ScriptedLane>(*this, tag, options.search_personal_info));
-        }
-        return lanes;
-    });
+    return drive_batch(
+        options, [this, &options](std::size_t count, StatusLine&, const std::stop_token& stop) {
+            Lanes lanes;
+            for (std::size_t index = 0; index < count; ++index) {
+                const std::string tag =
+                    count == 1 ? std::string() : "[页面" + std::to_string(index + 1) + "] ";
+                lanes.push_back(
+                    std::make_unique<ScriptedLane>(*this, tag, options.search_personal_info, stop));
+            }
+            return lanes;
+        });
 }
 
 Gate::Gate(std::function<bool()> ready)
