@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariantMap>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -24,6 +25,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
+class QTimer;
 class QWidget;
 
 namespace tessel::gui {
@@ -77,6 +79,9 @@ class AnalyzerApp {
     BoundValue<bool> search_personal_var{false};
     // Lookup tabs of a batch, 1 to MAX_PARALLEL_TABS (the spin box of the option row).
     BoundValue<int> parallel_tabs_var{1};
+    // A run that finds the portal's login page waits for the person (wait_for_login in section
+    // query of the settings file, on unless it says 0).
+    bool wait_for_login = true;
     // What the completed job's result holds, one line under the status; empty when the job is
     // not completed or its result could not be read.
     BoundValue<QString> summary_var{QString()};
@@ -93,6 +98,7 @@ class AnalyzerApp {
     QCheckBox* search_checkbox = nullptr;
     QSpinBox* parallel_spin = nullptr;
     QPushButton* start_btn = nullptr;
+    QPushButton* stop_btn = nullptr;
     QPushButton* retry_btn = nullptr;
     QPushButton* save_btn = nullptr;
     QPushButton* update_btn = nullptr;
@@ -146,7 +152,13 @@ class AnalyzerApp {
     void retry_failed();
     void run_task(services::BatchOptions options, BatchRunner run_batch,
                   std::shared_ptr<UiMailbox> mailbox);
+    // Handler of the stop button: a run going on ends within a moment as an interruption
+    // (_on_stopped), an automatic start counting down is called off.
+    void stop_run();
     void _on_complete();
+    // The run ended because the user stopped it: the person under way has no row, the partial
+    // result and the count done stay, and the start button offers to go on.
+    void _on_stopped();
     void _on_error(const QString& error);
     void _on_auto_resume(const QString& error);
     // A status text of the run; the one that asks the user to log in also asks for attention.
@@ -158,6 +170,9 @@ class AnalyzerApp {
     // Enabled only for a completed job whose result holds failed persons, while no run goes
     // on and without the upgrade lock; applied with every start-button rule.
     void _update_retry_btn(std::optional<bool> running = std::nullopt);
+    // Enabled only while a run goes on that has not been asked to stop yet, or while an
+    // automatic start counts down; applied with every start-button rule.
+    void _update_stop_btn(std::optional<bool> running = std::nullopt);
     // Reads the completed job's result back for its failed persons and, with summary true,
     // shows what came out; a job that is not completed, or a result that cannot be read,
     // counts no failed person and shows no summary.
@@ -196,9 +211,20 @@ class AnalyzerApp {
     void _start_worker(services::BatchOptions options);
     double _steady_seconds() const;
 
+    // Starts the job again after a page fault, unless stopped first (_on_auto_resume).
+    void _schedule_auto_start();
+    // While a run waits for the login, asks for attention again at the services' interval.
+    void _follow_login_wait(const QString& status);
+
     AppServices services_;
     // The latest run was started as a pass over the failed persons of a completed job.
     bool retry_run_ = false;
+    // The stop of the run going on, asked for by the stop button; the run's stop check reads it.
+    std::shared_ptr<std::atomic<bool>> stop_asked_;
+    // Automatic starts counting down (or waiting behind a dialog), and how often the stop
+    // button has called them off: a start due after that is dropped.
+    int auto_starts_pending_ = 0;
+    int auto_starts_called_off_ = 0;
     // Sent in both calls to the update service.
     std::string installation_id_;
     // Receiver of posted tasks and widget signals: deleting it with the controller drops
@@ -211,6 +237,8 @@ class AnalyzerApp {
     std::shared_ptr<UiMailbox> mailbox_;
     QPointer<EventHook> close_guard_;
     QPointer<EventHook> mobile_field_hook_;
+    // The reminder while a run waits for the login, a child of context_.
+    QPointer<QTimer> login_attention_timer_;
 };
 
 }  // namespace tessel::gui

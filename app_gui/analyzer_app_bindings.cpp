@@ -45,6 +45,7 @@ void AnalyzerApp::_bind_values() {
 
     QObject::connect(select_btn, &QPushButton::clicked, context_.get(), [this] { choose_file(); });
     QObject::connect(start_btn, &QPushButton::clicked, context_.get(), [this] { start_run(); });
+    QObject::connect(stop_btn, &QPushButton::clicked, context_.get(), [this] { stop_run(); });
     QObject::connect(retry_btn, &QPushButton::clicked, context_.get(), [this] { retry_failed(); });
     QObject::connect(save_btn, &QPushButton::clicked, context_.get(), [this] { save_result(); });
     QObject::connect(site_btn, &QPushButton::clicked, context_.get(),

@@ -30,6 +30,15 @@ void AnalyzerApp::_update_start_btn_text(std::optional<bool> running) {
     }
     start_btn->setEnabled(!completed && !running.value_or(is_running_task) && !update_required);
     _update_retry_btn(running);
+    _update_stop_btn(running);
+}
+
+void AnalyzerApp::_update_stop_btn(std::optional<bool> running) {
+    if (!stop_btn) {
+        return;
+    }
+    const bool stoppable_run = running.value_or(is_running_task) && stop_asked_ && !*stop_asked_;
+    stop_btn->setEnabled(stoppable_run || auto_starts_pending_ > 0);
 }
 
 void AnalyzerApp::_update_retry_btn(std::optional<bool> running) {

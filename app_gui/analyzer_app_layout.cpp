@@ -151,6 +151,10 @@ void AnalyzerApp::_build_layout() {
                                {.before = 10, .after = 4});
     start_btn = place(action_row,
                       make_button(action_row, QStringLiteral("开始查询"), NamedStyle::Accent), {});
+    stop_btn =
+        place(action_row, make_button(action_row, QStringLiteral("停止查询"), NamedStyle::Ghost),
+              {.before = 12});
+    stop_btn->setEnabled(false);
     retry_btn = place(action_row,
                       make_button(action_row, QStringLiteral("重查失败人员"), NamedStyle::Ghost),
                       {.before = 12});

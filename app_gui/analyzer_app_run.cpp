@@ -5,6 +5,7 @@
 #include <QSaveFile>
 #include <QTimer>
 #include <algorithm>
+#include <limits>
 #include <mutex>
 #include <system_error>
 
@@ -144,6 +145,7 @@ std::optional<std::vector<PersonRecord>> AnalyzerApp::_read_partial_for_start() 
 void AnalyzerApp::_begin_run(std::vector<PersonRecord> processed_people, int initial_done,
                              const QString& status) {
     start_btn->setEnabled(false);
+    stop_asked_ = std::make_shared<std::atomic<bool>>(false);
     if (!temp_output_path) {
         temp_output_path = _make_temp_path();
     }
@@ -176,6 +178,8 @@ services::BatchOptions AnalyzerApp::_batch_options(std::vector<PersonRecord> pro
         options.login_mobile = mobile.toStdString();
     }
     options.portal = services_.portal;
+    options.wait_for_login_seconds = wait_for_login ? std::numeric_limits<double>::infinity() : 0.0;
+    options.stop_checker = [stop = stop_asked_] { return stop->load(); };
     options.progress_callback = [this, mailbox = mailbox_](std::size_t done, std::size_t total) {
         mailbox->post([this, done, total] {
             update_progress(static_cast<int>(done), static_cast<int>(total));
@@ -208,6 +212,8 @@ void AnalyzerApp::run_task(services::BatchOptions options, BatchRunner run_batch
     try {
         run_batch(options);
         mailbox->post([this] { _on_complete(); });
+    } catch (const services::InterruptedError&) {
+        mailbox->post([this] { _on_stopped(); });
     } catch (const services::ContinueFetchError& error) {
         const QString text = QString::fromUtf8(error.what());
         mailbox->post([this, text] { _on_auto_resume(text); });
@@ -221,12 +227,33 @@ void AnalyzerApp::run_task(services::BatchOptions options, BatchRunner run_batch
 
 void AnalyzerApp::_on_run_status(const QString& text) {
     _update_status(text);
-    if (text == QStringLiteral("请先前往浏览器登录平台")) {
-        services_.ask_attention(root);
+    _follow_login_wait(text);
+}
+
+// The login wait begins with the status that asks the user to log in and ends with the next
+// status; meanwhile the window asks for attention again at the services' interval, as a person
+// may come by only now and then during a night. The time the wait took is no lookup's, so the
+// estimate's clock starts again when it ends.
+void AnalyzerApp::_follow_login_wait(const QString& status) {
+    const bool waiting = is_running_task && status == QStringLiteral("请先前往浏览器登录平台");
+    if (!waiting) {
+        if (login_attention_timer_ && login_attention_timer_->isActive()) {
+            login_attention_timer_->stop();
+            last_tick = _steady_seconds();
+        }
+        return;
     }
+    services_.ask_attention(root);
+    if (!login_attention_timer_) {
+        login_attention_timer_ = new QTimer(context_.get());
+        QObject::connect(login_attention_timer_, &QTimer::timeout, context_.get(),
+                         [this] { services_.ask_attention(root); });
+    }
+    login_attention_timer_->start(services_.login_attention_interval_ms);
 }
 
 void AnalyzerApp::_on_complete() {
+    _follow_login_wait(QString());
     _update_status(QStringLiteral("查询完成，可保存结果。"));
     estimate_var.set(QStringLiteral("已完成"));
     eta_text_var.set(QStringLiteral("预计完成：已完成"));
@@ -256,6 +283,7 @@ void AnalyzerApp::_read_back_result(bool summary) {
 }
 
 void AnalyzerApp::_on_error(const QString& error) {
+    _follow_login_wait(QString());
     _update_status(QStringLiteral("查询出错：") + error);
     // Before the box, which waits for the user.
     services_.ask_attention(root);
@@ -268,14 +296,56 @@ void AnalyzerApp::_on_error(const QString& error) {
 }
 
 void AnalyzerApp::_on_auto_resume(const QString&) {
+    _follow_login_wait(QString());
     _update_status(QStringLiteral("检测到页面异常，10秒后将尝试自动继续..."));
     is_running_task = false;
     _read_back_result(false);
     _set_running_state(false);
+    _schedule_auto_start();
     _update_start_btn_text(false);
-    // Behind a dialog the start is held until the last one has closed; it is never dropped.
+}
+
+// Behind a dialog the start is held until the last one has closed. Every page fault's start
+// comes due on its own; the stop button calls off every start not yet made.
+void AnalyzerApp::_schedule_auto_start() {
+    ++auto_starts_pending_;
     QTimer::singleShot(services_.auto_resume_delay_ms, context_.get(),
-                       [this] { modal_waits_.start_or_hold([this] { start_run(true); }); });
+                       [this, called_off = auto_starts_called_off_] {
+                           modal_waits_.start_or_hold([this, called_off] {
+                               if (called_off != auto_starts_called_off_) {
+                                   return;
+                               }
+                               --auto_starts_pending_;
+                               start_run(true);
+                               _update_stop_btn();
+                           });
+                       });
+}
+
+void AnalyzerApp::stop_run() {
+    if (!stop_btn->isEnabled()) {
+        return;
+    }
+    const bool start_called_off = auto_starts_pending_ > 0;
+    auto_starts_pending_ = 0;
+    ++auto_starts_called_off_;
+    if (is_running_task && stop_asked_) {
+        *stop_asked_ = true;
+        _update_status(QStringLiteral("正在停止查询..."));
+    } else if (start_called_off) {
+        _update_status(QStringLiteral("查询已停止"));
+    }
+    _update_start_btn_text();
+}
+
+void AnalyzerApp::_on_stopped() {
+    _follow_login_wait(QString());
+    _update_status(QStringLiteral("查询已停止"));
+    estimate_var.set(QStringLiteral("--"));
+    eta_text_var.set(QStringLiteral("预计完成：--"));
+    is_running_task = false;
+    _read_back_result(false);
+    _set_running_state(false);
 }
 
 void AnalyzerApp::save_result() {

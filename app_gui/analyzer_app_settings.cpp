@@ -23,6 +23,7 @@ constexpr const char* kPaths = "paths";
 constexpr const char* kLogin = "login";
 constexpr const char* kQuery = "query";
 constexpr const char* kParallelTabs = "parallel_tabs";
+constexpr const char* kWaitForLogin = "wait_for_login";
 const QString kInitialStatus = QStringLiteral("等待选择数据文件");
 
 bool exists(const QString& path) {
@@ -66,6 +67,9 @@ void AnalyzerApp::_load_config() {
             parse_ini_bool(settings.value(kQuery, "search_personal_info").value_or(""))
                 .value_or(false));
         parallel_tabs_var.set(parallel_tabs_from(settings.value(kQuery, kParallelTabs)));
+        // 0 (no, false, off) turns the wait off; anything else, or nothing, keeps it.
+        wait_for_login =
+            parse_ini_bool(settings.value(kQuery, kWaitForLogin).value_or("")).value_or(true);
     }
     QString input_path;
     QString temp_path;

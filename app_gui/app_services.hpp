@@ -34,6 +34,8 @@ struct AppServices {
     std::filesystem::path browser_profile;
     // Delay before a job starts again by itself after a page fault.
     int auto_resume_delay_ms = config::AUTO_RESUME_DELAY_MS;
+    // While a run waits for the login, the window asks for attention again this often.
+    int login_attention_interval_ms = 10 * 60 * 1000;
     // Base address of the vendor's update service.
     QString update_server_url;
     // Loopback TCP port held as the single-instance lock; 0 takes any free port.

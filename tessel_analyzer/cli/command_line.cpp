@@ -50,11 +50,24 @@ int tab_count(const std::string& text) {
     return tabs;
 }
 
+// The minutes of --login-wait, a whole number from 0 to MAX_LOGIN_WAIT_MINUTES.
+int login_wait_minutes(const std::string& text) {
+    int minutes = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), minutes);
+    if (error != std::errc() || end != text.data() + text.size() || minutes < 0 ||
+        minutes > MAX_LOGIN_WAIT_MINUTES) {
+        throw UsageError("选项 --login-wait 需要 0 到 " + std::to_string(MAX_LOGIN_WAIT_MINUTES) +
+                         " 之间的分钟数: " + text);
+    }
+    return minutes;
+}
+
 }  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     CommandLine command;
     command.plain = arguments.empty();
+    bool login_wait_given = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         auto [name, inline_value] = split_option(arguments[i]);
         const auto value = [&]() -> std::string {
@@ -112,6 +125,9 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
             command.auto_resume = true;
         } else if (name == "--tabs") {
             command.tabs = tab_count(value());
+        } else if (name == "--login-wait") {
+            command.login_wait_minutes = login_wait_minutes(value());
+            login_wait_given = true;
         } else {
             throw UsageError("未知的参数: " + arguments[i]);
         }
@@ -131,7 +147,7 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     if (command.check &&
         (!command.output.empty() || command.port || command.headless || command.mobile ||
          command.unit || command.portal_origin || command.resume || command.overwrite ||
-         command.retry_failed || command.tabs || command.auto_resume)) {
+         command.retry_failed || command.tabs || command.auto_resume || login_wait_given)) {
         throw UsageError("--check 只读取人员名单，只能与 --input 一起使用");
     }
     if (command.resume && command.overwrite) {
@@ -183,6 +199,10 @@ std::string usage_text() {
            "  --auto-resume         页面异常后等待 " +
            std::to_string(config::AUTO_RESUME_DELAY_MS / 1000) +
            " 秒自动继续，直到任务完成、出现其他错误或按 Ctrl-C\n"
+           "  --login-wait 分钟     平台登录失效或尚未登录时，等待在浏览器中登录的最长时间\n"
+           "                        （默认 " +
+           std::to_string(DEFAULT_LOGIN_WAIT_MINUTES) +
+           "）；登录后自动继续查询。0 表示不等待\n"
            "\n"
            "检查:\n"
            "  --check               只读取人员名单：每人一行 JSON 输出到标准输出\n"
@@ -190,6 +210,8 @@ std::string usage_text() {
            "                        各字段取自哪一列及身份证号问题输出到标准错误\n"
            "  -h, --help            显示本帮助\n"
            "  --version             显示程序版本\n"
+           "\n"
+           "按一次 Ctrl-C 即停止查询（1 秒内），已查询的结果保留在结果工作簿中。\n"
            "\n"
            "退出码: 0 完成；1 其他错误；2 参数或人员名单有误；3 页面异常（可用 --resume 继续）；\n"
            "        4 用户按 Ctrl-C 终止（可用 --resume 继续）\n";

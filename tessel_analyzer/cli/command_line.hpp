@@ -7,6 +7,11 @@
 
 namespace tessel::cli {
 
+// How long a job waits for a login by default: a night.
+inline constexpr int DEFAULT_LOGIN_WAIT_MINUTES = 720;
+// The longest wait --login-wait takes: a week.
+inline constexpr int MAX_LOGIN_WAIT_MINUTES = 7 * 24 * 60;
+
 // What the command line asks tessel-query to do.
 struct CommandLine {
     bool help = false;
@@ -31,6 +36,9 @@ struct CommandLine {
     std::optional<int> tabs;
     // After a page fault, wait and continue by itself until the job ends another way.
     bool auto_resume = false;
+    // How long the job waits for the person when it finds the portal's login page, in
+    // minutes; 0: no wait (the login checks and errors as without it).
+    int login_wait_minutes = DEFAULT_LOGIN_WAIT_MINUTES;
 };
 
 // A command line that cannot be followed; the text says why, in the user's language.

@@ -186,6 +186,11 @@ void Browser::bring_to_front(const Tab& tab) const {
     state_->call("Target.activateTarget", {{"targetId", tab.target_id()}});
 }
 
+void Browser::show(const Tab& tab) const {
+    restore_window(tab);
+    state_->call("Target.activateTarget", {{"targetId", tab.target_id()}});
+}
+
 void Browser::restore_window(const Tab& tab) const {
     Json window;
     try {

@@ -50,6 +50,9 @@ class Browser {
     // activated: that would raise its window over the windows of the other tabs at work and
     // take the keyboard focus from them.
     void bring_to_front(const Tab& tab) const;
+    // Shows `tab` to the user: its window restored when minimized, raised over the others, and
+    // the tab in front in it. For a tab that needs the person (a login page).
+    void show(const Tab& tab) const;
     // Restores the window that holds `tab` when the user has minimized it: a minimized window's
     // page is neither drawn nor given animation frames, which the portal's pages need. A window
     // that is not minimized is left as it is, and so is a browser without windows.

@@ -38,10 +38,11 @@ void report_handed_back(const Lane& lane, const std::string& id_number) {
 }
 
 // What one person's lookups gave: the payment lookup's answer, or nothing after a page fault
-// in either lookup.
+// in either lookup, with what struck it.
 struct PersonLookup {
     std::optional<QueryOutcome> answer;
     bool unit_faulted = false;
+    FaultCause fault_cause = FaultCause::page;
 };
 
 // Looks one person up and merges what the portal answered into the record; a page fault leaves
@@ -51,7 +52,7 @@ PersonLookup look_up(const Lane& lane, PersonRecord& person) {
     const QueryOutcome result = lane.look_up_payment(id_number);
     diagnostic_line(lane.tag() + describe(result), lane.tag() + describe_for_log(result));
     if (result.is_page_fault()) {
-        return {};
+        return {.answer = std::nullopt, .unit_faulted = false, .fault_cause = result.fault_cause};
     }
     if (!result.success) {
         person[field::remark] = result.message.value_or("");
@@ -64,7 +65,8 @@ PersonLookup look_up(const Lane& lane, PersonRecord& person) {
         field_of(result.fields, field::insurance_type) == std::string(RESIDENT_SCHEME)) {
         const QueryOutcome unit = lane.look_up_unit(id_number);
         if (unit.is_page_fault()) {
-            return {.answer = std::nullopt, .unit_faulted = true};
+            diagnostic_line(lane.tag() + describe_for_log(unit));
+            return {.answer = std::nullopt, .unit_faulted = true, .fault_cause = unit.fault_cause};
         }
         if (unit.success) {
             merge_into(merged, unit);
@@ -117,10 +119,37 @@ void reopen(Lane& lane) {
     diagnostic_line(lane.tag() + "页面已重新打开，继续查询");
 }
 
+// The login ran out under the lane, with the person at `position` (if any) under way: the
+// person goes back to the queue, the first lane to find it shows its login page, and every
+// lane waits until some lane sees the login back. Then the lane finds its way to its query page
+// again; should the login page be there again, it waits again. True when the lane goes on in
+// its tabs, false when it is to open afresh (its query page could not be reached), nothing when
+// the batch is ending.
+std::optional<bool> wait_for_login(BatchRun& run, Lane& lane, std::optional<std::size_t> position) {
+    for (;;) {
+        if (run.login_lost(position, lane.tag())) {
+            lane.show_login_page();
+        }
+        position.reset();
+        if (!run.await_login([&lane] { return lane.login_back(); })) {
+            return std::nullopt;
+        }
+        try {
+            lane.return_to_query_page();
+            return true;
+        } catch (const LoginGoneError&) {
+            continue;
+        } catch (const ContinueFetchError&) {
+            return false;
+        }
+    }
+}
+
 // Looks persons up in the lane until the run hands out no more, finishing each in the run.
-// A tab given up for a busy portal waits to be given back. Every error ends the lane and
-// halts the run with it; once the browser is gone, whatever the error, the run ends with the
-// page fault, so that the next run starts the browser again.
+// A tab given up for a busy portal waits to be given back; a lane that finds the login gone
+// waits for it when the batch waits for the login. Every error ends the lane and halts the run
+// with it; once the browser is gone, whatever the error, the run ends with the page fault, so
+// that the next run starts the browser again.
 void run_lane(BatchRun& run, const BatchOptions& options, Lane& lane) {
     try {
         bool reopen_first = false;
@@ -130,12 +159,32 @@ void run_lane(BatchRun& run, const BatchOptions& options, Lane& lane) {
                 return;
             }
             if (reopen_first) {
-                reopen(lane);
-                reopen_first = false;
+                try {
+                    reopen(lane);
+                    reopen_first = false;
+                } catch (const LoginGoneError&) {
+                    if (!run.waits_for_login()) {
+                        throw;
+                    }
+                    const auto goes_on = wait_for_login(run, lane, *position);
+                    if (!goes_on) {
+                        return;
+                    }
+                    reopen_first = !*goes_on;
+                    continue;
+                }
             }
             PersonRecord person = run.person(*position);
             const PersonLookup looked = look_up(lane, person);
             if (!looked.answer) {
+                if (looked.fault_cause == FaultCause::login_gone && run.waits_for_login()) {
+                    const auto goes_on = wait_for_login(run, lane, *position);
+                    if (!goes_on) {
+                        return;
+                    }
+                    reopen_first = !*goes_on;
+                    continue;
+                }
                 recover_from_page_fault(run, lane, *position, looked.unit_faulted);
                 reopen_first = true;
                 continue;
@@ -160,7 +209,7 @@ void run_lane(BatchRun& run, const BatchOptions& options, Lane& lane) {
         if (lane.browser_lost()) {
             run.halt_for_lost_browser();
         } else {
-            run.halt(std::current_exception());
+            run.halt(batch_end_of(std::current_exception()));
         }
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 
 #include "tessel_analyzer/errors.hpp"
@@ -12,7 +13,20 @@ class ContinueFetchError : public std::runtime_error {
     ContinueFetchError() : std::runtime_error("页面发生异常，请继续或重新启动任务") {}
 };
 
+// The portal showed its login page where the batch expected the portal: the login has run out
+// or was never made. A page fault, so that a batch that does not wait for the login ends as
+// after any other; one that waits for it waits.
+class LoginGoneError : public ContinueFetchError {};
+
 // The caller's stop check asked the batch to end; every wait of the batch ends with it.
 using tessel::InterruptedError;
+
+// The error that ends a batch for `error`, an error that the batch met: a failure of the
+// browser or a wait that could not run its course is a page fault, after which the next batch
+// attaches to the browser or starts it again, so that nothing outside the program ends a
+// night's job. Only a browser that cannot be found or started, and a port held by another
+// program, stay what they are: another start would meet them again. Every other error stays
+// as it is.
+std::exception_ptr batch_end_of(std::exception_ptr error);
 
 }  // namespace tessel::services

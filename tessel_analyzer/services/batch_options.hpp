@@ -77,6 +77,13 @@ struct BatchOptions {
     std::optional<std::string> login_mobile;
     // Also look up the insurance unit of residents, in a tab of its own.
     bool search_personal_info = false;
+    // How long the batch waits for the person whenever it finds the portal's login page where
+    // it expects the portal (at its start, in a lookup, on the way to a query page), in
+    // seconds: it shows the login page, looks for the login without disturbing the person
+    // typing and goes on by itself once the login is back. 0: no wait, the two login checks
+    // at the start and the errors of a missing login as without it; infinity: until the login
+    // comes or the batch is stopped.
+    double wait_for_login_seconds = 0;
     // Lookup tabs that work at once over the one login, 1 to MAX_PARALLEL_TABS; each has its
     // own unit tab when the unit lookup is on. Values outside the range count as the nearest
     // end.

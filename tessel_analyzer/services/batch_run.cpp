@@ -1,10 +1,12 @@
 #include "tessel_analyzer/services/batch_run.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "tessel_analyzer/diagnostics.hpp"
 #include "tessel_analyzer/services/batch_errors.hpp"
 #include "tessel_analyzer/services/failed_lookup.hpp"
+#include "tessel_analyzer/services/login_wait.hpp"
 #include "tessel_analyzer/stoppable_wait.hpp"
 
 namespace tessel::services {
@@ -23,8 +25,6 @@ std::size_t lookups_watched(std::size_t lanes) {
 std::size_t faults_that_end_the_batch(std::size_t watched) {
     return (3 * watched + 3) / 4;
 }
-
-constexpr const char* QUERYING = "正在查询，请稍候...";
 
 // The rows an earlier run finished, as the run keeps them.
 std::vector<std::shared_ptr<const PersonRecord>> shared_rows(
@@ -64,7 +64,8 @@ void BatchRun::report_progress() {
 }
 
 std::optional<std::size_t> BatchRun::take_next(const std::string& tag) {
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    wait_for_condition(changed_, lock, stop_.token(), [this] { return !login_waiting_ || error_; });
     while (!queue_empty() && !error_) {
         std::size_t position = next_;
         if (handed_back_.empty()) {
@@ -182,6 +183,53 @@ void BatchRun::halt_for_lost_browser() {
         }
     }
     halt(std::make_exception_ptr(ContinueFetchError()));
+}
+
+bool BatchRun::waits_for_login() const {
+    return services::waits_for_login(options_);
+}
+
+bool BatchRun::login_lost(std::optional<std::size_t> position, const std::string& tag) {
+    const std::lock_guard lock(mutex_);
+    if (position) {
+        handed_back_.push_front(*position);
+        const std::string& id_number = field_of(people_[*position], field::id_number);
+        const std::string text = tag + "平台登录已失效，身份证号 ";
+        diagnostic_line(text + id_number + " 交回重查",
+                        text + masked_id_number(id_number) + " 交回重查");
+    }
+    if (login_waiting_) {
+        return false;
+    }
+    login_waiting_ = true;
+    login_deadline_ = login_wait_deadline(options_);
+    diagnostic_line(tag + "等待重新登录平台");
+    status_.report(LOGIN_FIRST);
+    changed_.notify_all();
+    return true;
+}
+
+bool BatchRun::await_login(const std::function<bool()>& login_back) {
+    std::unique_lock lock(mutex_);
+    while (login_waiting_ && !error_) {
+        if (WaitClock::now() >= login_deadline_) {
+            throw std::runtime_error(QUERY_PAGE_NOT_REACHED);
+        }
+        lock.unlock();
+        const bool back = login_back();
+        lock.lock();
+        if (back && login_waiting_) {
+            login_waiting_ = false;
+            diagnostic_line("平台已重新登录，继续查询");
+            status_.report(QUERYING);
+            changed_.notify_all();
+            break;
+        }
+        const auto next_look = WaitClock::now() + seconds_to_duration(LOGIN_LOOK_INTERVAL_SECONDS);
+        wait_until(changed_, lock, stop_.token(), std::min(next_look, login_deadline_),
+                   [this] { return !login_waiting_ || error_; });
+    }
+    return !error_;
 }
 
 std::vector<std::shared_ptr<const PersonRecord>> BatchRun::rows_in_order() const {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "tessel_analyzer/services/status_line.hpp"
 #include "tessel_analyzer/services/stop_watch.hpp"
 #include "tessel_analyzer/services/tab_backoff.hpp"
+#include "tessel_analyzer/stoppable_wait.hpp"
 
 namespace tessel::services {
 
@@ -73,6 +75,22 @@ class BatchRun {
     // again. Says so in the log once, however many tabs find it gone.
     void halt_for_lost_browser();
 
+    // Whether the batch waits for the person when the login runs out.
+    bool waits_for_login() const;
+
+    // The login ran out under a tab (see Lane::show_login_page): the person at `position`, if
+    // any, goes back to the front of the queue without counting a page fault, and no tab takes
+    // a person until the login is back. True for the first tab to find it, which shows its
+    // login page to the person; the status asks the user to log in.
+    bool login_lost(std::optional<std::size_t> position, const std::string& tag);
+
+    // Waits until the login is back, asking `login_back` (a short look at the tab's login page)
+    // every 2 s or so; the first tab that sees it back ends the wait of every tab, and the
+    // status says the run is querying again. False when the batch is ending meanwhile. Throws
+    // InterruptedError when the batch is stopped, and the error of a query page never reached
+    // once the wait's time allowed has passed.
+    bool await_login(const std::function<bool()>& login_back);
+
     // Rewrites the partial result with every row done so far, when the batch keeps one; a
     // failed write is passed over, as the next write holds everything again.
     void write_partial();
@@ -123,6 +141,9 @@ class BatchRun {
     bool browser_loss_reported_ = false;
     std::size_t done_;
     TabBackoff backoff_;
+    // The login has run out and no tab has seen it back yet; until when the tabs wait for it.
+    bool login_waiting_ = false;
+    WaitClock::time_point login_deadline_;
     // Tabs given back that no waiting tab has taken up yet.
     std::size_t tabs_to_give_back_ = 0;
     std::exception_ptr error_;

@@ -30,10 +30,24 @@ class Lane {
     // is given back: a new payment tab through the login check and the navigation to the query
     // page, and a new unit tab when the unit lookup is on; the old tabs close once the new ones
     // are open, so that the browser keeps a tab and with it the login. The new tabs open in the
-    // browser the batch started with, never in another one. Throws ContinueFetchError when the
-    // new tab cannot reach the query page (the login is gone: the user must log in), and the
+    // browser the batch started with, never in another one. Throws LoginGoneError when the new
+    // tab finds the login page (then the old tabs stay open, so that the login wait watches
+    // them), ContinueFetchError when it cannot reach the query page otherwise, and the
     // browser's errors.
     virtual void reopen() = 0;
+
+    // The login ran out under the lane: its last lookup, or its way to the query page, found
+    // the portal's login page (or its 401). These three serve the batch's wait for the login.
+    // Shows the lane's tab that shows the login page in front, in a window that is not
+    // minimized, with the login mobile filled in.
+    virtual void show_login_page() const = 0;
+    // A short look at that tab which disturbs no one typing there (no reload, no typing):
+    // true once it shows the portal again. Throws ContinueFetchError when the tab is gone.
+    virtual bool login_back() const = 0;
+    // Once the login is back: the lane's tabs find their way to their query pages again.
+    // Throws LoginGoneError when they find the login page (still, or again) and
+    // ContinueFetchError when they cannot reach the query page otherwise.
+    virtual void return_to_query_page() = 0;
 };
 
 using Lanes = std::vector<std::unique_ptr<Lane>>;

@@ -2,9 +2,26 @@
 
 #include <exception>
 
+#include "tessel_analyzer/crawler/errors.hpp"
+#include "tessel_analyzer/crawler/lookup.hpp"
 #include "tessel_analyzer/errors.hpp"
+#include "tessel_analyzer/services/page_vocabulary.hpp"
 
 namespace tessel::services {
+namespace {
+
+constexpr const char* FAULT = "发生异常";
+
+// One look, without waiting: after a lookup the page has rendered whatever replaced it.
+bool shows_login_page_now(const crawler::Tab& page) {
+    return crawler::get_element(page, LOGIN_LABEL_TEXT, 0.0).has_value();
+}
+
+QueryOutcome login_gone_fault(std::optional<std::string> message) {
+    return QueryOutcome::page_fault(std::move(message), FaultCause::login_gone);
+}
+
+}  // namespace
 
 QueryOutcome lost_page_fault(crawler::TabEnd end) {
     switch (end) {
@@ -24,14 +41,33 @@ QueryOutcome on_live_page(const crawler::Tab& page, const std::function<QueryOut
         outcome = lookup();
     } catch (const InterruptedError&) {
         throw;
+    } catch (const HeldUpError&) {
+        if (const auto end = page.confirm_alive()) {
+            return lost_page_fault(*end);
+        }
+        return QueryOutcome::page_fault(FAULT, FaultCause::held_up);
+    } catch (const crawler::BrowserError&) {
+        if (const auto end = page.confirm_alive()) {
+            return lost_page_fault(*end);
+        }
+        if (shows_login_page_now(page)) {
+            return login_gone_fault(FAULT);
+        }
+        return QueryOutcome::page_fault(FAULT);
     } catch (const std::exception&) {
         if (const auto end = page.confirm_alive()) {
             return lost_page_fault(*end);
+        }
+        if (shows_login_page_now(page)) {
+            return login_gone_fault(FAULT);
         }
         throw;
     }
     if (const auto end = page.confirm_alive()) {
         return lost_page_fault(*end);
+    }
+    if (outcome.fault_cause == FaultCause::page && shows_login_page_now(page)) {
+        return login_gone_fault(outcome.is_page_fault() ? outcome.message : FAULT);
     }
     return outcome;
 }

@@ -7,12 +7,20 @@
 
 namespace tessel::services {
 
-// Runs a lookup in `page` and keeps its outcome only when the page lived through it. A page
-// that crashed, was closed or lost its browser during the lookup gives a page fault, whatever
-// the lookup had read before: what it could not read because the page died would otherwise
-// pass for absent (no payment table, no unit), and what it read before may belong to a page
-// that never finished. An error that the lookup met on such a page is that page fault too;
-// on a page that lives, the error passes on.
+// Runs a lookup in `page` and keeps its outcome only when the page lived through it as the
+// portal's page. A page that crashed, was closed or lost its browser during the lookup gives a
+// page fault, whatever the lookup had read before: what it could not read because the page
+// died would otherwise pass for absent (no payment table, no unit), and what it read before
+// may belong to a page that never finished. A page that shows the portal's login page after
+// the lookup gives the page fault of the lost login (FaultCause::login_gone), whatever the
+// lookup read: the login page replaced what it read. A page fault of the lookup's own is
+// marked so as well when the page shows the login page then.
+//
+// The browser layer's failures in the lookup are page faults: a command the browser did not
+// answer in time, an element gone under a call, a failed command, and a wait that ran out
+// while the program was held up (FaultCause::held_up). A stop passes on. Any other error (a
+// page without a part it must have, an answer that is not the portal's) is a page fault when
+// the page has ended or shows the login page, and passes on on a page that lives.
 QueryOutcome on_live_page(const crawler::Tab& page, const std::function<QueryOutcome()>& lookup);
 
 // The page fault of a tab that has ended that way, with a message that says how.

@@ -8,6 +8,7 @@
 #include "tessel_analyzer/crawler/lookup.hpp"
 #include "tessel_analyzer/diagnostics.hpp"
 #include "tessel_analyzer/services/batch_errors.hpp"
+#include "tessel_analyzer/services/login_wait.hpp"
 #include "tessel_analyzer/services/page_vocabulary.hpp"
 #include "tessel_analyzer/services/payment_lookup.hpp"
 #include "tessel_analyzer/services/portal_steps.hpp"
@@ -17,9 +18,6 @@
 
 namespace tessel::services {
 namespace {
-
-constexpr const char* LOGIN_FIRST = "请先前往浏览器登录平台";
-constexpr const char* QUERYING = "正在查询，请稍候...";
 
 crawler::LaunchOptions launch_options(const BatchOptions& options,
                                       const std::stop_token& stop = {}) {
@@ -32,10 +30,49 @@ crawler::LaunchOptions launch_options(const BatchOptions& options,
     return launch;
 }
 
+// Waits, at the batch's start, until the person has logged in in `page`, which shows the login
+// page, or the wait's time allowed has passed: short looks that disturb no one typing.
+void wait_for_first_login(const BatchOptions& options, const crawler::Tab& page) {
+    const Timings& timings = options.portal.timings;
+    const auto deadline = login_wait_deadline(options);
+    while (!shows_portal_again(page, timings)) {
+        const auto now = WaitClock::now();
+        if (now >= deadline) {
+            return;
+        }
+        const auto rest = std::min<WaitClock::duration>(
+            deadline - now, seconds_to_duration(LOGIN_LOOK_INTERVAL_SECONDS));
+        pause_for(std::chrono::duration<double>(rest).count(), page.stop_token());
+    }
+}
+
+// The login page at the batch's start: the status asks the person to log in, the batch waits
+// for the login and then says it is querying.
+void wait_for_login_at_start(const BatchOptions& options, const crawler::Tab& page,
+                             StatusLine& status) {
+    status.report_unless_showing(LOGIN_FIRST);
+    wait_for_first_login(options, page);
+    status.report(QUERYING);
+}
+
 // Two login checks with a pause between them, so a user who is logging in sees the prompt
-// go away; the navigation that follows waits for the menu either way.
+// go away; the navigation that follows waits for the menu either way. A batch that waits for
+// the login waits at the check that finds the login page, until the login is made.
 void check_login(const BatchOptions& options, const crawler::Tab& page, StatusLine& status) {
     const Timings& timings = options.portal.timings;
+    if (waits_for_login(options)) {
+        if (check_login_page(page, options.login_mobile, timings)) {
+            wait_for_login_at_start(options, page, status);
+            return;
+        }
+        pause_for(timings.login_wait, page.stop_token());
+        if (check_login_page(page, options.login_mobile, timings)) {
+            wait_for_login_at_start(options, page, status);
+            return;
+        }
+        status.report(QUERYING);
+        return;
+    }
     if (check_login_page(page, options.login_mobile, timings)) {
         status.report(LOGIN_FIRST);
     }
@@ -43,8 +80,33 @@ void check_login(const BatchOptions& options, const crawler::Tab& page, StatusLi
     status.report(check_login_page(page, options.login_mobile, timings) ? LOGIN_FIRST : QUERYING);
 }
 
-crawler::Element open_payment_page(const BatchOptions& options, const crawler::Tab& page) {
+// What a tab just opened shows once the portal has come up.
+enum class PortalView { menu, login_page, nothing };
+
+// Waits for the portal's menu or its login page in a tab just opened.
+PortalView wait_for_portal(const BatchOptions& options, const crawler::Tab& page) {
     const Timings& timings = options.portal.timings;
+    for (int round = 0; round < timings.poll_tries; ++round) {
+        if (crawler::get_element(page, SEARCH_MENU_TEXT, timings.poll_timeout)) {
+            return PortalView::menu;
+        }
+        if (shows_login_page(page, timings)) {
+            return PortalView::login_page;
+        }
+    }
+    return PortalView::nothing;
+}
+
+crawler::Element open_payment_page(const BatchOptions& options, const crawler::Tab& page,
+                                   StatusLine& status) {
+    const Timings& timings = options.portal.timings;
+    if (waits_for_login(options)) {
+        // The login page may come up only after the login checks, on a slow portal.
+        if (wait_for_portal(options, page) == PortalView::login_page) {
+            check_login_page(page, options.login_mobile, timings);
+            wait_for_login_at_start(options, page, status);
+        }
+    }
     crawler::wait_for_element(page, SEARCH_MENU_TEXT, timings.poll_timeout, timings.poll_tries);
     open_query_page_from_menu(page, SUB_MENU_TEXT, timings);
     const crawler::Element app_main = query_container(page, timings);
@@ -53,27 +115,18 @@ crawler::Element open_payment_page(const BatchOptions& options, const crawler::T
     return app_main;
 }
 
-// Waits for the portal's menu or its login page in a tab just opened: true for the menu.
-bool shows_menu(const BatchOptions& options, const crawler::Tab& page) {
-    const Timings& timings = options.portal.timings;
-    for (int round = 0; round < timings.poll_tries; ++round) {
-        if (crawler::get_element(page, SEARCH_MENU_TEXT, timings.poll_timeout)) {
-            return true;
-        }
-        if (check_login_page(page, options.login_mobile, timings)) {
-            return false;
-        }
-    }
-    return false;
-}
-
-// A fresh tab's way to the payment query page over the login the batch holds. The login page,
-// or a query page whose ID field never shows, ends the batch with the page fault: the user
-// must log in again, and the next run's login check says so.
+// A tab's way to the payment query page over the login the batch holds. The login page ends
+// the way with LoginGoneError, a query page whose ID field never shows with the page fault:
+// the user must log in again (and a batch that waits for the login waits for it).
 crawler::Element reach_query_page(const BatchOptions& options, const crawler::Tab& page) {
     const Timings& timings = options.portal.timings;
-    if (!shows_menu(options, page)) {
-        throw ContinueFetchError();
+    switch (wait_for_portal(options, page)) {
+        case PortalView::menu:
+            break;
+        case PortalView::login_page:
+            throw LoginGoneError();
+        case PortalView::nothing:
+            throw ContinueFetchError();
     }
     open_query_page_from_menu(page, SUB_MENU_TEXT, timings);
     const auto containers = crawler::get_elements(page, CONTENT_CONTAINER, timings.lookup_timeout);
@@ -166,12 +219,23 @@ class BrowserLane : public Lane {
 
     const std::string& tag() const override { return tag_; }
     QueryOutcome look_up_payment(const std::string& id_number) const override {
-        return handle_single_person(*browser_, page_, app_main_, id_number, options_.portal);
+        QueryOutcome outcome =
+            handle_single_person(*browser_, page_, app_main_, id_number, options_.portal);
+        if (outcome.fault_cause == FaultCause::login_gone) {
+            login_tab_ = page_;
+        }
+        return outcome;
     }
     bool has_unit_lookup() const override { return unit_tab_.has_value(); }
     bool browser_lost() const override { return !browser_->is_connected(); }
     QueryOutcome look_up_unit(const std::string& id_number) const override {
-        return handle_search_personal_info(*browser_, *unit_tab_, id_number, options_.portal);
+        QueryOutcome outcome = handle_search_personal_info(
+            *browser_, *unit_tab_, id_number, options_.portal,
+            waits_for_login(options_) ? LoginPageInUnitTab::report : LoginPageInUnitTab::reload);
+        if (outcome.fault_cause == FaultCause::login_gone) {
+            login_tab_ = unit_tab_;
+        }
+        return outcome;
     }
     void close_payment_tab() const override { crawler::close_tab(page_); }
     void close_unit_tab() const override { crawler::close_tab(unit_tab_); }
@@ -179,6 +243,9 @@ class BrowserLane : public Lane {
         std::optional<ReadyLaneTabs> fresh;
         try {
             fresh = spare_->take();
+        } catch (const LoginGoneError&) {
+            login_tab_ = page_;
+            throw;
         } catch (...) {
             close_payment_tab();
             close_unit_tab();
@@ -190,6 +257,30 @@ class BrowserLane : public Lane {
         unit_tab_ = std::move(fresh->tabs.unit_tab);
         app_main_ = std::move(fresh->app_main);
     }
+    void show_login_page() const override {
+        const crawler::Tab& tab = login_tab_.value_or(page_);
+        browser_->show(tab);
+        check_login_page(tab, options_.login_mobile, options_.portal.timings);
+    }
+    bool login_back() const override {
+        const crawler::Tab& tab = login_tab_.value_or(page_);
+        if (tab.end()) {
+            throw ContinueFetchError();
+        }
+        return shows_portal_again(tab, options_.portal.timings);
+    }
+    void return_to_query_page() override {
+        const Timings& timings = options_.portal.timings;
+        // A tab whose login page does not follow a login made elsewhere shows the portal once
+        // loaded again, now that the login is back.
+        for (const auto* tab : {&page_, unit_tab_ ? &*unit_tab_ : nullptr}) {
+            if (tab && shows_login_page(*tab, timings)) {
+                tab->navigate(options_.portal.base_url());
+            }
+        }
+        login_tab_.reset();
+        app_main_ = reach_query_page(options_, page_);
+    }
 
   private:
     const BatchOptions& options_;
@@ -200,6 +291,8 @@ class BrowserLane : public Lane {
     std::optional<crawler::Tab> unit_tab_;
     crawler::Element app_main_;
     const std::string tag_;
+    // The tab whose lookup found the login gone: the one the login wait shows and watches.
+    mutable std::optional<crawler::Tab> login_tab_;
 };
 
 // How many spare tabs the lanes keep once page faults come: one for two lanes, two for more, so
@@ -221,7 +314,7 @@ Lanes open_lanes_in(const std::shared_ptr<const crawler::Browser>& browser,
     crawler::close_earlier_tabs(*browser, current, launch);
     browser->restore_window(first.page);
     check_login(options, first.page, status);
-    crawler::Element app_main = open_payment_page(options, first.page);
+    crawler::Element app_main = open_payment_page(options, first.page, status);
     const auto tag = [count](std::size_t index) {
         return count == 1 ? std::string() : "[页面" + std::to_string(index + 1) + "] ";
     };
@@ -232,7 +325,7 @@ Lanes open_lanes_in(const std::shared_ptr<const crawler::Browser>& browser,
         options, browser, spare, ReadyLaneTabs{std::move(first), std::move(app_main)}, tag(0)));
     for (std::size_t index = 1; index < count; ++index) {
         LaneTabs more = open_lane_tabs(options, in_own_window(browser));
-        crawler::Element more_app_main = open_payment_page(options, more.page);
+        crawler::Element more_app_main = open_payment_page(options, more.page, status);
         add_lane_tabs(current, more);
         lanes.push_back(std::make_unique<BrowserLane>(
             options, browser, spare, ReadyLaneTabs{std::move(more), std::move(more_app_main)},
@@ -248,17 +341,18 @@ Lanes open_lanes_in(const std::shared_ptr<const crawler::Browser>& browser,
 
 Lanes open_browser_lanes(const BatchOptions& options, std::size_t count, StatusLine& status,
                          const std::stop_token& stop) {
-    const auto browser = std::make_shared<const crawler::Browser>(
-        crawler::get_browser(launch_options(options, stop)));
+    std::shared_ptr<const crawler::Browser> browser;
     try {
+        browser = std::make_shared<const crawler::Browser>(
+            crawler::get_browser(launch_options(options, stop)));
         return open_lanes_in(browser, options, count, status);
     } catch (...) {
         // Whatever step the batch was in when the browser went, the next run starts it again.
-        if (!browser->is_connected()) {
+        if (browser && !browser->is_connected()) {
             diagnostic_line("浏览器已关闭或意外退出");
             throw ContinueFetchError();
         }
-        throw;
+        std::rethrow_exception(batch_end_of(std::current_exception()));
     }
 }
 

@@ -41,6 +41,10 @@ std::optional<QueryOutcome> answer_without_body(const crawler::CapturedResponse&
     if (response.status == 200 && response.body_unreadable) {
         return QueryOutcome::failed(std::string(UNREADABLE_ANSWER));
     }
+    // The portal answers 401 once its login has run out.
+    if (response.status == 401) {
+        return QueryOutcome::page_fault(FAULT, FaultCause::login_gone);
+    }
     if (response.status != 200 || response.body.empty()) {
         return QueryOutcome::page_fault(FAULT);
     }

@@ -38,7 +38,8 @@ PortalReply read_portal_reply(const std::string& body, const std::string& path);
 // there. When the answer arrived but the browser could not hand over its body (an answer too
 // large for it to keep), a failure of this person with the remark UNREADABLE_ANSWER, not a
 // page fault that every resumption would meet again at once; the row counts as failed, so a
-// second pass tries it once more. A page fault for a failed or empty answer.
+// second pass tries it once more. A page fault for a failed or empty answer, of the lost
+// login for the portal's 401.
 std::optional<QueryOutcome> answer_without_body(const crawler::CapturedResponse& response);
 
 // A person's failure that the portal reported with a code other than 0: its message as the

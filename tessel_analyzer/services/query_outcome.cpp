@@ -18,8 +18,12 @@ QueryOutcome QueryOutcome::failed(std::string message, PersonRecord fields) {
                         .fields = std::move(fields)};
 }
 
-QueryOutcome QueryOutcome::page_fault(std::optional<std::string> message) {
-    return QueryOutcome{.success = false, .code = -1, .message = std::move(message), .fields = {}};
+QueryOutcome QueryOutcome::page_fault(std::optional<std::string> message, FaultCause cause) {
+    return QueryOutcome{.success = false,
+                        .code = -1,
+                        .message = std::move(message),
+                        .fields = {},
+                        .fault_cause = cause};
 }
 
 void merge_into(PersonRecord& record, const QueryOutcome& outcome) {

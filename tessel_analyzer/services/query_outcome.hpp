@@ -7,6 +7,13 @@
 
 namespace tessel::services {
 
+// What struck a page fault, when it was not the page failing on the person.
+enum class FaultCause {
+    page,        // the page (or the portal behind it) failed in this lookup
+    login_gone,  // the portal's login ran out: its 401, or its login page where the query page was
+    held_up,     // a wait ran out while the program could not run (a sleep, a stopped process)
+};
+
 // The result of one portal lookup. Expected failures are values: success false with a
 // message for the remark column; code -1 marks a page fault after which the batch stops
 // and is resumed later.
@@ -16,12 +23,15 @@ struct QueryOutcome {
     std::optional<std::string> message;
     // Fields read from the page, named as in PersonRecord.
     PersonRecord fields;
+    // For a page fault: what struck it.
+    FaultCause fault_cause = FaultCause::page;
 
     bool is_page_fault() const { return !success && code == -1; }
 
     static QueryOutcome succeeded(PersonRecord fields);
     static QueryOutcome failed(std::string message, PersonRecord fields = {});
-    static QueryOutcome page_fault(std::optional<std::string> message);
+    static QueryOutcome page_fault(std::optional<std::string> message,
+                                   FaultCause cause = FaultCause::page);
 };
 
 // Sets every field of the outcome on the record, overwriting what it held.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "tessel_analyzer/crawler/browser.hpp"
+#include "tessel_analyzer/services/batch_errors.hpp"
 #include "tessel_analyzer/stoppable_wait.hpp"
 
 namespace tessel::services {
@@ -119,8 +120,14 @@ ReadyLaneTabs SpareTabs::take() {
         close(spare->tabs);
     }
     LaneTabs tabs = way_.open();
-    crawler::Element app_main = way_.reach(tabs);
-    return {std::move(tabs), std::move(app_main)};
+    try {
+        crawler::Element app_main = way_.reach(tabs);
+        return {std::move(tabs), std::move(app_main)};
+    } catch (const LoginGoneError&) {
+        // The lane waits for the login in the tabs it has; these would only show it twice.
+        close(tabs);
+        throw;
+    }
 }
 
 }  // namespace tessel::services

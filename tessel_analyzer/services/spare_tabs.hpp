@@ -58,8 +58,9 @@ class SpareTabs {
 
     // Tabs on the query page for a lane: a spare when one is ready and still alive on the
     // query page, or one on its way that no other lane waits for, else tabs opened here, whose
-    // way's errors pass on with the tabs left open. The spares' places are then filled again.
-    // InterruptedError as soon as the batch is stopped.
+    // way's errors pass on with the tabs left open (but for LoginGoneError, which closes them).
+    // The spares' places are then filled again. InterruptedError as soon as the batch is
+    // stopped.
     ReadyLaneTabs take();
 
   private:

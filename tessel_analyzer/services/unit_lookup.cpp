@@ -99,14 +99,19 @@ QueryOutcome read_unit(const crawler::Element& app_main, const Timings& timings)
 }
 
 QueryOutcome search_and_read(const crawler::Browser& browser, const crawler::Tab& page,
-                             const std::string& id_number, const PortalSettings& portal) {
+                             const std::string& id_number, const PortalSettings& portal,
+                             LoginPageInUnitTab login_page) {
     const Timings& timings = portal.timings;
     browser.bring_to_front(page);
     if (get_element(page, RESET_BUTTON_TEXT, timings.probe_timeout)) {
         clear_form(page, timings);
     }
+    if (login_page == LoginPageInUnitTab::report &&
+        get_element(page, LOGIN_LABEL_TEXT, timings.probe_timeout)) {
+        return QueryOutcome::page_fault(std::nullopt, FaultCause::login_gone);
+    }
     if (!leave_login_page(page, portal)) {
-        return QueryOutcome::page_fault(std::nullopt);
+        return QueryOutcome::page_fault(std::nullopt, FaultCause::login_gone);
     }
     if (get_element(page, WELCOME_VIEW, timings.probe_timeout)) {
         open_query_page_from_menu(page, PERSONAL_PAGE_SUB_MENU_TEXT, timings);
@@ -149,9 +154,10 @@ QueryOutcome search_and_read(const crawler::Browser& browser, const crawler::Tab
 }  // namespace
 
 QueryOutcome handle_search_personal_info(const crawler::Browser& browser, const crawler::Tab& page,
-                                         const std::string& id_number,
-                                         const PortalSettings& portal) {
-    return on_live_page(page, [&] { return search_and_read(browser, page, id_number, portal); });
+                                         const std::string& id_number, const PortalSettings& portal,
+                                         LoginPageInUnitTab login_page) {
+    return on_live_page(
+        page, [&] { return search_and_read(browser, page, id_number, portal, login_page); });
 }
 
 }  // namespace tessel::services

@@ -163,9 +163,10 @@ TEST_F(RunEndToEnd, ConfirmedJobCompletesAndItsSavedCopyEqualsThePartialResult) 
     EXPECT_EQ(harness_.messages.at(0).title, "保存成功");
 }
 
-// The login ends after two searches: the third is a page fault. Logged in again while the
-// automatic start waits, the job continues by itself and every person is searched once,
-// although persons without ID numbers come before the fault.
+// With the wait for the login turned off (wait_for_login=0), the login ends after two searches:
+// the third is a page fault. Logged in again while the automatic start waits, the job
+// continues by itself and every person is searched once, although persons without ID numbers
+// come before the fault.
 TEST_F(RunEndToEnd, PageFaultStartsTheJobAgainByItselfAndLooksEveryPersonUpOnce) {
     const std::vector<std::string> ids = {"110101199001010011", "110101199001010022",
                                           "110101199001010033", "110101199001010044"};
@@ -178,6 +179,7 @@ TEST_F(RunEndToEnd, PageFaultStartsTheJobAgainByItselfAndLooksEveryPersonUpOnce)
                                          {"无证件三", "", ""},
                                          {"丁", ids[3], EMPLOYEE}});
     standin_.control("login", R"({"required": true, "loggedIn": true, "expireAfterSearches": 2})");
+    app.wait_for_login = false;
     press_confirmed(app, app.start_btn);
     const QString fault = "检测到页面异常，10秒后将尝试自动继续...";
     ASSERT_TRUE(wait_until([&] { return app.status_label->text() == fault; }, kRunTimeoutMs))
@@ -354,9 +356,10 @@ TEST_F(RunEndToEnd, SummaryThenASecondPassReplacesOnlyTheFailedRows) {
     EXPECT_EQ(field_of(after[4], field::remark), "服务繁忙，请稍后重试");
 }
 
-// The login ends with the first search of the second pass: a page fault. The program is
-// closed before the automatic start and started again: the job is found unfinished, every row
-// in its result, and 继续查询 looks exactly the persons still failed up.
+// Without the wait for the login, the login ends with the first search of the second pass: a
+// page fault. The program is closed before the automatic start and started again: the job is
+// found unfinished, every row in its result, and 继续查询 looks exactly the persons still
+// failed up.
 TEST_F(RunEndToEnd, SecondPassCutShortByAPageFaultContinuesAfterARestart) {
     const std::vector<std::string> ids = {"110101199001010011", "110101199001010022",
                                           "110101199001010033"};
@@ -370,6 +373,7 @@ TEST_F(RunEndToEnd, SecondPassCutShortByAPageFaultContinuesAfterARestart) {
     standin_.control("scenarios", "{\"" + ids[1] + "\": " + RESIDENT + ", \"" + ids[2] +
                                       "\": " + EMPLOYEE + "}");
     standin_.control("login", R"({"required": true, "loggedIn": true, "expireAfterSearches": 0})");
+    app.wait_for_login = false;
     press_confirmed(app, app.retry_btn);
     ASSERT_TRUE(wait_until(
         [&] { return app.status_label->text() == "检测到页面异常，10秒后将尝试自动继续..."; },

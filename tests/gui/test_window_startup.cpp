@@ -125,8 +125,8 @@ TEST(WindowStartup, TitleSizeIconAndEveryTextInLayoutOrder) {
     for (const QPushButton* button : window.findChildren<QPushButton*>()) {
         buttons << button->text();
     }
-    EXPECT_EQ(buttons, QStringList({"选择文件", "开始查询", "重查失败人员", "保存结果", "检测升级",
-                                    "产品官网"}));
+    EXPECT_EQ(buttons, QStringList({"选择文件", "开始查询", "停止查询", "重查失败人员", "保存结果",
+                                    "检测升级", "产品官网"}));
     EXPECT_EQ(app.search_checkbox->text(),
               "查询参保单位（选中会增加整体查询时间，请根据实际需求使用）");
 }
@@ -164,7 +164,8 @@ TEST(WindowStartup, LayoutGeometryFollowsTheRows) {
     // Nothing of the window is squeezed below its natural size.
     EXPECT_LE(harness.window().minimumSizeHint().width(), 910);
     // The action buttons stand side by side from the left, 12 pixels apart.
-    EXPECT_EQ(global(app.retry_btn).x(), global(app.start_btn).x() + app.start_btn->width() + 12);
+    EXPECT_EQ(global(app.stop_btn).x(), global(app.start_btn).x() + app.start_btn->width() + 12);
+    EXPECT_EQ(global(app.retry_btn).x(), global(app.stop_btn).x() + app.stop_btn->width() + 12);
     EXPECT_EQ(global(app.save_btn).x(), global(app.retry_btn).x() + app.retry_btn->width() + 12);
     EXPECT_EQ(global(app.update_btn).x(), global(app.save_btn).x() + app.save_btn->width() + 12);
     // The bar spans its card: 24 + 24 + 16 pixels in from each side of the window.

@@ -1,8 +1,8 @@
 // Elements that the portal's page renders anew between a lookup and the action on them (Vue
 // rendering the menu, the query form or a toast again while the page settles), on the portal
 // stand-in: each step looks the element up once more, and the lookups give their answers with
-// every person searched once. An element removed for good still ends the step with
-// ElementGoneError, as it always has.
+// every person searched once. An element removed for good makes the lookup a page fault: the
+// person gets no answer from it, and the batch gets over it as over any page fault.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -86,6 +86,8 @@ struct StepCase {
     // The lookup of the element whose action meets the fault, counted from the tab's opening
     // over every lookup that comes upon the element (for the ID field, also those of its input).
     int at_lookup;
+    // The element is one of the batch's way to the payment query page, not of a lookup.
+    bool on_the_way = false;
 };
 
 void PrintTo(const StepCase& c, std::ostream* os) {
@@ -116,10 +118,22 @@ TEST_P(ReplacedElement, IsLookedUpOnceMoreOrEndsTheStepWhenGone) {
                                       R"(", "atLookup": )" + std::to_string(c.at_lookup) + "}}}");
     const std::string page = c.unit_page ? "unit" : "payment";
 
-    if (fault == "removed") {
+    if (fault == "removed" && c.on_the_way) {
+        // The step ends with the error, which the batch takes for a page fault.
         EXPECT_THROW(look_up_both(c.unit_page), crawler::ElementGoneError);
-        EXPECT_LE(standin_->searches(page, kFailing), 1);
         EXPECT_EQ(standin_->searches(page, kResident), 0);
+    } else if (fault == "removed") {
+        // The lookup that meets the removed element is a page fault, never an answer; a later
+        // one on the page without it is a page fault too, or answers right.
+        const Answers answers = look_up_both(c.unit_page);
+        EXPECT_TRUE(answers.failing.is_page_fault() || answers.resident.is_page_fault());
+        if (!answers.failing.is_page_fault()) {
+            EXPECT_EQ(answers.failing.message, kFailureText) << describe(answers.failing);
+        }
+        if (!answers.resident.is_page_fault()) {
+            EXPECT_TRUE(answers.resident.success) << describe(answers.resident);
+        }
+        EXPECT_LE(standin_->searches(page, kFailing), 1);
     } else {
         const Answers answers = look_up_both(c.unit_page);
         EXPECT_FALSE(answers.failing.success) << describe(answers.failing);
@@ -144,9 +158,9 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, ReplacedElement,
     ::testing::Combine(
         ::testing::Values(
-            StepCase{"payment_menu_toggle", false, "menuToggle", 1},
-            StepCase{"payment_menu_group", false, "menuGroup", 1},
-            StepCase{"payment_menu_entry", false, "paymentMenuEntry", 1},
+            StepCase{"payment_menu_toggle", false, "menuToggle", 1, true},
+            StepCase{"payment_menu_group", false, "menuGroup", 1, true},
+            StepCase{"payment_menu_entry", false, "paymentMenuEntry", 1, true},
             StepCase{"payment_reset_button", false, "resetButton", 1},
             // The ID field: the wait for it after the menu, the look before the form is reset,
             // the reset's check that it is empty (3), the click and typing (4), the reading of

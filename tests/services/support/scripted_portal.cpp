@@ -24,6 +24,10 @@ class ScriptedLane : public Lane {
         if (browser_lost()) {
             return lost_page_fault(crawler::TabEnd::browser_gone);
         }
+        // Once the login has run out a search is refused, and counts as none.
+        if (!portal_.logged_in()) {
+            return QueryOutcome::page_fault("发生异常", FaultCause::login_gone);
+        }
         const ScriptedPortal::Answer answer = portal_.next_answer(id_number);
         // A portal that has not answered yet keeps the lookup waiting as the browser's lanes
         // wait: until it answers or the batch is stopped.
@@ -42,6 +46,9 @@ class ScriptedLane : public Lane {
     }
     bool has_unit_lookup() const override { return unit_lookup_; }
     QueryOutcome look_up_unit(const std::string& id_number) const override {
+        if (!portal_.logged_in()) {
+            return QueryOutcome::page_fault(std::nullopt, FaultCause::login_gone);
+        }
         const ScriptedPortal::Answer answer = portal_.latest_answer(id_number);
         if (portal_.lose_browser_in(answer, ScriptedPortal::Answer::Lookup::unit)) {
             return lost_page_fault(crawler::TabEnd::browser_gone);
@@ -59,11 +66,24 @@ class ScriptedLane : public Lane {
         if (portal_.browser_lost_) {
             throw crawler::ConnectionLostError("与浏览器的连接已断开");
         }
+        if (portal_.login_ends_at_ && portal_.total_searches_ >= *portal_.login_ends_at_) {
+            throw LoginGoneError();
+        }
         if (portal_.login_gone_for_new_tabs_) {
             ++portal_.refused_reopens_;
             throw ContinueFetchError();
         }
         ++portal_.reopened_tabs_;
+    }
+    void show_login_page() const override {
+        const std::lock_guard lock(portal_.mutex_);
+        ++portal_.login_pages_shown_;
+    }
+    bool login_back() const override { return portal_.logged_in(); }
+    void return_to_query_page() override {
+        if (!portal_.logged_in()) {
+            throw LoginGoneError();
+        }
     }
 
   private:
@@ -145,6 +165,26 @@ int ScriptedPortal::reopened_tabs() const {
 int ScriptedPortal::refused_reopens() const {
     const std::lock_guard lock(mutex_);
     return refused_reopens_;
+}
+
+void ScriptedPortal::end_login(int after_searches) {
+    const std::lock_guard lock(mutex_);
+    login_ends_at_ = total_searches_ + after_searches;
+}
+
+void ScriptedPortal::log_in() {
+    const std::lock_guard lock(mutex_);
+    login_ends_at_.reset();
+}
+
+bool ScriptedPortal::logged_in() const {
+    const std::lock_guard lock(mutex_);
+    return !login_ends_at_ || total_searches_ < *login_ends_at_;
+}
+
+int ScriptedPortal::login_pages_shown() const {
+    const std::lock_guard lock(mutex_);
+    return login_pages_shown_;
 }
 
 void ScriptedPortal::end_login_for_new_tabs() {

@@ -69,6 +69,15 @@ class ScriptedPortal {
     int refused_reopens() const;
     // From now on a lane's fresh tab finds the login gone and cannot reach the query page.
     void end_login_for_new_tabs();
+    // The portal's login runs out after the given number of further searches: from then on
+    // every search is refused as the portal refuses it (its 401, its login page) and counts as
+    // no search, every tab shows the login page, until log_in.
+    void end_login(int after_searches = 0);
+    // The person logs in again: the tabs show the portal again.
+    void log_in();
+    bool logged_in() const;
+    // How often a lane showed its login page to the person.
+    int login_pages_shown() const;
     // Whether the browser is gone in the run now going on.
     bool browser_lost() const;
 
@@ -96,6 +105,8 @@ class ScriptedPortal {
     int reopened_tabs_ = 0;
     int refused_reopens_ = 0;
     bool login_gone_for_new_tabs_ = false;
+    std::optional<int> login_ends_at_;
+    int login_pages_shown_ = 0;
     bool browser_lost_ = false;
 };
 
