@@ -83,8 +83,10 @@ TEST(CheckCommand, ReportsTextThatTheResultWillHoldChanged) {
     TempFolder folder;
     const fs::path book = folder / "persons.xlsx";
     write_zip(book, xlsx_entries(worksheet("<row><c t=\"inlineStr\"><is><t>姓名</t></is></c>"
-                                           "<c t=\"inlineStr\"><is><t>住址</t></is></c></row>"
-                                           "<row><c t=\"inlineStr\"><is><t>张三</t></is></c></row>"
+                                           "<c t=\"inlineStr\"><is><t>住址</t></is></c>"
+                                           "<c t=\"inlineStr\"><is><t>身份证号</t></is></c></row>"
+                                           "<row><c t=\"inlineStr\"><is><t>张三</t></is></c>"
+                                           "<c r=\"C2\" t=\"inlineStr\"><is><t>1</t></is></c></row>"
                                            "<row><c t=\"inlineStr\"><is><t>李\xC3\x28</t></is></c>"
                                            "<c t=\"inlineStr\"><is><t>_xFFFE_ _x005F_x0041_</t>"
                                            "</is></c></row>")));
