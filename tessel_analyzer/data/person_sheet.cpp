@@ -57,11 +57,6 @@ bool contains_any(const std::string& name, std::span<const std::string_view> mar
 // The place of the ID number among person_field_rules().
 constexpr std::size_t kIdNumberRule = 1;
 
-bool holds_number(const PersonTable& table, std::size_t row, std::size_t column) {
-    return row < table.number_cells.size() && column < table.number_cells[row].size() &&
-           table.number_cells[row][column];
-}
-
 // What the header row holds, as the user sees it: its cells in order, the first few.
 std::string header_description(const PersonSheet& sheet) {
     constexpr std::size_t kNamesShown = 10;
@@ -202,7 +197,7 @@ PersonSheet load_person_sheet(const std::string& excel_path) {
             person[rules[i].field] = sources[i] ? trim_text(row.cell(*sources[i])) : "";
         }
         const std::optional<std::size_t> id_column = sources[kIdNumberRule];
-        if (id_column && holds_number(table, index, *id_column) &&
+        if (id_column && is_marked(table.number_cells, index, *id_column) &&
             number_lost_id_digits(person[field::id_number])) {
             person[field::remark] = ID_NUMBER_STORED_AS_NUMBER;
         }

@@ -11,6 +11,14 @@ namespace tessel::data {
 // row are missing.
 using SheetRow = std::vector<std::string>;
 
+// Whether the cell at row and column is marked in number_cells, whose rows may be short or
+// missing.
+inline bool is_marked(const std::vector<std::vector<bool>>& number_cells, std::size_t row,
+                      std::size_t column) {
+    return row < number_cells.size() && column < number_cells[row].size() &&
+           number_cells[row][column];
+}
+
 // A worksheet as read: the rows of cell texts and, by row and column, which cells hold a
 // number: a number cell, or a formula whose result is a number, not shown as a date. Texts,
 // dates, truth values and errors are no numbers. A row of number_cells ends with its last
@@ -20,8 +28,7 @@ struct SheetCells {
     std::vector<std::vector<bool>> number_cells;
 
     bool holds_number(std::size_t row, std::size_t column) const {
-        return row < number_cells.size() && column < number_cells[row].size() &&
-               number_cells[row][column];
+        return is_marked(number_cells, row, column);
     }
 };
 
