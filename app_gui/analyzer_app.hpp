@@ -61,6 +61,11 @@ class AnalyzerApp {
     int progress_total = 1;
     std::optional<QString> temp_output_path;
     int person_count = 0;
+    // Of those, the persons without an ID number, who get no row.
+    int persons_without_id = 0;
+    // Why no run can start on the workbook, as its 没有数据 box says: no person has an ID
+    // number. Empty when someone has one.
+    QString missing_id_numbers;
     int processed_count = 0;
     bool is_running_task = false;
     std::optional<std::thread> worker;
@@ -125,6 +130,9 @@ class AnalyzerApp {
     void _load_config();
     void _save_paths(const PathsUpdate& update);
     void _apply_cached_paths();
+    // Reads the person workbook for its persons, setting person_count, persons_without_id and
+    // missing_id_numbers. Throws what the reader throws.
+    std::vector<PersonRecord> _read_person_sheet(const QString& path);
     // Also gives the persons read, none when the workbook cannot be read.
     std::vector<PersonRecord> _reload_person_count(
         const QString& path, std::optional<int> processed_override = std::nullopt);

@@ -57,6 +57,11 @@ bool AnalyzerApp::_may_start() {
                                QStringLiteral("文件中未识别到人员信息，请检查表头或内容。"));
         return false;
     }
+    if (!missing_id_numbers.isEmpty()) {
+        services_.show_message(root, MessageKind::warning, QStringLiteral("没有数据"),
+                               missing_id_numbers);
+        return false;
+    }
     return true;
 }
 
@@ -277,9 +282,10 @@ void AnalyzerApp::_read_back_result(bool summary) {
     }
     // The button counts by the rule the second pass itself applies.
     result_failed_count = records ? static_cast<int>(services::count_failed(*records)) : 0;
-    summary_var.set(records && summary ? QString::fromStdString(
-                                             services::summary_text(services::summarize(*records)))
-                                       : QString());
+    summary_var.set(records && summary
+                        ? QString::fromStdString(services::summary_text(services::summarize(
+                              *records, static_cast<std::size_t>(persons_without_id))))
+                        : QString());
 }
 
 void AnalyzerApp::_on_error(const QString& error) {

@@ -14,6 +14,7 @@
 #include "tessel_analyzer/config.hpp"
 #include "tessel_analyzer/data/person_sheet.hpp"
 #include "tessel_analyzer/data/result_workbook.hpp"
+#include "tessel_analyzer/services/result_summary.hpp"
 #include "tessel_analyzer/services/resume_point.hpp"
 
 namespace tessel::gui {
@@ -172,16 +173,24 @@ void AnalyzerApp::_apply_cached_paths() {
     _set_running_state(false);
 }
 
+std::vector<PersonRecord> AnalyzerApp::_read_person_sheet(const QString& path) {
+    data::PersonSheet sheet = data::load_person_sheet(path.toStdString());
+    const auto missing = data::missing_id_numbers(sheet);
+    person_count = static_cast<int>(sheet.persons.size());
+    persons_without_id = static_cast<int>(services::count_without_id_number(sheet.persons));
+    missing_id_numbers = missing ? QString::fromStdString(missing->text) : QString();
+    return std::move(sheet.persons);
+}
+
 std::vector<PersonRecord> AnalyzerApp::_reload_person_count(const QString& path,
                                                             std::optional<int> processed_override) {
     std::vector<PersonRecord> people;
     try {
-        people = data::load_person_info(path.toStdString());
+        people = _read_person_sheet(path);
     } catch (const std::exception& error) {
         status_var.set(QStringLiteral("读取文件失败：") + error_text(error));
         return {};
     }
-    person_count = static_cast<int>(people.size());
     progress_total = std::max(person_count, 1);
     processed_count = processed_override ? std::clamp(*processed_override, 0, person_count) : 0;
     _reset_progress_ui(processed_count, false);
@@ -209,7 +218,7 @@ void AnalyzerApp::choose_file() {
         return;
     }
     try {
-        person_count = static_cast<int>(data::load_person_info(path.toStdString()).size());
+        _read_person_sheet(path);
         file_var.set(path);
         status_var.set(persons_found_status(person_count));
         progress_total = std::max(person_count, 1);

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace tessel {
 
@@ -15,6 +16,18 @@ class FileNotFoundError : public std::runtime_error {
 class WorkbookReadError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+};
+
+// No person of the person workbook has an ID number, so a job would look nobody up. The text
+// says what the sheet needs; log_text is the same without the sheet's own cells.
+class NoIdNumbersError : public std::runtime_error {
+  public:
+    NoIdNumbersError(const std::string& text, std::string log_text)
+        : std::runtime_error(text), log_text_(std::move(log_text)) {}
+    const std::string& log_text() const { return log_text_; }
+
+  private:
+    std::string log_text_;
 };
 
 // A workbook could not be written; the text names the file.

@@ -131,10 +131,15 @@ void read_earlier_result(const CommandLine& command, services::BatchOptions& opt
     }
 }
 
-// What the completed result workbook holds, in one line; nothing when it cannot be read.
-std::string result_summary_line(const std::string& output) {
+// What the completed result workbook holds and whom of the person workbook it leaves out, in
+// one line; nothing when either cannot be read.
+std::string result_summary_line(const std::string& input, const std::string& output) {
     try {
-        return services::summary_text(services::summarize(data::read_result_records(output)));
+        return services::summary_text(
+            services::summarize(data::read_result_records(output),
+                                services::count_without_id_number(data::load_person_info(input))));
+    } catch (const FileNotFoundError&) {
+        return {};
     } catch (const WorkbookReadError&) {
         return {};
     }
@@ -142,10 +147,10 @@ std::string result_summary_line(const std::string& output) {
 
 constexpr const char* RESUMABLE = "（可用 --resume 继续）";
 
-// Runs the batch and turns its end into an exit status and a message; `page_fault_hint` says
-// what comes after a page fault.
-int finish(const std::function<std::string()>& batch, std::ostream& err, ProgressLine& progress,
-           const std::string& page_fault_hint) {
+// Runs the batch on the person workbook `input` and turns its end into an exit status and a
+// message; `page_fault_hint` says what comes after a page fault.
+int finish(const std::string& input, const std::function<std::string()>& batch, std::ostream& err,
+           ProgressLine& progress, const std::string& page_fault_hint) {
     const auto failed = [&](const std::exception& error, int status, const std::string& hint) {
         progress.finish();
         err << "tessel-query: " << error.what() << hint << '\n';
@@ -155,7 +160,7 @@ int finish(const std::function<std::string()>& batch, std::ostream& err, Progres
         const std::string output = batch();
         progress.finish();
         err << "查询完成，结果已写入: " << output << '\n';
-        if (const std::string summary = result_summary_line(output); !summary.empty()) {
+        if (const std::string summary = result_summary_line(input, output); !summary.empty()) {
             err << summary << '\n';
         }
         return EXIT_DONE;
@@ -170,6 +175,8 @@ int finish(const std::function<std::string()>& batch, std::ostream& err, Progres
     } catch (const FileNotFoundError& error) {
         return failed(error, EXIT_BAD_INPUT, "");
     } catch (const WorkbookReadError& error) {
+        return failed(error, EXIT_BAD_INPUT, "");
+    } catch (const NoIdNumbersError& error) {
         return failed(error, EXIT_BAD_INPUT, "");
     } catch (const ResultInTheWay& error) {
         return failed(error, EXIT_BAD_INPUT, "");
@@ -213,7 +220,8 @@ int run_batch(const CommandLine& command, std::ostream& err, bool progress_on_te
               bool redraw_progress) {
     ProgressLine progress(err, redraw_progress);
     if (command.plain) {
-        return finish([] { return services::handle(); }, err, progress, RESUMABLE);
+        return finish(
+            config::INPUT_EXCEL_PATH, [] { return services::handle(); }, err, progress, RESUMABLE);
     }
     install_stop_on_interrupt();
     const auto job_options = [&] {
@@ -232,6 +240,7 @@ int run_batch(const CommandLine& command, std::ostream& err, bool progress_on_te
     };
     const auto run_job = [&](const CommandLine& how) {
         return finish(
+            batch_options(command).input_path,
             [&] {
                 services::BatchOptions options = job_options();
                 read_earlier_result(how, options);

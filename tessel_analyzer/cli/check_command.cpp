@@ -4,9 +4,11 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "tessel_analyzer/cli/exit_codes.hpp"
 #include "tessel_analyzer/data/cell_text.hpp"
 #include "tessel_analyzer/data/id_number.hpp"
 #include "tessel_analyzer/data/person_sheet.hpp"
+#include "tessel_analyzer/errors.hpp"
 
 namespace tessel::cli {
 namespace {
@@ -54,19 +56,43 @@ void print_field_sources(const PersonSheet& sheet, std::ostream& err) {
     }
 }
 
+// The sheet rows of some persons: the first few, then how many more.
+std::string rows_named(const PersonSheet& sheet, const std::vector<std::size_t>& persons) {
+    constexpr std::size_t kListedRows = 10;
+    if (persons.empty()) {
+        return {};
+    }
+    std::string text = "（第 ";
+    for (std::size_t i = 0; i < persons.size() && i < kListedRows; ++i) {
+        text += (i == 0 ? "" : "、") + std::to_string(sheet.sheet_row(persons[i]));
+    }
+    text += " 行";
+    if (persons.size() > kListedRows) {
+        text += "，另有 " + std::to_string(persons.size() - kListedRows) + " 人";
+    }
+    return text + "）";
+}
+
 void print_id_summary(const PersonSheet& sheet, std::ostream& err) {
-    std::size_t without_id = 0;
-    std::size_t wrong_check_digit = 0;
-    for (const PersonRecord& person : sheet.persons) {
-        const std::string& id = field_of(person, field::id_number);
+    std::vector<std::size_t> without_id;
+    std::vector<std::size_t> stored_as_number;
+    std::vector<std::size_t> wrong_check_digit;
+    for (std::size_t person = 0; person < sheet.persons.size(); ++person) {
+        const PersonRecord& record = sheet.persons[person];
+        const std::string& id = field_of(record, field::id_number);
         if (id.empty()) {
-            ++without_id;
+            without_id.push_back(person);
+        } else if (data::has_id_number_stored_as_number(record)) {
+            stored_as_number.push_back(person);
         } else if (!data::has_valid_check_digit(id)) {
-            ++wrong_check_digit;
+            wrong_check_digit.push_back(person);
         }
     }
-    err << "缺少身份证号: " << without_id << " 人\n";
-    err << "身份证号校验位不正确（或不是 18 位）: " << wrong_check_digit << " 人\n";
+    err << "缺少身份证号: " << without_id.size() << " 人" << rows_named(sheet, without_id) << '\n';
+    err << "身份证号被存为数字、末几位已丢失（不查询，请将该列设为文本格式，重新输入）: "
+        << stored_as_number.size() << " 人" << rows_named(sheet, stored_as_number) << '\n';
+    err << "身份证号校验位不正确（或不是 18 位）: " << wrong_check_digit.size() << " 人"
+        << rows_named(sheet, wrong_check_digit) << '\n';
 }
 
 std::string change_reasons(const data::CellTextChanges& changes) {
@@ -112,6 +138,10 @@ void print_changed_text(const PersonSheet& sheet, std::ostream& err) {
 }  // namespace
 
 int run_check(const std::string& input, std::ostream& out, std::ostream& err) {
+    const auto failed = [&err](const std::exception& failure, int status) {
+        err << "读取失败：" << failure.what() << '\n';
+        return status;
+    };
     try {
         const PersonSheet sheet = data::load_person_sheet(input);
         print_persons(sheet, out);
@@ -120,10 +150,17 @@ int run_check(const std::string& input, std::ostream& out, std::ostream& err) {
         print_field_sources(sheet, err);
         print_id_summary(sheet, err);
         print_changed_text(sheet, err);
-        return 0;
+        if (const auto missing = data::missing_id_numbers(sheet)) {
+            err << "无法查询：" << missing->text << '\n';
+            return EXIT_BAD_INPUT;
+        }
+        return EXIT_DONE;
+    } catch (const FileNotFoundError& failure) {
+        return failed(failure, EXIT_BAD_INPUT);
+    } catch (const WorkbookReadError& failure) {
+        return failed(failure, EXIT_BAD_INPUT);
     } catch (const std::exception& failure) {
-        err << "读取失败：" << failure.what() << '\n';
-        return 1;
+        return failed(failure, EXIT_OTHER_ERROR);
     }
 }
 

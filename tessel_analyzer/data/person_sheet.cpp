@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "tessel_analyzer/data/id_number.hpp"
 #include "tessel_analyzer/errors.hpp"
 #include "tessel_analyzer/platform/utf8_path.hpp"
 #include "tessel_analyzer/text.hpp"
@@ -53,6 +54,26 @@ bool contains_any(const std::string& name, std::span<const std::string_view> mar
     });
 }
 
+// The place of the ID number among person_field_rules().
+constexpr std::size_t kIdNumberRule = 1;
+
+// What the header row holds, as the user sees it: its cells in order, the first few.
+std::string header_description(const PersonSheet& sheet) {
+    constexpr std::size_t kNamesShown = 10;
+    std::string text = sheet.header_rows == 2 ? "本表第一、二行为：" : "本表第一行为：";
+    if (sheet.columns.empty()) {
+        return sheet.header_rows == 0 ? "本表是空的" : "本表第一行是空的";
+    }
+    for (std::size_t column = 0; column < sheet.columns.size() && column < kNamesShown; ++column) {
+        text += column == 0 ? "“" : "、“";
+        text += sheet.columns[column] + "”";
+    }
+    if (sheet.columns.size() > kNamesShown) {
+        text += "等 " + std::to_string(sheet.columns.size()) + " 列";
+    }
+    return text;
+}
+
 }  // namespace
 
 const std::string& RowView::cell(std::size_t column) const {
@@ -80,16 +101,22 @@ void _normalize_columns(PersonTable& table) {
 }
 
 PersonTable _prepare_dataframe(const std::string& excel_path) {
-    std::vector<SheetRow> rows = read_first_sheet(excel_path);
+    SheetCells sheet = read_first_sheet_cells(excel_path);
+    std::vector<SheetRow>& rows = sheet.rows;
     PersonTable table;
     if (has_grouped_header(rows)) {
         table.columns = grouped_column_names(rows[0], rows[1]);
-        table.rows.assign(std::make_move_iterator(rows.begin() + 2),
-                          std::make_move_iterator(rows.end()));
+        table.header_rows = 2;
     } else if (!rows.empty()) {
         table.columns = std::move(rows[0]);
-        table.rows.assign(std::make_move_iterator(rows.begin() + 1),
-                          std::make_move_iterator(rows.end()));
+        table.header_rows = 1;
+    }
+    const auto header = static_cast<std::ptrdiff_t>(table.header_rows);
+    table.rows.assign(std::make_move_iterator(rows.begin() + header),
+                      std::make_move_iterator(rows.end()));
+    if (sheet.number_cells.size() > table.header_rows) {
+        table.number_cells.assign(std::make_move_iterator(sheet.number_cells.begin() + header),
+                                  std::make_move_iterator(sheet.number_cells.end()));
     }
     _normalize_columns(table);
     return table;
@@ -160,7 +187,8 @@ PersonSheet load_person_sheet(const std::string& excel_path) {
     PersonSheet sheet;
     sheet.persons.reserve(table.rows.size());
     sheet.sources.reserve(table.rows.size());
-    for (SheetRow& cells : table.rows) {
+    for (std::size_t index = 0; index < table.rows.size(); ++index) {
+        SheetRow& cells = table.rows[index];
         const RowView row{table.columns, cells};
         PersonRecord person;
         std::array<std::optional<std::size_t>, 4> sources;
@@ -168,13 +196,51 @@ PersonSheet load_person_sheet(const std::string& excel_path) {
             sources[i] = first_filled(row, orders[i]);
             person[rules[i].field] = sources[i] ? trim_text(row.cell(*sources[i])) : "";
         }
+        const std::optional<std::size_t> id_column = sources[kIdNumberRule];
+        if (id_column && is_marked(table.number_cells, index, *id_column) &&
+            number_lost_id_digits(person[field::id_number])) {
+            person[field::remark] = ID_NUMBER_STORED_AS_NUMBER;
+        }
         sheet.persons.push_back(std::move(person));
         sheet.sources.push_back(sources);
         // Give the row's memory back at once: a large sheet is never held twice.
         SheetRow().swap(cells);
+        if (index < table.number_cells.size()) {
+            std::vector<bool>().swap(table.number_cells[index]);
+        }
     }
     sheet.columns = std::move(table.columns);
+    sheet.header_rows = table.header_rows;
     return sheet;
+}
+
+std::optional<MissingIdNumbers> missing_id_numbers(const PersonSheet& sheet) {
+    const bool someone_has_one = std::any_of(
+        sheet.persons.begin(), sheet.persons.end(),
+        [](const PersonRecord& person) { return !field_of(person, field::id_number).empty(); });
+    if (someone_has_one) {
+        return std::nullopt;
+    }
+    const FieldRule& rule = person_field_rules()[kIdNumberRule];
+    const std::vector<std::size_t> id_columns =
+        lookup_order(sheet.columns, rule.candidates, rule.fuzzy_keys);
+    std::string text = "人员名单中没有身份证号：";
+    if (sheet.persons.empty()) {
+        text += "表头下没有人员。";
+    } else if (id_columns.empty()) {
+        text += "未找到身份证号列。";
+    } else {
+        text += "第 " + std::to_string(id_columns.front() + 1) + " 列“" +
+                sheet.columns[id_columns.front()] + "”是空的。";
+    }
+    text += "身份证号一列的表头须为";
+    for (std::size_t i = 0; i < rule.candidates.size(); ++i) {
+        text += i == 0 ? "“" : i + 1 == rule.candidates.size() ? "或“" : "、“";
+        text += std::string(rule.candidates[i]) + "”";
+    }
+    text += "，写在工作表的第一行（表头）";
+    return MissingIdNumbers{.text = text + "；" + header_description(sheet) + "。",
+                            .log_text = text + "。"};
 }
 
 std::vector<PersonRecord> load_person_info(const std::string& excel_path) {

@@ -8,9 +8,12 @@ bool is_missing_value(const std::string& text) {
     return text.empty() || text == "NA" || text == "NULL";
 }
 
-void SheetBuilder::set_cell(std::size_t row, std::size_t column, std::string text) {
+void SheetBuilder::set_cell(std::size_t row, std::size_t column, std::string text, Kind kind) {
     if (is_missing_value(text)) {
         return;
+    }
+    if (kind == Kind::number) {
+        mark_number(row, column);
     }
     if (rows_.size() <= row) {
         const std::size_t rows_before = rows_.capacity();
@@ -29,6 +32,21 @@ void SheetBuilder::set_cell(std::size_t row, std::size_t column, std::string tex
     }
     count(text.size(), row);
     cells[column] = std::move(text);
+}
+
+void SheetBuilder::mark_number(std::size_t row, std::size_t column) {
+    if (number_cells_.size() <= row) {
+        const std::size_t rows_before = number_cells_.capacity();
+        number_cells_.resize(row + 1);
+        count((number_cells_.capacity() - rows_before) * sizeof(std::vector<bool>), row);
+    }
+    std::vector<bool>& cells = number_cells_[row];
+    if (cells.size() <= column) {
+        const std::size_t bits_before = cells.capacity();
+        cells.resize(column + 1);
+        count((cells.capacity() - bits_before) / 8, row);
+    }
+    cells[column] = true;
 }
 
 void SheetBuilder::count(std::size_t bytes, std::size_t row) {

@@ -13,19 +13,23 @@ namespace tessel::data {
 // shared string, is refused before it fills the memory.
 inline constexpr std::size_t MAX_SHEET_BYTES = std::size_t{160} << 20;
 
-// Collects cell texts by position into rows. Missing values (empty text, "NA", "NULL") are
-// not stored, so the rows end with the last row holding a value and each row with its last
-// cell holding one. Throws SheetFormatError saying that the file is too large once the rows
-// would take more than MAX_SHEET_BYTES.
+// Collects cell texts by position into rows, and which cells hold a number. Missing values
+// (empty text, "NA", "NULL") are not stored, so the rows end with the last row holding a value
+// and each row with its last cell holding one. Throws SheetFormatError saying that the file is
+// too large once the rows would take more than MAX_SHEET_BYTES.
 class SheetBuilder {
   public:
-    void set_cell(std::size_t row, std::size_t column, std::string text);
-    std::vector<SheetRow> take_rows() { return std::move(rows_); }
+    enum class Kind { text, number };
+
+    void set_cell(std::size_t row, std::size_t column, std::string text, Kind kind = Kind::text);
+    SheetCells take() { return {std::move(rows_), std::move(number_cells_)}; }
 
   private:
+    void mark_number(std::size_t row, std::size_t column);
     void count(std::size_t bytes, std::size_t row);
 
     std::vector<SheetRow> rows_;
+    std::vector<std::vector<bool>> number_cells_;
     std::size_t held_bytes_ = 0;
 };
 

@@ -47,7 +47,7 @@ WorkbookFormat detect_format(const std::filesystem::path& file) {
 
 }  // namespace
 
-std::vector<SheetRow> read_first_sheet(const std::string& path) {
+SheetCells read_first_sheet_cells(const std::string& path) {
     const std::filesystem::path file = platform::path_from_utf8(path);
     std::error_code error;
     if (!std::filesystem::exists(file, error)) {
@@ -66,6 +66,10 @@ std::vector<SheetRow> read_first_sheet(const std::string& path) {
     } catch (const std::bad_alloc&) {
         throw WorkbookReadError("无法读取工作簿 " + path + "：内存不足，文件过大");
     }
+}
+
+std::vector<SheetRow> read_first_sheet(const std::string& path) {
+    return read_first_sheet_cells(path).rows;
 }
 
 }  // namespace tessel::data

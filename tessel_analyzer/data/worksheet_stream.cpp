@@ -186,9 +186,14 @@ class WorksheetHandler : public XmlHandler {
         if (value_.empty()) {
             return;
         }
-        builder_.set_cell(row_, column_, cell_text());
+        if (type_ == CellType::number) {
+            set_number_cell();
+        } else {
+            builder_.set_cell(row_, column_, cell_text());
+        }
     }
 
+    // The text of a cell that holds no number.
     std::string cell_text() const {
         switch (type_) {
             case CellType::shared_string:
@@ -203,7 +208,7 @@ class WorksheetHandler : public XmlHandler {
             case CellType::date:
                 return iso_date_text(trim_ascii(value_));
             case CellType::number:
-                return number_cell_text();
+                break;
         }
         return value_;
     }
@@ -217,22 +222,25 @@ class WorksheetHandler : public XmlHandler {
         return context_.shared_strings[*index];
     }
 
-    std::string number_cell_text() const {
+    // A number cell: its number, or its date when its format shows one.
+    void set_number_cell() {
         const std::string_view raw = trim_ascii(value_);
         std::optional<std::string> text = number_text(raw);
         if (!text) {
             // Not a number after all: keep what the file holds rather than lose the cell.
-            return std::string(raw);
+            builder_.set_cell(row_, column_, std::string(raw));
+            return;
         }
         if (style_ < context_.date_styles.size() && context_.date_styles[style_]) {
             const std::string_view unsigned_raw = raw.starts_with('+') ? raw.substr(1) : raw;
             double serial = 0;
             std::from_chars(unsigned_raw.data(), unsigned_raw.data() + unsigned_raw.size(), serial);
             if (std::optional<std::string> date = serial_date_text(serial, context_.date1904)) {
-                return *date;
+                builder_.set_cell(row_, column_, std::move(*date));
+                return;
             }
         }
-        return *text;
+        builder_.set_cell(row_, column_, std::move(*text), SheetBuilder::Kind::number);
     }
 
     const WorksheetContext& context_;

@@ -2,9 +2,12 @@
 
 #include <freexl.h>
 
+#include "tessel_analyzer/data/biff_records.hpp"
 #include "tessel_analyzer/data/number_text.hpp"
 #include "tessel_analyzer/data/sheet_builder.hpp"
 #include "tessel_analyzer/data/sheet_format_error.hpp"
+#include "tessel_analyzer/data/xls_compound_file.hpp"
+#include "tessel_analyzer/data/xls_formula_cells.hpp"
 #include "tessel_analyzer/data/xls_structure_check.hpp"
 
 namespace tessel::data {
@@ -42,6 +45,11 @@ class XlsHandle {
     const void* handle_ = nullptr;
 };
 
+// Numbers as FreeXL reads them; it reads a truth value as the number 0 or 1 too.
+bool is_number(const FreeXL_CellValue& cell) {
+    return cell.type == FREEXL_CELL_INT || cell.type == FREEXL_CELL_DOUBLE;
+}
+
 std::string cell_text(const FreeXL_CellValue& cell) {
     switch (cell.type) {
         case FREEXL_CELL_INT:
@@ -63,8 +71,10 @@ std::string cell_text(const FreeXL_CellValue& cell) {
 
 }  // namespace
 
-std::vector<SheetRow> read_xls_first_sheet(const std::string& path) {
-    check_xls_structure(path);
+SheetCells read_xls_first_sheet(const std::string& path) {
+    const std::string stream = read_workbook_stream(path);
+    const std::vector<BiffRecord> records = biff_records(stream);
+    check_xls_records(records);
     const XlsHandle workbook(path);
     unsigned sheet_count = 0;
     if (freexl_get_info(workbook.get(), FREEXL_BIFF_SHEET_COUNT, &sheet_count) != FREEXL_OK ||
@@ -87,10 +97,17 @@ std::vector<SheetRow> read_xls_first_sheet(const std::string& path) {
             if (status != FREEXL_OK) {
                 throw SheetFormatError("第 " + std::to_string(row + 1) + " 行的单元格无法读取");
             }
-            builder.set_cell(row, column, cell_text(cell));
+            builder.set_cell(
+                row, column, cell_text(cell),
+                is_number(cell) ? SheetBuilder::Kind::number : SheetBuilder::Kind::text);
         }
     }
-    return builder.take_rows();
+    // FreeXL passes formula cells over; their cached results are read from the records.
+    for (FormulaCell& cell : first_sheet_formula_cells(records)) {
+        builder.set_cell(cell.row, cell.column, std::move(cell.text),
+                         cell.number ? SheetBuilder::Kind::number : SheetBuilder::Kind::text);
+    }
+    return builder.take();
 }
 
 }  // namespace tessel::data

@@ -8,7 +8,7 @@
 namespace tessel::data {
 
 // Reads the first worksheet of the Excel 97-2003 (.xls) file at path by the rules of
-// read_first_sheet. Throws SheetFormatError saying what is wrong with the file.
-std::vector<SheetRow> read_xls_first_sheet(const std::string& path);
+// read_first_sheet_cells. Throws SheetFormatError saying what is wrong with the file.
+SheetCells read_xls_first_sheet(const std::string& path);
 
 }  // namespace tessel::data

@@ -1,15 +1,18 @@
 #pragma once
 
-#include <string>
+#include <vector>
+
+#include "tessel_analyzer/data/biff_records.hpp"
 
 namespace tessel::data {
 
-// Checks an .xls file before FreeXL parses it: the compound-file header, the directory, the
-// sector chains of the workbook stream, that every BIFF record lies inside the stream and is
-// long enough for what FreeXL reads from it, that the strings of labels, sheet names, number
-// formats and the shared-string table fit in their records, and that the sheet dimensions
-// stay within Excel 97's grid. FreeXL 1.0.6 trusts all of these and reads past its buffers
-// when they are damaged. Throws SheetFormatError naming the damage.
-void check_xls_structure(const std::string& path);
+// Checks the records of an .xls workbook stream before FreeXL parses the file: that every
+// record is long enough for what FreeXL reads from it, that the strings of labels, sheet
+// names, number formats and the shared-string table fit in their records, and that the sheet
+// dimensions stay within Excel 97's grid. FreeXL 1.0.6 trusts all of these and reads past its
+// buffers when they are damaged. Throws SheetFormatError naming the damage, and
+// opening_password_error() for a workbook encrypted with a password (a FILEPASS record), whose
+// records after it FreeXL cannot read.
+void check_xls_records(const std::vector<BiffRecord>& records);
 
 }  // namespace tessel::data

@@ -9,7 +9,7 @@
 
 namespace tessel::data {
 
-std::vector<SheetRow> read_xlsx_first_sheet(const std::string& path) {
+SheetCells read_xlsx_first_sheet(const std::string& path) {
     const ZipArchive archive(path);
     const WorkbookParts parts = locate_workbook_parts(archive);
     const std::vector<std::string> shared_strings =
@@ -18,7 +18,7 @@ std::vector<SheetRow> read_xlsx_first_sheet(const std::string& path) {
     SheetBuilder builder;
     read_worksheet(archive, parts.first_worksheet, {shared_strings, date_styles, parts.date1904},
                    builder);
-    return builder.take_rows();
+    return builder.take();
 }
 
 }  // namespace tessel::data

@@ -7,8 +7,8 @@
 
 namespace tessel::data {
 
-// Reads the first worksheet of the xlsx file at path (by the rules of read_first_sheet).
+// Reads the first worksheet of the xlsx file at path (by the rules of read_first_sheet_cells).
 // Throws SheetFormatError saying what is wrong with the file.
-std::vector<SheetRow> read_xlsx_first_sheet(const std::string& path);
+SheetCells read_xlsx_first_sheet(const std::string& path);
 
 }  // namespace tessel::data

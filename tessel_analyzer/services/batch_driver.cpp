@@ -7,6 +7,7 @@
 #include "tessel_analyzer/data/person_sheet.hpp"
 #include "tessel_analyzer/data/result_workbook.hpp"
 #include "tessel_analyzer/diagnostics.hpp"
+#include "tessel_analyzer/errors.hpp"
 #include "tessel_analyzer/services/batch_errors.hpp"
 #include "tessel_analyzer/services/batch_run.hpp"
 #include "tessel_analyzer/services/stop_watch.hpp"
@@ -230,7 +231,12 @@ void run_lanes(BatchRun& run, const BatchOptions& options, const Lanes& lanes) {
 }
 
 std::string run_batch(const BatchOptions& options, const LaneOpener& open_lanes) {
-    std::vector<PersonRecord> people = data::load_person_info(options.input_path);
+    data::PersonSheet sheet = data::load_person_sheet(options.input_path);
+    // A sheet whose ID numbers were not found would "complete" without a single lookup.
+    if (const auto missing = data::missing_id_numbers(sheet)) {
+        throw NoIdNumbersError(missing->text, missing->log_text);
+    }
+    std::vector<PersonRecord> people = std::move(sheet.persons);
     const std::size_t total = people.size();
     // Before any lookup: a result that cannot be written must not cost the user the job.
     data::check_result_path(options.output_path);
@@ -263,6 +269,9 @@ std::string drive_batch(const BatchOptions& options, const LaneOpener& open_lane
         const std::string output = run_batch(options, open_lanes);
         diagnostic_line("任务结束：查询完成，结果已写入 " + output);
         return output;
+    } catch (const NoIdNumbersError& error) {
+        diagnostic_line(std::string("任务结束：") + error.what(), "任务结束：" + error.log_text());
+        throw;
     } catch (const std::exception& error) {
         diagnostic_line(std::string("任务结束：") + error.what());
         throw;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "tessel_analyzer/data/id_number.hpp"
 #include "tessel_analyzer/diagnostics.hpp"
 #include "tessel_analyzer/services/batch_errors.hpp"
 #include "tessel_analyzer/services/failed_lookup.hpp"
@@ -81,13 +82,19 @@ std::optional<std::size_t> BatchRun::take_next(const std::string& tag) {
             error_ = std::make_exception_ptr(InterruptedError());
             break;
         }
-        const std::string& id_number = field_of(people_[position], field::id_number);
+        const PersonRecord& person = people_[position];
+        const std::string& id_number = field_of(person, field::id_number);
         diagnostic_line(tag + id_number, tag + masked_id_number(id_number));
-        if (!id_number.empty()) {
+        if (!id_number.empty() && !data::has_id_number_stored_as_number(person)) {
             if (queue_empty()) {
                 changed_.notify_all();
             }
             return position;
+        }
+        // An ID number that lost its digits is nobody's to look up: the row keeps the sheet's
+        // data with the remark that says so.
+        if (!id_number.empty()) {
+            rows_[position] = std::make_shared<const PersonRecord>(person);
         }
         finished_[position] = true;
         ++done_;
@@ -119,7 +126,7 @@ void BatchRun::stop_if_asked() {
 
 bool BatchRun::should_retire(const QueryOutcome& outcome) {
     const std::lock_guard lock(mutex_);
-    switch (backoff_.count(is_busy_message(outcome.message.value_or("")))) {
+    switch (backoff_.count(asks_to_try_again_later(outcome.message.value_or("")))) {
         case TabBackoff::Change::none:
             return false;
         case TabBackoff::Change::give_up:

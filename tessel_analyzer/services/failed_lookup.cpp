@@ -16,15 +16,16 @@ bool contains_any(const std::string& text, const auto& parts) {
 
 }  // namespace
 
-bool is_busy_message(const std::string& message) {
-    static constexpr std::array<std::string_view, 2> kBusy = {"服务繁忙", "请稍后重试"};
-    return contains_any(message, kBusy);
+bool asks_to_try_again_later(const std::string& message) {
+    static constexpr std::array<std::string_view, 4> kTryAgainLater = {"稍后再试", "稍后重试",
+                                                                       "繁忙", "忙碌"};
+    return contains_any(message, kTryAgainLater);
 }
 
 bool is_failed_remark(const std::string& remark) {
     static constexpr std::array<std::string_view, 4> kFault = {"发生异常", "页面加载异常",
                                                                UNREADABLE_ANSWER, NO_REASON_GIVEN};
-    return contains_any(remark, kFault) || is_busy_message(remark);
+    return contains_any(remark, kFault) || asks_to_try_again_later(remark);
 }
 
 bool is_failed_record(const PersonRecord& record) {

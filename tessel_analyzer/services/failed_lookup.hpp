@@ -8,14 +8,16 @@
 namespace tessel::services {
 
 // True for a remark that says the portal did not answer properly: the "发生异常" family,
-// "页面加载异常", the portal's busy message, an answer too large to read and a failure the
-// portal gave no reason for. A remark about what the portal did answer (not found, a wrong ID
-// number, insured elsewhere, several registrations) is not a failure: asking again gives the
-// same answer.
+// "页面加载异常", an answer that asks to try again later, an answer too large to read and a
+// failure the portal gave no reason for. A remark about what the portal did answer (not found,
+// a wrong ID number, insured elsewhere, several registrations) is not a failure: asking again
+// gives the same answer. Nor is the remark of an ID number stored as a number, which asking
+// again does not mend.
 bool is_failed_remark(const std::string& remark);
 
-// The portal's busy message, which also makes a parallel batch drop a tab.
-bool is_busy_message(const std::string& message);
+// An answer that asks to try again later, in any of the portal's phrasings (稍后再试, 稍后重试,
+// 繁忙, 忙碌): a failed lookup, and in a parallel batch a sign of a busy portal that drops a tab.
+bool asks_to_try_again_later(const std::string& message);
 
 // True for a row whose remark says the lookup failed.
 bool is_failed_record(const PersonRecord& record);

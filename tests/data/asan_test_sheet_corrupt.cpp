@@ -205,7 +205,10 @@ TEST(CorruptWorkbook, TruncatedAndBitFlippedFilesNeverCrash) {
     const fs::path large_xls_book = folder / "large.xls";
     write_xlwt(folder, many_rows, large_xls_book);
     unsigned seed = 1;
-    for (const fs::path& original : {openpyxl_book, xls_book, large_xls_book, stored_book}) {
+    // Formula results of an .xls, read from its FORMULA, STRING and CONTINUE records.
+    const fs::path formula_book = fs::path(TESSEL_SOURCE_DIR) / "tests/data/fixtures/formulas.xls";
+    for (const fs::path& original :
+         {openpyxl_book, xls_book, large_xls_book, stored_book, formula_book}) {
         const std::string bytes = read_file(original);
         std::vector<std::string> copies = truncated_copies(bytes);
         std::ranges::move(bit_flipped_copies(bytes, seed++), std::back_inserter(copies));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include "fixtures/sheet_cases.hpp"
 #include "sheet_fixtures.hpp"
 #include "tessel_analyzer/cli/command_line.hpp"
 #include "tessel_analyzer/config.hpp"
@@ -78,13 +79,73 @@ TEST(CheckCommand, PrintsPersonsAsJsonAndHowTheSheetWasUnderstood) {
     }
 }
 
+// Each sheet staff make: the persons and their rows as --check names them, the refusal of a
+// sheet whose ID numbers were not found (exit 2) and of a workbook with an opening password.
+TEST(CheckCommand, NamesTheRowsOfEachKindOfSheet) {
+    TempFolder folder;
+    int index = 0;
+    for (const SheetCase& c : sheet_cases()) {
+        SCOPED_TRACE(c.name);
+        const fs::path book = sheet_of(c, folder, "case" + std::to_string(index++));
+        const ProgramRun run = run_query(folder, "--check --input '" + book.string() + "'");
+        for (const std::string& part : c.refusal) {
+            EXPECT_NE(run.err.find(part), std::string::npos) << part << "\n" << run.err;
+        }
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(run.exit_code, 2) << run.err;
+            continue;
+        }
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(lines_of(run.out).size(), c.persons) << run.out;
+        EXPECT_NE(run.err.find("缺少身份证号: " + std::to_string(c.without_id) + " 人"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("身份证号被存为数字、末几位已丢失（不查询，请将该列设为文本格式，"
+                               "重新输入）: " +
+                               std::to_string(c.stored_as_number.size()) + " 人" +
+                               c.stored_as_number_rows + "\n"),
+                  std::string::npos)
+            << run.err;
+        for (const std::string& id : c.stored_as_number) {
+            EXPECT_NE(run.out.find("\"id_number\":\"" + id + "\""), std::string::npos) << id;
+        }
+    }
+}
+
+// The rows without an ID number and those with a wrong check digit are named too, the first ten,
+// then how many more.
+TEST(CheckCommand, NamesTheFirstTenRowsThenACount) {
+    TempFolder folder;
+    nlohmann::json rows = nlohmann::json::array({{"姓名", "身份证号"}});
+    for (int i = 0; i < 12; ++i) {
+        rows.push_back({"无号", nullptr});
+        rows.push_back({"错号", "110105198209234028"});
+    }
+    rows.push_back({"王秀英", "110105198209234027"});
+    const fs::path book = folder / "persons.xlsx";
+    write_openpyxl(folder, rows, book);
+    const ProgramRun run = run_query(folder, "--check --input '" + book.string() + "'");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(
+        run.err.find("缺少身份证号: 12 人（第 2、4、6、8、10、12、14、16、18、20 行，另有 2 人）"),
+        std::string::npos)
+        << run.err;
+    EXPECT_NE(
+        run.err.find("身份证号校验位不正确（或不是 18 位）: 12 人（第 3、5、7、9、11、13、15、"
+                     "17、19、21 行，另有 2 人）"),
+        std::string::npos)
+        << run.err;
+}
+
 // Text that the result workbook will hold changed is listed by person and column.
 TEST(CheckCommand, ReportsTextThatTheResultWillHoldChanged) {
     TempFolder folder;
     const fs::path book = folder / "persons.xlsx";
     write_zip(book, xlsx_entries(worksheet("<row><c t=\"inlineStr\"><is><t>姓名</t></is></c>"
-                                           "<c t=\"inlineStr\"><is><t>住址</t></is></c></row>"
-                                           "<row><c t=\"inlineStr\"><is><t>张三</t></is></c></row>"
+                                           "<c t=\"inlineStr\"><is><t>住址</t></is></c>"
+                                           "<c t=\"inlineStr\"><is><t>身份证号</t></is></c></row>"
+                                           "<row><c t=\"inlineStr\"><is><t>张三</t></is></c>"
+                                           "<c r=\"C2\" t=\"inlineStr\"><is><t>1</t></is></c></row>"
                                            "<row><c t=\"inlineStr\"><is><t>李\xC3\x28</t></is></c>"
                                            "<c t=\"inlineStr\"><is><t>_xFFFE_ _x005F_x0041_</t>"
                                            "</is></c></row>")));
@@ -103,14 +164,14 @@ TEST(CheckCommand, FailuresGoToStandardErrorWithANonZeroExit) {
     TempFolder folder;
     const std::string missing = (folder / "无此文件.xlsx").string();
     const ProgramRun not_found = run_query(folder, "--check --input '" + missing + "'");
-    EXPECT_NE(not_found.exit_code, 0);
+    EXPECT_EQ(not_found.exit_code, 2);
     EXPECT_TRUE(not_found.out.empty());
     EXPECT_NE(not_found.err.find("未找到输入文件: " + missing), std::string::npos) << not_found.err;
 
     const fs::path broken = folder / "broken.xlsx";
     write_file(broken, "PK\x03\x04 not really");
     const ProgramRun unreadable = run_query(folder, "--check --input=" + broken.string());
-    EXPECT_NE(unreadable.exit_code, 0);
+    EXPECT_EQ(unreadable.exit_code, 2);
     EXPECT_NE(unreadable.err.find("无法读取工作簿 " + broken.string()), std::string::npos)
         << unreadable.err;
 

@@ -306,8 +306,9 @@ TEST_F(RunEndToEnd, SavingAndClosingDuringARun) {
     EXPECT_FALSE(harness_.window().isVisible());
 }
 
-// The completed job shows what came out; the second pass looks the two failed persons up once
-// more and changes only their rows, one in the middle of the sheet and one at its end.
+// The completed job shows what came out, the person without an ID number counted apart; the
+// second pass looks the two failed persons up once more and changes only their rows, one in the
+// middle of the sheet and one at its end.
 TEST_F(RunEndToEnd, SummaryThenASecondPassReplacesOnlyTheFailedRows) {
     const std::vector<std::string> ids = {"110101199001010011", "110101199001010022",
                                           "110101199001010033", "110101199001010044",
@@ -325,7 +326,7 @@ TEST_F(RunEndToEnd, SummaryThenASecondPassReplacesOnlyTheFailedRows) {
     EXPECT_EQ(app.status_label->text(), "查询完成，可保存结果。");
     EXPECT_EQ(app.summary_label->text(),
               "共查询 5 人：居民 1 人（已缴 2026 年 1 人，未缴 0 人），职工 1 人，未查到 1 人，"
-              "查询失败 2 人");
+              "查询失败 2 人；未查询 1 人：缺少身份证号 1 人");
     ASSERT_TRUE(app.retry_btn->isEnabled());
     const auto before = data::load_result_records(app.temp_output_path->toStdString());
     ASSERT_EQ(id_numbers(before), ids);
@@ -339,7 +340,7 @@ TEST_F(RunEndToEnd, SummaryThenASecondPassReplacesOnlyTheFailedRows) {
     EXPECT_EQ(app.status_label->text(), "查询完成，可保存结果。");
     EXPECT_EQ(app.summary_label->text(),
               "共查询 5 人：居民 2 人（已缴 2026 年 2 人，未缴 0 人），职工 1 人，未查到 1 人，"
-              "查询失败 1 人");
+              "查询失败 1 人；未查询 1 人：缺少身份证号 1 人");
     EXPECT_EQ(app.start_btn->text(), "已完成");
     EXPECT_TRUE(app.retry_btn->isEnabled());
     const std::vector<int> searched = {1, 2, 1, 1, 2};

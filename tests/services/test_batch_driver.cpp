@@ -62,12 +62,19 @@ TEST_F(BatchDriver, RunsAJobToItsResultWorkbook) {
     EXPECT_EQ(data::load_result_records(*batch.temp_output_path), result);
 }
 
-TEST_F(BatchDriver, EmptySheetWritesAnEmptyResult) {
+// A sheet without persons has nobody to look up: it is refused as a sheet without ID numbers
+// is, before the result is written or any tab opens.
+TEST_F(BatchDriver, EmptySheetIsRefusedBeforeAnyTab) {
     BatchOptions batch = options(person_sheet({}));
-    EXPECT_EQ(handle_with_progress(batch), batch.output_path);
-    EXPECT_EQ(progress_, (Progress{{0, 0}}));
-    EXPECT_TRUE(std::filesystem::exists(batch.output_path));
-    EXPECT_TRUE(data::load_result_records(batch.output_path).empty());
+    try {
+        handle_with_progress(batch);
+        FAIL() << "no error";
+    } catch (const NoIdNumbersError& error) {
+        EXPECT_NE(std::string(error.what()).find("表头下没有人员"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_TRUE(progress_.empty());
+    EXPECT_FALSE(std::filesystem::exists(batch.output_path));
 }
 
 TEST_F(BatchDriver, MissingPersonWorkbookEndsBeforeAnyTab) {

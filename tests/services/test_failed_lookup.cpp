@@ -6,6 +6,7 @@
 
 #include <limits>
 
+#include "tessel_analyzer/data/id_number.hpp"
 #include "tessel_analyzer/services/failed_lookup.hpp"
 #include "tessel_analyzer/services/result_summary.hpp"
 #include "tessel_analyzer/services/resume_point.hpp"
@@ -23,6 +24,8 @@ const RemarkCase kRemarks[] = {
     {"发生异常，请重新查询或人工核对", true},
     {"页面加载异常", true},
     {"服务繁忙，请稍后重试", true},
+    {"该人员参保信息正在核查中，请稍后再试", true},
+    {"系统忙碌", true},
     {"门户的回复无法读取（内容过大），未能查询，请人工核对", true},
     {"门户返回查询失败（返回码 -1），未说明原因", true},
     {"门户返回查询失败（返回码 缺失），未说明原因", true},
@@ -32,7 +35,24 @@ const RemarkCase kRemarks[] = {
     {"身份证号有误", false},
     {"该人员已在外地参保", false},
     {"该证件号存在多条参保登记", false},
+    {data::ID_NUMBER_STORED_AS_NUMBER, false},
 };
+
+// Every phrasing of "try again later" the portal uses, alone and inside a longer answer: a
+// failed lookup, and a busy answer for the tabs' back-off.
+TEST(FailedLookup, EveryAskToTryAgainLaterIsAFailure) {
+    for (const char* phrasing : {"稍后再试", "稍后重试", "繁忙", "忙碌"}) {
+        for (const std::string& answer :
+             {std::string(phrasing),
+              "该人员参保信息正在核查中，请" + std::string(phrasing) + "。"}) {
+            EXPECT_TRUE(asks_to_try_again_later(answer)) << answer;
+            EXPECT_TRUE(is_failed_remark(answer)) << answer;
+        }
+    }
+    for (const char* answer : {"查无此人", "请稍候", "再试一次", "未查询到缴费信息"}) {
+        EXPECT_FALSE(asks_to_try_again_later(answer)) << answer;
+    }
+}
 
 TEST(FailedLookup, TellsThePortalsFailuresFromItsAnswersAboutThePerson) {
     for (const RemarkCase& c : kRemarks) {
@@ -54,13 +74,36 @@ TEST(FailedLookup, SummaryAndSecondPassAgreeOnTheFailedRows) {
         failed += c.failed ? 1 : 0;
     }
 
-    const ResultSummary summary = summarize(records);
+    const ResultSummary summary = summarize(records, 0);
     EXPECT_EQ(summary.failed, failed);
-    EXPECT_EQ(summary.not_found, records.size() - failed);
+    // The row of an ID number stored as a number is no lookup, neither failed nor not found.
+    EXPECT_EQ(summary.id_stored_as_number, 1u);
+    EXPECT_EQ(summary.not_found, records.size() - failed - 1);
     EXPECT_EQ(count_failed(records), failed);
     // The pass looks the failed persons up again and keeps every other row as it is.
     EXPECT_EQ(resume_point(people, records, std::numeric_limits<long long>::max(), true).finished,
               answered);
+}
+
+// The persons a job did not look up are told apart from those it did.
+TEST(FailedLookup, SummaryLineCountsThePersonsNotLookedUp) {
+    const std::vector<PersonRecord> records = {
+        {{field::id_number, "1"}, {field::remark, "查无此人"}},
+        {{field::id_number, "110105198209234000"},
+         {field::remark, data::ID_NUMBER_STORED_AS_NUMBER}},
+        {{field::id_number, "3"}, {field::remark, "服务繁忙，请稍后重试"}}};
+    const std::string looked_up =
+        "共查询 2 人：居民 0 人（已缴 2026 年 0 人，未缴 0 人），职工 0 人，未查到 1 人，查询失败 "
+        "1 人";
+    EXPECT_EQ(summary_text(summarize(records, 2)),
+              looked_up + "；未查询 3 人：身份证号存为数字 1 人，缺少身份证号 2 人");
+    EXPECT_EQ(summary_text(summarize({records[0], records[2]}, 2)),
+              looked_up + "；未查询 2 人：缺少身份证号 2 人");
+    EXPECT_EQ(summary_text(summarize(records, 0)),
+              looked_up + "；未查询 1 人：身份证号存为数字 1 人");
+    EXPECT_EQ(summary_text(summarize({records[0], records[2]}, 0)), looked_up);
+    EXPECT_EQ(count_without_id_number({{{field::id_number, ""}}, {{field::id_number, "1"}}, {}}),
+              2u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 """tessel-query.exe --check, run from the unpacked package under Wine, on the demo workbooks
-(and an .xls copy) in folders with Chinese names and spaces, says exactly what the Linux build
-says of the same files.
+(and an .xls copy) and the sheet fixtures of tests/data/fixtures (formulas, ID numbers stored as
+numbers, workbooks with an opening password) in folders with Chinese names and spaces, says
+exactly what the Linux build says of the same files, with the same exit status.
 
 Environment: TESSEL_WIN_ZIP (the package zip), TESSEL_LINUX_QUERY (the Linux tessel-query).
 """
@@ -17,6 +18,7 @@ from wine_support import ROOT, run_wine, scratch_folder, unpack_package, windows
 
 DEMO_WORKBOOKS = ["persons-plain-header.xlsx", "persons-grouped-header.xlsx",
                   "persons-other-names.xlsx"]
+SHEET_FIXTURES = ["formulas.xls", "formulas.xlsx", "encrypted.xls", "encrypted.xlsx"]
 
 
 def write_xls_copy(xlsx, xls):
@@ -50,6 +52,11 @@ class CheckCommand(unittest.TestCase):
                         os.path.join(cls.inputs, "名单 " + name))
         write_xls_copy(os.path.join(ROOT, "demo", DEMO_WORKBOOKS[0]),
                        os.path.join(cls.inputs, "旧格式 名单.xls"))
+        cls.fixtures = os.path.join(folder, "样表 目录")
+        os.makedirs(cls.fixtures)
+        for name in SHEET_FIXTURES:
+            shutil.copy(os.path.join(ROOT, "tests", "data", "fixtures", name),
+                        os.path.join(cls.fixtures, "样表 " + name))
 
     @classmethod
     def tearDownClass(cls):
@@ -71,6 +78,16 @@ class CheckCommand(unittest.TestCase):
                 self.assertEqual(linux.returncode, 0, linux.stderr.decode())
                 self.assertEqual(windows.returncode, 0, windows.stderr.decode())
                 self.assertGreater(len(linux.stdout.splitlines()), 5)
+                self.assertEqual(same_line_ends(windows.stdout), same_line_ends(linux.stdout))
+                self.assertEqual(same_line_ends(windows.stderr),
+                                 same_line_ends(linux.stderr).replace(path, windows_path(path)))
+
+    def test_sheet_fixtures_read_as_on_linux(self):
+        for name in SHEET_FIXTURES:
+            with self.subTest(workbook=name):
+                path = os.path.join(self.fixtures, "样表 " + name)
+                linux, windows = self.both(path)
+                self.assertEqual(windows.returncode, linux.returncode, windows.stderr.decode())
                 self.assertEqual(same_line_ends(windows.stdout), same_line_ends(linux.stdout))
                 self.assertEqual(same_line_ends(windows.stderr),
                                  same_line_ends(linux.stderr).replace(path, windows_path(path)))
