@@ -229,6 +229,10 @@ class AnalyzerApp {
     bool retry_run_ = false;
     // The stop of the run going on, asked for by the stop button; the run's stop check reads it.
     std::shared_ptr<std::atomic<bool>> stop_asked_;
+    // The page faults of each person in the job's runs: a job's automatic starts share them,
+    // a new job and a second pass start them anew.
+    std::shared_ptr<services::PersonFaults> person_faults_ =
+        std::make_shared<services::PersonFaults>();
     // Automatic starts counting down (or waiting behind a dialog), and how often the stop
     // button has called them off: a start due after that is dropped.
     int auto_starts_pending_ = 0;

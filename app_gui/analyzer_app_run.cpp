@@ -130,6 +130,7 @@ void AnalyzerApp::retry_failed() {
     }
     processed_count = person_count;
     retry_run_ = true;
+    person_faults_ = std::make_shared<services::PersonFaults>();
     _begin_run(std::move(*records), 0, QStringLiteral("正在重查失败人员，请稍候..."));
 }
 
@@ -185,6 +186,7 @@ services::BatchOptions AnalyzerApp::_batch_options(std::vector<PersonRecord> pro
     options.portal = services_.portal;
     options.wait_for_login_seconds = wait_for_login ? std::numeric_limits<double>::infinity() : 0.0;
     options.stop_checker = [stop = stop_asked_] { return stop->load(); };
+    options.person_faults = person_faults_;
     options.progress_callback = [this, mailbox = mailbox_](std::size_t done, std::size_t total) {
         mailbox->post([this, done, total] {
             update_progress(static_cast<int>(done), static_cast<int>(total));

@@ -293,6 +293,7 @@ void AnalyzerApp::_clear_temp_result() {
     }
     temp_output_path.reset();
     processed_count = 0;
+    person_faults_ = std::make_shared<services::PersonFaults>();
     _read_back_result(false);
     try {
         _save_paths({.clear_temp = true, .processed_count = 0});

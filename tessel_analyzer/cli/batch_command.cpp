@@ -224,8 +224,12 @@ int run_batch(const CommandLine& command, std::ostream& err, bool progress_on_te
             config::INPUT_EXCEL_PATH, [] { return services::handle(); }, err, progress, RESUMABLE);
     }
     install_stop_on_interrupt();
+    // The page faults of each person across the job's batches, so that --auto-resume gives up
+    // on a person the portal always fails on instead of starting again and again.
+    const auto person_faults = std::make_shared<services::PersonFaults>();
     const auto job_options = [&] {
         services::BatchOptions options = batch_options(command);
+        options.person_faults = person_faults;
         options.stop_checker = [] { return stop_requested(); };
         if (progress_on_terminal) {
             options.progress_callback = [&progress](std::size_t done, std::size_t total) {

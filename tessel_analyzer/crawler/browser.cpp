@@ -1,6 +1,7 @@
 #include "tessel_analyzer/crawler/browser.hpp"
 
 #include "tessel_analyzer/crawler/devtools_endpoint.hpp"
+#include "tessel_analyzer/errors.hpp"
 
 namespace tessel::crawler {
 
@@ -67,6 +68,8 @@ bool close_tab(const std::optional<Tab>& tab, bool quit_browser) {
         }
         return true;
     } catch (const BrowserError&) {
+        return false;
+    } catch (const HeldUpError&) {
         return false;
     }
 }

@@ -46,7 +46,8 @@ bool browser_listening(int port);
 void quit_browser_at(int port);
 
 // Closes the tab and, when asked, quits its browser (forced). True when that worked; false,
-// without an error, for nothing, a tab already closed or a browser that is gone.
+// without an error, for nothing, a tab already closed, a browser that is gone or does not
+// answer, and a close cut short by the program being held up.
 bool close_tab(const std::optional<Tab>& tab, bool quit_browser = false);
 
 }  // namespace tessel::crawler

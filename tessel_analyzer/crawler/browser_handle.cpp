@@ -239,7 +239,7 @@ long Browser::process_id() const {
 }
 
 bool Browser::is_connected() const {
-    return state_->connection->is_open();
+    return state_->connection->is_open() && !state_->unanswering;
 }
 
 bool Browser::answers_within(double timeout_seconds) const {
@@ -255,6 +255,7 @@ bool Browser::answers_within(double timeout_seconds) const {
     } catch (const InterruptedError&) {
         return is_connected();
     } catch (const std::exception&) {
+        state_->unanswering = true;
         return false;
     }
 }

@@ -67,12 +67,13 @@ class Browser {
     int port() const;
     // The browser process's id, as the browser reports it.
     long process_id() const;
-    // False once the connection to the browser is lost.
+    // False once the connection to the browser is lost, or the browser gave no answer to
+    // answers_within.
     bool is_connected() const;
     // True when the browser itself answers a simple command within `timeout_seconds`: one that
-    // does not (stopped, hung) is as good as lost, however its pages are. False also once the
-    // connection is lost. Never throws; a handle whose run is stopped asks nothing and tells
-    // only whether it is connected.
+    // does not (stopped, hung) is as good as lost, however its pages are, and the handle counts
+    // it lost from then on. False also once the connection is lost. Never throws; a handle
+    // whose run is stopped asks nothing and tells only whether it is connected.
     bool answers_within(double timeout_seconds) const;
     // The stop of the run that the handle serves (see LaunchOptions::stop).
     const std::stop_token& stop_token() const;

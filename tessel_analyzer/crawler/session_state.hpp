@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -66,6 +67,8 @@ struct BrowserState {
     // The run this handle serves (see LaunchOptions::stop) and its commands' time-out.
     std::stop_token stop;
     double command_timeout = COMMAND_TIMEOUT;
+    // Set once the browser itself gave no answer in time: it counts as lost from then on.
+    std::atomic<bool> unanswering{false};
 
     // A command of the browser's own channel (or of a session), waiting for its reply with the
     // command time-out unless another is given, and ending when the run is stopped.

@@ -44,7 +44,11 @@ struct PersonLookup {
     std::optional<QueryOutcome> answer;
     bool unit_faulted = false;
     FaultCause fault_cause = FaultCause::page;
+    // The faulting lookup's message, for the remark of a person given up on.
+    std::string fault_message{};
 };
+
+constexpr const char* FAULT = "发生异常";
 
 // Looks one person up and merges what the portal answered into the record; a page fault leaves
 // the record as it was.
@@ -53,7 +57,10 @@ PersonLookup look_up(const Lane& lane, PersonRecord& person) {
     const QueryOutcome result = lane.look_up_payment(id_number);
     diagnostic_line(lane.tag() + describe(result), lane.tag() + describe_for_log(result));
     if (result.is_page_fault()) {
-        return {.answer = std::nullopt, .unit_faulted = false, .fault_cause = result.fault_cause};
+        return {.answer = std::nullopt,
+                .unit_faulted = false,
+                .fault_cause = result.fault_cause,
+                .fault_message = result.message.value_or(FAULT)};
     }
     if (!result.success) {
         person[field::remark] = result.message.value_or("");
@@ -67,7 +74,10 @@ PersonLookup look_up(const Lane& lane, PersonRecord& person) {
         const QueryOutcome unit = lane.look_up_unit(id_number);
         if (unit.is_page_fault()) {
             diagnostic_line(lane.tag() + describe_for_log(unit));
-            return {.answer = std::nullopt, .unit_faulted = true, .fault_cause = unit.fault_cause};
+            return {.answer = std::nullopt,
+                    .unit_faulted = true,
+                    .fault_cause = unit.fault_cause,
+                    .fault_message = unit.message.value_or(FAULT)};
         }
         if (unit.success) {
             merge_into(merged, unit);
@@ -79,31 +89,36 @@ PersonLookup look_up(const Lane& lane, PersonRecord& person) {
 
 // After a page fault at the person at `position`: with several tabs, the person goes back to
 // the front of the queue and this tab is opened afresh when it takes its next person, while
-// the other tabs go on. The batch ends with the page fault with one tab, at the person's third
-// page fault in a row, when most of the tabs' latest lookups met page faults, and when the
-// browser is gone; the payment tab is closed then, as the next run opens fresh ones, and the
-// unit tab unless its own lookup faulted.
+// the other tabs go on; at the person's third page fault in the job (see PersonFaults) the
+// person gets a row that says the lookup failed instead. The batch ends with the page fault
+// with one tab, when most of the tabs' latest lookups met page faults, and when the browser is
+// gone; the payment tab is closed then, as the next run opens fresh ones, and the unit tab
+// unless its own lookup faulted. Only a fault of the page counts against the person.
 void recover_from_page_fault(BatchRun& run, const Lane& lane, std::size_t position,
-                             bool unit_faulted) {
+                             const PersonLookup& looked) {
     const std::string& id_number = field_of(run.person(position), field::id_number);
     if (lane.browser_lost()) {
         report_page_fault(lane, id_number);
         throw ContinueFetchError();
     }
-    switch (run.hand_back(position)) {
+    const auto after = looked.fault_cause == FaultCause::page
+                           ? run.hand_back(position, looked.fault_message, lane.tag())
+                           : run.hand_back_uncounted(position);
+    switch (after) {
         case BatchRun::AfterFault::handed_back:
             report_handed_back(lane, id_number);
+            return;
+        case BatchRun::AfterFault::given_up:
             return;
         case BatchRun::AfterFault::portal_failing:
             diagnostic_line(lane.tag() + "多个页面接连出现页面异常，门户可能暂时不可用");
             break;
         case BatchRun::AfterFault::one_tab:
-        case BatchRun::AfterFault::third_in_a_row:
             break;
     }
     report_page_fault(lane, id_number);
     lane.close_payment_tab();
-    if (!unit_faulted) {
+    if (!looked.unit_faulted) {
         lane.close_unit_tab();
     }
     throw ContinueFetchError();
@@ -186,7 +201,7 @@ void run_lane(BatchRun& run, const BatchOptions& options, Lane& lane) {
                     reopen_first = !*goes_on;
                     continue;
                 }
-                recover_from_page_fault(run, lane, *position, looked.unit_faulted);
+                recover_from_page_fault(run, lane, *position, looked);
                 reopen_first = true;
                 continue;
             }

@@ -2,12 +2,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tessel_analyzer/config.hpp"
 #include "tessel_analyzer/person_record.hpp"
+#include "tessel_analyzer/services/person_faults.hpp"
 
 namespace tessel::services {
 
@@ -69,6 +71,9 @@ struct BatchOptions {
     // one's old row stays in the result until the new lookup has finished.
     bool retry_failed = false;
     std::function<void(std::size_t done, std::size_t total)> progress_callback;
+    // The page faults of each person within the job, kept by the caller across the batches of
+    // one job (see PersonFaults); none: the batch counts within itself.
+    std::shared_ptr<PersonFaults> person_faults;
     // How the caller asks the batch to stop: asked every 50 ms from a thread of the batch's own,
     // so it must be safe to call from any thread. Once it gives true the batch ends within a
     // moment with InterruptedError, wherever it waits; the person under way gets no row.

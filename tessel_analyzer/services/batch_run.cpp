@@ -13,10 +13,6 @@
 namespace tessel::services {
 namespace {
 
-// A person whose lookups fault this many times in a row ends the batch with the page fault:
-// the fault is then not the tab's but the portal's or the person's.
-constexpr int FAULTS_THAT_END_THE_BATCH = 3;
-
 // With several tabs, a portal that fails most lookups (three in four of the tabs' latest, over
 // twice as many lookups as there are tabs, at least four) ends the batch with the page fault:
 // the whole job then rests before it goes on, instead of every tab pressing a failing portal.
@@ -51,6 +47,8 @@ BatchRun::BatchRun(const BatchOptions& options, StatusLine& status,
       stop_(stop),
       finished_(std::move(resume.finished)),
       rows_(shared_rows(std::move(resume.carried))),
+      person_faults_(options.person_faults ? options.person_faults
+                                           : std::make_shared<PersonFaults>()),
       done_(resume.done),
       backoff_(lanes) {}
 
@@ -107,6 +105,7 @@ std::optional<std::size_t> BatchRun::take_next(const std::string& tag) {
 void BatchRun::finish(std::size_t position, PersonRecord person) {
     const std::lock_guard lock(mutex_);
     rows_[position] = std::make_shared<const PersonRecord>(std::move(person));
+    rows_unwritten_ = true;
     finished_[position] = true;
     ++done_;
     count_lookup(false);
@@ -164,18 +163,46 @@ bool BatchRun::count_lookup(bool page_fault) {
     return faults >= faults_that_end_the_batch(lookups_watched_);
 }
 
-BatchRun::AfterFault BatchRun::hand_back(std::size_t position) {
+BatchRun::AfterFault BatchRun::hand_back(std::size_t position, const std::string& fault_message,
+                                         const std::string& tag) {
     const std::lock_guard lock(mutex_);
     const bool portal_failing = count_lookup(true);
+    const PersonRecord& person = people_[position];
+    const std::string& id_number = field_of(person, field::id_number);
+    if (person_faults_->count(position, id_number) >= PersonFaults::GIVE_UP_AT) {
+        PersonRecord row = person;
+        row[field::remark] = failed_lookup_remark(fault_message);
+        rows_[position] = std::make_shared<const PersonRecord>(std::move(row));
+        rows_unwritten_ = true;
+        finished_[position] = true;
+        ++done_;
+        report_progress();
+        const std::string masked = masked_id_number(id_number);
+        const std::string text = tag + "身份证号 ";
+        const std::string rest_of_line = " 已 " + std::to_string(PersonFaults::GIVE_UP_AT) +
+                                         " 次页面异常，记为查询失败（" + fault_message +
+                                         "），继续查询其他人员";
+        diagnostic_line(text + id_number + rest_of_line, text + masked + rest_of_line);
+        status_.report("身份证号 " + masked + " 多次页面异常，已记为查询失败，继续查询其他人员");
+        if (one_lane_ || portal_failing) {
+            return one_lane_ ? AfterFault::one_tab : AfterFault::portal_failing;
+        }
+        return AfterFault::given_up;
+    }
+    return hand_back_locked(position, portal_failing);
+}
+
+BatchRun::AfterFault BatchRun::hand_back_uncounted(std::size_t position) {
+    const std::lock_guard lock(mutex_);
+    return hand_back_locked(position, count_lookup(true));
+}
+
+BatchRun::AfterFault BatchRun::hand_back_locked(std::size_t position, bool portal_failing) {
     if (one_lane_) {
         return AfterFault::one_tab;
     }
-    const bool third_in_a_row = ++faults_[position] >= FAULTS_THAT_END_THE_BATCH;
     if (portal_failing) {
         return AfterFault::portal_failing;
-    }
-    if (third_in_a_row) {
-        return AfterFault::third_in_a_row;
     }
     handed_back_.push_back(position);
     return AfterFault::handed_back;
@@ -239,8 +266,9 @@ bool BatchRun::await_login(const std::function<bool()>& login_back) {
     return !error_;
 }
 
-std::vector<std::shared_ptr<const PersonRecord>> BatchRun::rows_in_order() const {
+std::vector<std::shared_ptr<const PersonRecord>> BatchRun::rows_to_write() {
     const std::lock_guard lock(mutex_);
+    rows_unwritten_ = false;
     std::vector<std::shared_ptr<const PersonRecord>> rows;
     for (const auto& row : rows_) {
         if (row) {
@@ -251,7 +279,7 @@ std::vector<std::shared_ptr<const PersonRecord>> BatchRun::rows_in_order() const
 }
 
 void BatchRun::write_rows(const std::string& path) {
-    const auto rows = rows_in_order();
+    const auto rows = rows_to_write();
     std::vector<const PersonRecord*> records;
     records.reserve(rows.size());
     for (const auto& row : rows) {
@@ -280,6 +308,11 @@ void BatchRun::halt(std::exception_ptr error) {
     changed_.notify_all();
 }
 
+bool BatchRun::rows_unwritten() const {
+    const std::lock_guard lock(mutex_);
+    return rows_unwritten_;
+}
+
 bool BatchRun::halting() const {
     const std::lock_guard lock(mutex_);
     return error_ != nullptr;
@@ -287,9 +320,11 @@ bool BatchRun::halting() const {
 
 void BatchRun::conclude() {
     if (halting()) {
+        if (rows_unwritten()) {
+            write_partial();
+        }
         // A stop is the user's word, whatever else the lanes met on their way out.
         if (stop_.token().stop_requested()) {
-            write_partial();
             throw InterruptedError();
         }
         std::rethrow_exception(error_);

@@ -59,18 +59,27 @@ class BatchRun {
     // batch is stopped.
     bool wait_to_be_given_back();
 
-    // What becomes of a person whose lookup met a page fault.
+    // What becomes of a person whose lookup met a page fault, and of the batch.
     enum class AfterFault {
         handed_back,     // back to the front of the queue; the tab opens afresh and goes on
+        given_up,        // the person's row says the lookup failed; the tab opens afresh
         one_tab,         // the batch ends with the page fault, as it has only this tab
-        third_in_a_row,  // the person's third page fault in a row ends the batch
         portal_failing,  // most of the tabs' latest lookups met page faults: the batch ends
     };
 
-    // Counts the page fault towards the person's faults in a row and the tabs' latest lookups,
-    // and hands the person back to the front of the queue, so that a fresh tab, or another
-    // tab, looks the person up again; unless the batch is to end with the page fault instead.
-    AfterFault hand_back(std::size_t position);
+    // Counts the page fault towards the person's faults in the job (see PersonFaults) and the
+    // tabs' latest lookups. At the person's GIVE_UP_AT-th fault the person gets a row: the
+    // sheet's data and `fault_message` as the remark of a failed lookup, so that a second pass
+    // looks the person up again; the log and the status name the person by the masked ID
+    // number. Otherwise the person goes back to the front of the queue, so that a fresh tab,
+    // or another tab, looks the person up again; unless the batch is to end with the page
+    // fault instead (with one tab, or a failing portal), which the person's row, if given,
+    // outlives.
+    AfterFault hand_back(std::size_t position, const std::string& fault_message,
+                         const std::string& tag);
+    // The same for a page fault that is not the person's (a lost login, a wait held up): it
+    // counts towards the tabs' latest lookups only.
+    AfterFault hand_back_uncounted(std::size_t position);
 
     // Ends the batch with the page fault after the browser was lost: the next run starts it
     // again. Says so in the log once, however many tabs find it gone.
@@ -102,15 +111,19 @@ class BatchRun {
     bool halting() const;
 
     // After the tabs are done: passes on the error that ended the batch, or writes the final
-    // result workbook, whose errors pass on. A stopped batch writes its partial result first,
-    // so that it holds every person finished.
+    // result workbook, whose errors pass on. A batch that ends otherwise writes its partial
+    // result first when a person was finished since the last write, so that it holds every
+    // person finished.
     void conclude();
 
     std::stop_token stop_token() const { return stop_.token(); }
 
   private:
-    // The rows done so far in sheet order, shared with the run rather than copied.
-    std::vector<std::shared_ptr<const PersonRecord>> rows_in_order() const;
+    // The rows done so far in sheet order, shared with the run rather than copied, for a write
+    // that will hold them all.
+    std::vector<std::shared_ptr<const PersonRecord>> rows_to_write();
+    // Rows have been finished since the last write began.
+    bool rows_unwritten() const;
     // Writes the rows to the workbook at the path.
     void write_rows(const std::string& path);
     void report_progress();
@@ -119,6 +132,8 @@ class BatchRun {
     bool count_lookup(bool page_fault);
     // Whether no person is left to hand out; the lock is held.
     bool queue_empty() const;
+    // Hands the person back unless the batch is to end with the page fault; the lock is held.
+    AfterFault hand_back_locked(std::size_t position, bool portal_failing);
 
     const BatchOptions& options_;
     StatusLine& status_;
@@ -131,10 +146,10 @@ class BatchRun {
     std::vector<bool> finished_;
     // The row of each sheet position once it is done; a row is replaced whole, never changed.
     std::vector<std::shared_ptr<const PersonRecord>> rows_;
+    bool rows_unwritten_ = false;
     std::size_t next_ = 0;
     std::deque<std::size_t> handed_back_;
-    // Page faults in a row per sheet position.
-    std::map<std::size_t, int> faults_;
+    const std::shared_ptr<PersonFaults> person_faults_;
     // Whether each of the tabs' latest lookups met a page fault, the latest last.
     std::deque<bool> latest_lookups_;
     // The first person's lookup of this run has finished.

@@ -19,6 +19,11 @@ bool is_failed_remark(const std::string& remark);
 // 繁忙, 忙碌): a failed lookup, and in a parallel batch a sign of a busy portal that drops a tab.
 bool asks_to_try_again_later(const std::string& message);
 
+// The remark of a person given up on after repeated page faults: the last fault's message,
+// when it reads as a failed lookup, else "发生异常" with it, so that the row always counts as
+// failed and a second pass looks the person up again.
+std::string failed_lookup_remark(const std::string& fault_message);
+
 // True for a row whose remark says the lookup failed.
 bool is_failed_record(const PersonRecord& record);
 

@@ -227,7 +227,19 @@ class BrowserLane : public Lane {
         return outcome;
     }
     bool has_unit_lookup() const override { return unit_tab_.has_value(); }
-    bool browser_lost() const override { return !browser_->is_connected(); }
+    // A page fault may be a browser that has stopped answering altogether (stopped, hung): it
+    // is asked a simple question, and when it gives no answer in time it counts as lost, so
+    // that the next batch attaches to it again or starts it anew.
+    bool browser_lost() const override {
+        if (!browser_->is_connected()) {
+            return true;
+        }
+        if (!browser_->answers_within(options_.portal.timings.browser_answer_timeout)) {
+            diagnostic_line(tag_ + "浏览器没有应答（可能已卡住），本次查询结束后重新连接");
+            return true;
+        }
+        return false;
+    }
     QueryOutcome look_up_unit(const std::string& id_number) const override {
         QueryOutcome outcome = handle_search_personal_info(
             *browser_, *unit_tab_, id_number, options_.portal,

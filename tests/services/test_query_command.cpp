@@ -133,6 +133,7 @@ class QueryCommand : public ::testing::Test {
     crawler::testing::TempFolder folder_;
 };
 
+// Without the wait for the login (--login-wait 0), a login that ends mid-job is a page fault.
 TEST_F(QueryCommand, PageFaultExitsResumablyAndResumeFinishesTheJob) {
     const std::vector<std::string> ids = {"110101199001010011", "", "110101199001010022",
                                           "110101199001010033"};
@@ -140,7 +141,7 @@ TEST_F(QueryCommand, PageFaultExitsResumablyAndResumeFinishesTheJob) {
     const std::string output = (folder_.path() / "result.xlsx").string();
     standin_->control("login", R"({"required": true, "loggedIn": true, "expireAfterSearches": 1})");
 
-    const ProgramRun interrupted = run(batch_arguments(input, output));
+    const ProgramRun interrupted = run(batch_arguments(input, output) + " --login-wait 0");
     EXPECT_EQ(interrupted.status, 3) << interrupted.err;
     EXPECT_NE(interrupted.err.find("页面发生异常，请继续或重新启动任务"), std::string::npos)
         << interrupted.err;
@@ -388,7 +389,8 @@ TEST_F(QueryCommand, ASecondPassCutShortIsContinuedEitherWay) {
         standin_->control("scenarios", scenarios(resident));
         standin_->control("login",
                           R"({"required": true, "loggedIn": true, "expireAfterSearches": 1})");
-        const ProgramRun cut = run(batch_arguments(input, output) + " --retry-failed");
+        const ProgramRun cut =
+            run(batch_arguments(input, output) + " --retry-failed --login-wait 0");
         ASSERT_EQ(cut.status, 3) << cut.err;
         const auto kept = data::read_result_records(output);
         ASSERT_EQ(kept.size(), 5u) << "the pass lost the rows it had not reached";

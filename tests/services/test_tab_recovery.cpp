@@ -1,9 +1,9 @@
 // With several tabs a page fault costs one tab a fresh start, not the whole batch: the faulted
 // person goes back to the front of the queue, the other tabs keep working, and the batch ends
-// with the page fault only when a fresh tab cannot reach the query page, a person faults three
-// times in a row, most of the tabs' latest lookups faulted, or the browser is gone. A tab given
-// up for a busy portal comes back after a calm stretch. The batch is the engine's own; only the
-// portal is scripted.
+// with the page fault only when a fresh tab cannot reach the query page, most of the tabs'
+// latest lookups faulted, or the browser is gone (a person the portal keeps failing on:
+// test_person_given_up.cpp). A tab given up for a busy portal comes back after a calm stretch.
+// The batch is the engine's own; only the portal is scripted.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +27,7 @@
 #include "tessel_analyzer/data/result_workbook.hpp"
 #include "tessel_analyzer/diagnostics.hpp"
 #include "tessel_analyzer/services/batch_errors.hpp"
+#include "tessel_analyzer/services/failed_lookup.hpp"
 
 namespace tessel::services {
 namespace {
@@ -207,7 +208,6 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"two_persons_in_two_tabs", 3, 1, 1, false, 2, false},
                       FaultCase{"twice_in_a_row", 3, 2, 0, false, 2, false},
                       FaultCase{"unit_lookup_of_one_of_two_tabs", 2, 1, 0, true, 1, false},
-                      FaultCase{"three_times_in_a_row_ends_the_batch", 3, 3, 0, false, 2, true},
                       FaultCase{"one_tab_ends_the_batch_as_ever", 1, 1, 0, false, 0, true}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
@@ -314,8 +314,9 @@ class FailingPortal : public TabRecovery,
 
 // A portal that fails every search ends the batch with the page fault once most of the tabs'
 // latest lookups faulted, so that the whole job rests before it goes on, instead of every tab
-// opening afresh and searching again and again. The persons under way are not written; the
-// continuation on a portal that answers again looks up each person once more at most.
+// opening afresh and searching again and again. The persons under way are not written, but for
+// those given up on after their third page fault in the job, whose rows say the lookup failed;
+// the continuation on a portal that answers again looks up everyone else once more at most.
 TEST_P(FailingPortal, EndsTheBatchWithThePageFault) {
     const FailingPortalCase& c = GetParam();
     open_diagnostic_log(log_);
@@ -328,14 +329,26 @@ TEST_P(FailingPortal, EndsTheBatchWithThePageFault) {
     // The tabs under way when the batch ends finish the search they are on.
     EXPECT_GE(portal_.total_searches(), c.faults_that_end);
     EXPECT_LE(portal_.total_searches(), c.faults_that_end + c.tabs - 1);
-    EXPECT_TRUE(data::read_result_records(output_).empty());
+    std::set<std::string> given_up;
+    for (const PersonRecord& row : data::read_result_records(output_)) {
+        EXPECT_TRUE(is_failed_record(row)) << field_of(row, field::remark);
+        given_up.insert(field_of(row, field::id_number));
+    }
     EXPECT_NE(read_log().find("门户可能暂时不可用"), std::string::npos) << read_log();
 
     portal_.stop_faults();
     const int faulted = portal_.total_searches();
     resume(input, c.tabs);
-    expect_every_row_once(data::read_result_records(output_));
-    EXPECT_EQ(portal_.total_searches(), faulted + 20);
+    const auto rows = data::read_result_records(output_);
+    ASSERT_EQ(rows.size(), 20u);
+    for (int position = 0; position < 20; ++position) {
+        const PersonRecord& row = rows[static_cast<std::size_t>(position)];
+        EXPECT_EQ(field_of(row, field::id_number), id_of(position));
+        if (given_up.count(id_of(position)) == 0) {
+            EXPECT_EQ(field_of(row, field::full_name), "居民" + std::to_string(position));
+        }
+    }
+    EXPECT_EQ(portal_.total_searches(), faulted + 20 - static_cast<int>(given_up.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailingPortal,

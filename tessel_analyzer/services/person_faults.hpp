@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+
+namespace tessel::services {
+
+// The page faults of each person's lookups within one job: in every tab and in every batch of
+// the job (the automatic starts after page faults), so that a person on whom the portal always
+// fails is given up on after a few tries instead of starting the job again and again. A page
+// fault of the whole browser, a lost login and a wait that could not run are no person's and
+// are not counted. The caller keeps one for the job (the window, tessel-query); a batch without
+// one counts within itself. Safe to use from every tab's thread.
+class PersonFaults {
+  public:
+    // How many page faults make a person's lookup given up: the row then says the lookup failed.
+    static constexpr int GIVE_UP_AT = 3;
+
+    // Counts a page fault of the person at the sheet position with the ID number; gives the
+    // person's count in the job so far.
+    int count(std::size_t position, const std::string& id_number) {
+        const std::lock_guard lock(mutex_);
+        return ++counts_[{position, id_number}];
+    }
+
+  private:
+    std::mutex mutex_;
+    std::map<std::pair<std::size_t, std::string>, int> counts_;
+};
+
+}  // namespace tessel::services
