@@ -47,9 +47,14 @@ void wait_for_first_login(const BatchOptions& options, const crawler::Tab& page)
 }
 
 // The login page at the batch's start: the status asks the person to log in, the batch waits
-// for the login and then says it is querying.
+// for the login and then says it is querying. A tab still loading the portal may show its login
+// page for a moment, until the portal has found its login: a menu that follows within the pause
+// of the login checks is no login to wait for.
 void wait_for_login_at_start(const BatchOptions& options, const crawler::Tab& page,
                              StatusLine& status) {
+    if (crawler::get_element(page, SEARCH_MENU_TEXT, options.portal.timings.login_wait)) {
+        return;
+    }
     status.report_unless_showing(LOGIN_FIRST);
     wait_for_first_login(options, page);
     status.report(QUERYING);
