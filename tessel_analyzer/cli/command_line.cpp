@@ -202,7 +202,9 @@ std::string usage_text() {
            "  --login-wait 分钟     平台登录失效或尚未登录时，等待在浏览器中登录的最长时间\n"
            "                        （默认 " +
            std::to_string(DEFAULT_LOGIN_WAIT_MINUTES) +
-           "）；登录后自动继续查询。0 表示不等待\n"
+           "）；登录后自动继续查询。0 表示不等待。\n"
+           "                        窗口程序的对应设置是 config.ini 中 [query] 的\n"
+           "                        wait_for_login（默认 1 一直等待，0 不等待）\n"
            "\n"
            "检查:\n"
            "  --check               只读取人员名单：每人一行 JSON 输出到标准输出\n"
