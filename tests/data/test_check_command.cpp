@@ -229,6 +229,9 @@ TEST(CheckCommand, CommandLineForms) {
     EXPECT_FALSE(parse_command_line({"--output", "r.xlsx"}).tabs);
     EXPECT_TRUE(parse_command_line({"--retry-failed", "--auto-resume"}).auto_resume);
     EXPECT_FALSE(parse_command_line({"--resume"}).auto_resume);
+    EXPECT_EQ(parse_command_line({"--resume"}).login_wait_minutes, 720);
+    EXPECT_EQ(parse_command_line({"--login-wait", "0"}).login_wait_minutes, 0);
+    EXPECT_EQ(parse_command_line({"--login-wait=10080"}).login_wait_minutes, 10080);
     for (const std::vector<std::string>& wrong :
          std::vector<std::vector<std::string>>{{"--check"},
                                                {"--check", "--input"},
@@ -244,7 +247,12 @@ TEST(CheckCommand, CommandLineForms) {
                                                {"--retry-failed", "--overwrite"},
                                                {"--retry-failed=1"},
                                                {"--auto-resume=1"},
-                                               {"--check", "--input", "a", "--auto-resume"}}) {
+                                               {"--check", "--input", "a", "--auto-resume"},
+                                               {"--login-wait", "-1"},
+                                               {"--login-wait", "10081"},
+                                               {"--login-wait", "1.5"},
+                                               {"--login-wait"},
+                                               {"--check", "--input", "a", "--login-wait", "5"}}) {
         EXPECT_THROW(parse_command_line(wrong), cli::UsageError) << testing::PrintToString(wrong);
     }
 }
