@@ -72,7 +72,8 @@ Browser start(const LaunchOptions& requested) {
                                 platform::utf8_from_path(options.profile_folder) + "：" +
                                 folder_error.message());
     }
-    detail::start_detached(options.executable, detail::browser_arguments(options));
+    detail::start_detached(options.executable,
+                           detail::browser_arguments(options, detail::this_host()));
 
     const auto deadline = detail::Clock::now() + detail::to_duration(options.start_timeout);
     while (detail::Clock::now() < deadline) {
