@@ -148,6 +148,9 @@ void AnalyzerApp::_begin_run(std::vector<PersonRecord> processed_people, int ini
         temp_output_path = _make_temp_path();
     }
     is_running_task = true;
+    if (!keep_awake) {
+        keep_awake.emplace();
+    }
     summary_var.set(QString());
     _reset_progress_ui(initial_done, true);
     _set_running_state(true);
@@ -231,6 +234,7 @@ void AnalyzerApp::_on_complete() {
     estimate_var.set(QStringLiteral("已完成"));
     eta_text_var.set(QStringLiteral("预计完成：已完成"));
     is_running_task = false;
+    keep_awake.reset();
     _set_running_state(false);
     processed_count = person_count;
     _save_job_progress(processed_count);
@@ -257,7 +261,9 @@ void AnalyzerApp::_read_back_result(bool summary) {
 
 void AnalyzerApp::_on_error(const QString& error) {
     _update_status(QStringLiteral("查询出错：") + error);
-    // Before the box, which waits for the user.
+    // Both before the box, which waits for the user: the run has ended, so the computer may
+    // sleep while the box stays open.
+    keep_awake.reset();
     services_.ask_attention(root);
     services_.show_message(root, MessageKind::error, QStringLiteral("执行失败"),
                            QStringLiteral("查询失败：") + error);
@@ -274,8 +280,15 @@ void AnalyzerApp::_on_auto_resume(const QString&) {
     _set_running_state(false);
     _update_start_btn_text(false);
     // Behind a dialog the start is held until the last one has closed; it is never dropped.
-    QTimer::singleShot(services_.auto_resume_delay_ms, context_.get(),
-                       [this] { modal_waits_.start_or_hold([this] { start_run(true); }); });
+    // The computer stays awake until then, and after it only when a run has started.
+    QTimer::singleShot(services_.auto_resume_delay_ms, context_.get(), [this] {
+        modal_waits_.start_or_hold([this] {
+            start_run(true);
+            if (!is_running_task) {
+                keep_awake.reset();
+            }
+        });
+    });
 }
 
 void AnalyzerApp::save_result() {
