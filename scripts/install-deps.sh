@@ -9,7 +9,7 @@ packages=(
   libfreexl-dev libcurl4-openssl-dev libssl-dev libhowardhinnant-date-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev qt6-translations-l10n
-  chromium python3-openpyxl python3-xlwt xvfb xauth openbox xdotool fonts-noto-cjk
+  chromium python3-openpyxl python3-xlwt xvfb xauth openbox xdotool x11-utils fonts-noto-cjk
   nodejs npm
 )
 

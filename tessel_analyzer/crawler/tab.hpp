@@ -29,8 +29,6 @@ class Tab {
     // page may still be loading. The address the tab already shows is loaded again (a reload),
     // as from the address bar. Throws BrowserError when the address cannot be loaded.
     void navigate(const std::string& url) const;
-    // Makes this tab the front tab of its browser.
-    void bring_to_front() const;
     // Closes the tab.
     void close() const;
     // How the tab has ended, as far as the browser has told so far: nothing while it works.
