@@ -17,6 +17,7 @@
 #include "app_gui/modal_wait.hpp"
 #include "app_gui/ui_mailbox.hpp"
 #include "tessel_analyzer/person_record.hpp"
+#include "tessel_analyzer/platform/keep_awake.hpp"
 #include "tessel_analyzer/services/batch_options.hpp"
 
 class QCheckBox;
@@ -68,6 +69,9 @@ class AnalyzerApp {
     QString missing_id_numbers;
     int processed_count = 0;
     bool is_running_task = false;
+    // Keeps the computer awake while a run goes on and while the automatic start after a page
+    // fault is pending. Made and ended on the UI thread, which lasts the whole job.
+    std::optional<platform::KeepAwake> keep_awake;
     std::optional<std::thread> worker;
     BoundValue<QString> estimate_var{QStringLiteral("--")};
     BoundValue<QString> eta_text_var{QStringLiteral("预计完成：--")};

@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -53,10 +54,14 @@ void AnalyzerApp::_bind_values() {
 
     // A left click on the read-only field starts an edit; that click is swallowed, so that the
     // insertion cursor stays at the end of the text. While the field is edited, the Return key
-    // and the loss of focus save it; at any other time they find no edit and do nothing.
+    // and the loss of focus save it; at any other time they find no edit and do nothing. The
+    // field's context menu takes the focus only while it is open, and the edit goes on, so that
+    // its 粘贴 still pastes.
     mobile_field_hook_ = new EventHook(mobile_entry, [this](QEvent* event) {
         if (event->type() == QEvent::FocusOut) {
-            _persist_mobile();
+            if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+                _persist_mobile();
+            }
             return false;
         }
         if (event->type() != QEvent::MouseButtonPress ||

@@ -156,6 +156,9 @@ void AnalyzerApp::_begin_run(std::vector<PersonRecord> processed_people, int ini
         temp_output_path = _make_temp_path();
     }
     is_running_task = true;
+    if (!keep_awake) {
+        keep_awake.emplace();
+    }
     summary_var.set(QString());
     _reset_progress_ui(initial_done, true);
     _set_running_state(true);
@@ -265,6 +268,7 @@ void AnalyzerApp::_on_complete() {
     estimate_var.set(QStringLiteral("已完成"));
     eta_text_var.set(QStringLiteral("预计完成：已完成"));
     is_running_task = false;
+    keep_awake.reset();
     _set_running_state(false);
     processed_count = person_count;
     _save_job_progress(processed_count);
@@ -293,7 +297,9 @@ void AnalyzerApp::_read_back_result(bool summary) {
 void AnalyzerApp::_on_error(const QString& error) {
     _follow_login_wait(QString());
     _update_status(QStringLiteral("查询出错：") + error);
-    // Before the box, which waits for the user.
+    // Both before the box, which waits for the user: the run has ended, so the computer may
+    // sleep while the box stays open.
+    keep_awake.reset();
     services_.ask_attention(root);
     services_.show_message(root, MessageKind::error, QStringLiteral("执行失败"),
                            QStringLiteral("查询失败：") + error);
@@ -314,7 +320,8 @@ void AnalyzerApp::_on_auto_resume(const QString&) {
 }
 
 // Behind a dialog the start is held until the last one has closed. Every page fault's start
-// comes due on its own; the stop button calls off every start not yet made.
+// comes due on its own; the stop button calls off every start not yet made. The computer stays
+// awake until then, and after it only when a run has started.
 void AnalyzerApp::_schedule_auto_start() {
     ++auto_starts_pending_;
     QTimer::singleShot(services_.auto_resume_delay_ms, context_.get(),
@@ -325,6 +332,9 @@ void AnalyzerApp::_schedule_auto_start() {
                                }
                                --auto_starts_pending_;
                                start_run(true);
+                               if (!is_running_task && auto_starts_pending_ == 0) {
+                                   keep_awake.reset();
+                               }
                                _update_stop_btn();
                            });
                        });
@@ -341,6 +351,7 @@ void AnalyzerApp::stop_run() {
         *stop_asked_ = true;
         _update_status(QStringLiteral("正在停止查询..."));
     } else if (start_called_off) {
+        keep_awake.reset();
         _update_status(QStringLiteral("查询已停止"));
     }
     _update_start_btn_text();
@@ -352,6 +363,7 @@ void AnalyzerApp::_on_stopped() {
     estimate_var.set(QStringLiteral("--"));
     eta_text_var.set(QStringLiteral("预计完成：--"));
     is_running_task = false;
+    keep_awake.reset();
     _read_back_result(false);
     _set_running_state(false);
 }

@@ -8,8 +8,8 @@ packages=(
   libboost-dev nlohmann-json3-dev libxlsxwriter-dev libzip-dev libexpat1-dev
   libfreexl-dev libcurl4-openssl-dev libssl-dev libhowardhinnant-date-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libgl-dev
-  chromium python3-openpyxl python3-xlwt xvfb xauth openbox xdotool fonts-noto-cjk
+  qt6-base-dev libgl-dev qt6-translations-l10n
+  chromium python3-openpyxl python3-xlwt xvfb xauth openbox xdotool x11-utils fonts-noto-cjk
   nodejs npm
 )
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks a Windows package folder: every file is a 64-bit Windows program or library, a Qt
-# plugin, or the read-me (no Linux file slipped in), and every DLL that a program or library
-# imports is either in the folder or part of Windows itself.
+# plugin, a Qt translation or the read-me (no Linux file slipped in), every DLL that a program
+# or library imports is either in the folder or part of Windows itself, and Qt's Chinese
+# translation is where the window loads it.
 #   check-package.sh FOLDER
 set -euo pipefail
 folder="$1"
@@ -36,10 +37,22 @@ while IFS= read -r -d '' file; do
       done < <("$objdump" -p "$file" | sed -n 's/^\s*DLL Name: //p')
       ;;
     *.txt) ;;
+    */translations/*.qm)
+      # A compiled Qt translation starts with the magic number of Qt's .qm files.
+      magic="$(head -c 16 "$file" | od -An -tx1 | tr -d ' \n')"
+      if [[ $magic != 3cb86418caef9c95cd211cbf60a1bddd ]]; then
+        echo "not a Qt translation: $file" >&2
+        status=1
+      fi
+      ;;
     *)
       echo "unexpected file in the package: $file" >&2
       status=1
       ;;
   esac
 done < <(find "$folder" -type f -print0)
+if [[ ! -f $folder/translations/qtbase_zh_CN.qm ]]; then
+  echo "Qt's Chinese translation translations/qtbase_zh_CN.qm is missing" >&2
+  status=1
+fi
 exit "$status"

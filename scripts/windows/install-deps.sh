@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the Windows package and its tests need: the MinGW-w64
-# cross compilers with posix threads, 64-bit Wine, NSIS, zip tools, and what apt-get source
-# needs. Packages already present are skipped.
+# cross compilers with posix threads, 64-bit Wine, NSIS, zip tools, what apt-get source needs,
+# and Qt's translations, which are the same files on every system. Packages already present are
+# skipped.
 set -euo pipefail
 
 packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   mingw-w64-x86-64-dev libz-mingw-w64-dev
   wine wine64 nsis unzip dpkg-dev xvfb xauth x11-apps xdotool imagemagick locales
+  qt6-translations-l10n
 )
 
 missing=()

@@ -13,13 +13,16 @@ stage="$TESSEL_WIN_BUILD/stage/$name"
 dist="$root/dist"
 gcc_runtime="/usr/lib/gcc/$TESSEL_WIN_TRIPLET/$("$TESSEL_WIN_TRIPLET-gcc-posix" -dumpversion)"
 rm -rf "$stage"
-mkdir -p "$stage/platforms" "$stage/styles" "$dist"
+mkdir -p "$stage/platforms" "$stage/styles" "$stage/translations" "$dist"
 
 cp "$TESSEL_WIN_BUILD/app_gui/tessel-analyzer.exe" \
   "$TESSEL_WIN_BUILD/tessel_analyzer/cli/tessel-query.exe" "$stage/"
 cp "$qt_prefix"/bin/Qt6{Core,Gui,Widgets}.dll "$stage/"
 cp "$qt_prefix/plugins/platforms/qwindows.dll" "$stage/platforms/"
 cp "$qt_prefix/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
+# Qt's own Chinese texts (context menus, file dialogs, standard buttons), which the window loads
+# from this folder; Debian's are those of the same Qt version.
+cp /usr/share/qt6/translations/qtbase_zh_CN.qm "$stage/translations/"
 # The C++ runtime that Qt's DLLs and the window program share.
 cp "$gcc_runtime/libstdc++-6.dll" "$gcc_runtime/libgcc_s_seh-1.dll" \
   "/usr/$TESSEL_WIN_TRIPLET/lib/libwinpthread-1.dll" "$stage/"

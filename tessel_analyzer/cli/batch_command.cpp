@@ -17,6 +17,7 @@
 #include "tessel_analyzer/data/person_sheet.hpp"
 #include "tessel_analyzer/data/result_workbook.hpp"
 #include "tessel_analyzer/errors.hpp"
+#include "tessel_analyzer/platform/keep_awake.hpp"
 #include "tessel_analyzer/platform/utf8_path.hpp"
 #include "tessel_analyzer/services/failed_lookup.hpp"
 #include "tessel_analyzer/services/person_query.hpp"
@@ -218,6 +219,8 @@ bool rest_before_resuming() {
 
 int run_batch(const CommandLine& command, std::ostream& err, bool progress_on_terminal,
               bool redraw_progress) {
+    // The whole job, its --auto-resume rests included, runs on this thread.
+    const platform::KeepAwake awake;
     ProgressLine progress(err, redraw_progress);
     if (command.plain) {
         return finish(

@@ -34,9 +34,8 @@ Tab open_page(const std::optional<std::string>& url = std::nullopt,
 Tab open_page(const std::optional<std::string>& url, const LaunchOptions& options);
 
 // A new tab in a window of its own of the browser at the port of `options` (attached or started
-// as by get_browser), navigated to `url`, that keeps working as if in front while other tabs
-// work at the same time (see Browser::new_window): for the further lookup tabs that work
-// alongside those of open_page. Failures pass on as BrowserError.
+// as by get_browser), navigated to `url` (see Browser::new_window): for the lookup tabs, which
+// work side by side. Failures pass on as BrowserError.
 Tab open_window(const std::string& url, const LaunchOptions& options);
 
 // True when a browser's DevTools endpoint listens on `port`.

@@ -28,12 +28,13 @@ constexpr double PROBE_TIMEOUT = 2.0;
 // How long a browser asked to close may take before it is killed.
 constexpr double CLOSE_GRACE = 3.0;
 
-Browser connect(int port, const std::string& socket_path, const LaunchOptions& options) {
+Browser connect(const detail::EndpointProbe& probe, int port, const LaunchOptions& options) {
     throw_if_stopped(options.stop);
     auto state = std::make_shared<BrowserState>();
     state->connection =
-        detail::DevToolsConnection::open(port, socket_path, options.command_timeout);
+        detail::DevToolsConnection::open(port, probe.browser_socket_path, options.command_timeout);
     state->port = port;
+    state->headless = probe.headless;
     state->stop = options.stop;
     state->command_timeout = options.command_timeout;
     // The browser tells of crashed and destroyed targets only to a connection that asked.
@@ -80,13 +81,14 @@ Browser start(const LaunchOptions& requested) {
                                 platform::utf8_from_path(options.profile_folder) + "：" +
                                 folder_error.message());
     }
-    detail::start_detached(options.executable, detail::browser_arguments(options));
+    detail::start_detached(options.executable,
+                           detail::browser_arguments(options, detail::this_host()));
 
     const auto deadline = detail::Clock::now() + detail::to_duration(options.start_timeout);
     while (detail::Clock::now() < deadline) {
         const auto probe = detail::probe_endpoint(options.port, PROBE_TIMEOUT);
         if (probe.kind == detail::EndpointKind::devtools) {
-            return connect(options.port, probe.browser_socket_path, options);
+            return connect(probe, options.port, options);
         }
         pause_between_looks(options);
     }
@@ -100,9 +102,9 @@ Browser start(const LaunchOptions& requested) {
 // A browser without a window cannot show the portal for the user's login, so a request for a
 // window does not attach to one: it is ended, and a browser with a window is started on the
 // same port (and, unless the options name another, the same profile folder).
-Browser restart_with_window(int port, const std::string& socket_path,
+Browser restart_with_window(int port, const detail::EndpointProbe& probe,
                             const LaunchOptions& options) {
-    connect(port, socket_path, options).quit();
+    connect(probe, port, options).quit();
     const auto deadline = detail::Clock::now() + detail::to_duration(CLOSE_GRACE);
     while (detail::probe_endpoint(port, PROBE_TIMEOUT).kind != detail::EndpointKind::nothing) {
         if (detail::Clock::now() >= deadline) {
@@ -124,9 +126,9 @@ Browser Browser::attach_or_start(const LaunchOptions& options) {
     switch (probe.kind) {
         case detail::EndpointKind::devtools:
             if (probe.headless && !options.headless) {
-                return restart_with_window(port, probe.browser_socket_path, options);
+                return restart_with_window(port, probe, options);
             }
-            return connect(port, probe.browser_socket_path, options);
+            return connect(probe, port, options);
         case detail::EndpointKind::silent:
             throw BrowserUnresponsiveError("端口 " + std::to_string(port) +
                                            " 上的浏览器没有应答（可能已卡住或被暂停）");
@@ -146,16 +148,29 @@ Tab Browser::latest_tab() const {
     return Access::tab(detail::TabState::attach(state_, targets.front()));
 }
 
+namespace {
+
+// A tab opened in front would activate its window, raising it over the user's other windows and
+// taking the keyboard from the program the user types in: a browser with windows opens it in the
+// background (a new window without activating it, a tab behind its window's front tab). A
+// headless browser has no windows to raise, and it runs the transitions of a background tab's
+// page only now and then: there the tab opens in front.
+Json created_target(const BrowserState& browser, Json params) {
+    params["url"] = "about:blank";
+    params["background"] = !browser.headless;
+    return browser.call("Target.createTarget", std::move(params));
+}
+
+}  // namespace
+
 Tab Browser::new_tab() const {
-    const Json created = state_->call("Target.createTarget", {{"url", "about:blank"}});
+    const Json created = created_target(*state_, Json::object());
     return Access::tab(detail::TabState::attach(state_, created.value("targetId", std::string())));
 }
 
 Tab Browser::new_window() const {
-    const Json created =
-        state_->call("Target.createTarget", {{"url", "about:blank"}, {"newWindow", true}});
-    return Access::tab(
-        detail::TabState::attach(state_, created.value("targetId", std::string()), true));
+    const Json created = created_target(*state_, {{"newWindow", true}});
+    return Access::tab(detail::TabState::attach(state_, created.value("targetId", std::string())));
 }
 
 bool Browser::close_target(const std::string& target_id) const {
@@ -179,11 +194,11 @@ bool Browser::close_target(const std::string& target_id) const {
 }
 
 void Browser::bring_to_front(const Tab& tab) const {
-    restore_window(tab);
-    if (Access::state(tab)->in_own_window) {
+    if (state_->headless) {
+        state_->call("Target.activateTarget", {{"targetId", tab.target_id()}});
         return;
     }
-    state_->call("Target.activateTarget", {{"targetId", tab.target_id()}});
+    restore_window(tab);
 }
 
 void Browser::show(const Tab& tab) const {

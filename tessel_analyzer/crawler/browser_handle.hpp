@@ -36,26 +36,34 @@ class Browser {
 
     // The tab most recently opened or brought to the front.
     Tab latest_tab() const;
-    // Opens a new, empty tab (about:blank).
+    // Opens a new, empty tab (about:blank) in the browser's window, behind the tab in front
+    // there (a headless browser's in front). A tab that is its window's front tab works as if
+    // it were in front of the user, at the same time as the others: the browser treats its page
+    // as shown and focused whatever covers the window and whichever program has the keyboard,
+    // so its timers, animations, clicks and typing run at full speed. A tab behind another in
+    // its window gets its page's animation frames at full speed only for a moment, then about
+    // one a second. Neither opening a tab nor working in it activates its window: the user's
+    // other windows stay in front and keep the keyboard. That holds for as long as the tab's
+    // handle (or a copy of it) exists.
     Tab new_tab() const;
-    // Opens a new, empty tab (about:blank) in a window of its own, which keeps working as if it
-    // were in front while other tabs work at the same time: the browser treats its page as
-    // shown and focused even when other windows cover it or have the keyboard focus, so its
-    // timers, animations, clicks and typing run at full speed. That holds for as long as the
-    // tab's handle (or a copy of it) exists.
+    // Opens a new, empty tab (about:blank) in a window of its own, whose front tab it is: the
+    // way to a tab that works as if in front (see new_tab). The window comes up on top of the
+    // user's windows (a headless browser has none), without the keyboard.
     Tab new_window() const;
-    // Makes `tab` (possibly obtained through another handle) the front tab of the browser, in a
-    // window that is not minimized (see restore_window). A tab of a window of its own
-    // (new_window) is the front tab of its window already and works as if in front, so it is not
-    // activated: that would raise its window over the windows of the other tabs at work and
-    // take the keyboard focus from them.
+    // Readies `tab` (possibly obtained through another handle) for the next lookup, as if it
+    // were in front. In a browser with windows, the tab's window is restored when the user has
+    // minimized it (see restore_window) and nothing is activated. A headless browser runs the
+    // transitions of a background tab's page only now and then, and has no windows to raise:
+    // there the tab is made the front tab of its window.
     void bring_to_front(const Tab& tab) const;
     // Shows `tab` to the user: its window restored when minimized, raised over the others, and
     // the tab in front in it. For a tab that needs the person (a login page).
     void show(const Tab& tab) const;
     // Restores the window that holds `tab` when the user has minimized it: a minimized window's
-    // page is neither drawn nor given animation frames, which the portal's pages need. A window
-    // that is not minimized is left as it is, and so is a browser without windows.
+    // page is neither drawn nor given animation frames when it is not its window's front tab,
+    // and the portal's pages need them. The restored window comes up over the user's other
+    // windows. A window that is not minimized is left as it is, and so is a browser without
+    // windows.
     void restore_window(const Tab& tab) const;
     // Closes the tab with that target id, which may belong to no handle of this program, and
     // waits for it to go. False when it is still there after a few seconds (and requests).

@@ -16,17 +16,23 @@ const char* const FIELD_OF =
     "const fieldOf = (el) => el.matches('input,textarea,select') ? el"
     " : el.querySelector('input,textarea,select');";
 
-// Scrolls the element into view when it is not wholly visible and gives its centre in the
-// viewport's coordinates once the element is ready for a pointer: its box has stayed put from
-// one frame to the next, no transition or animation moves it or an element around it, and the
-// point hits it. A toast or menu that slides in moves away from the pointer otherwise. After a
-// second without that, the centre as it then is. An element without a box is clicked through
-// script and gives null.
-const std::string CLICK_TARGET = R"(async function() {
+// Clicks the element as a user's left click does, through the page's script: scrolls it into
+// view when it is not wholly visible and waits until it is ready for a pointer: its box has
+// stayed put from one frame to the next, no transition or animation moves it or an element
+// around it, and its centre hits it; a toast or menu that slides in moves away from the
+// pointer otherwise. After a second without that, it clicks where the centre then is. The
+// element under that point gets the pointer and mouse events of a press and a release and the
+// click, and the press moves the focus as a real one does. An element without a box is given
+// the click alone.
+//
+// A click made by the browser's input (Input.dispatchMouseEvent, or a touch) would also
+// activate the tab's window: raise it over the user's other windows and take the keyboard from
+// the program the user types in. Events made by the page's script leave the windows alone.
+const std::string CLICK = R"(async function() {
     let box = this.getBoundingClientRect();
     if (box.width === 0 || box.height === 0) {
         this.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true, view: window}));
-        return null;
+        return;
     }
     if (box.top < 0 || box.left < 0 || box.bottom > innerHeight || box.right > innerWidth) {
         this.scrollIntoView({block: 'center', inline: 'center'});
@@ -43,20 +49,42 @@ const std::string CLICK_TARGET = R"(async function() {
     };
     // Nothing animates the element and it is under the pointer: click now, without waiting
     // for a frame, which is most clicks of a lookup.
-    if (!moving() && hit(centre(box))) return centre(box);
-    const readyBy = performance.now() + 1000;
-    while (performance.now() < readyBy) {
-        await new Promise((resolve) => {
-            requestAnimationFrame(resolve);
-            setTimeout(resolve, 100);
-        });
-        const now = this.getBoundingClientRect();
-        const still = now.x === box.x && now.y === box.y && now.width === box.width &&
-            now.height === box.height;
-        box = now;
-        if (still && !moving() && hit(centre(box))) break;
+    if (moving() || !hit(centre(box))) {
+        const readyBy = performance.now() + 1000;
+        while (performance.now() < readyBy) {
+            await new Promise((resolve) => {
+                requestAnimationFrame(resolve);
+                setTimeout(resolve, 100);
+            });
+            const now = this.getBoundingClientRect();
+            const still = now.x === box.x && now.y === box.y && now.width === box.width &&
+                now.height === box.height;
+            box = now;
+            if (still && !moving() && hit(centre(box))) break;
+        }
     }
-    return centre(box);
+    const point = centre(box);
+    const target = document.elementFromPoint(point.x, point.y) || this;
+    const at = {bubbles: true, cancelable: true, composed: true, view: window,
+                clientX: point.x, clientY: point.y, screenX: point.x, screenY: point.y,
+                button: 0};
+    const pointer = {pointerId: 1, pointerType: 'mouse', isPrimary: true};
+    target.dispatchEvent(new PointerEvent('pointerdown', {...at, ...pointer, buttons: 1}));
+    if (target.dispatchEvent(new MouseEvent('mousedown', {...at, buttons: 1, detail: 1}))) {
+        // The press focuses the nearest element that takes the focus, or else takes it away.
+        const takesFocus = (node) => !node.disabled &&
+            (node.isContentEditable || node.tabIndex >= 0 || node.hasAttribute('tabindex'));
+        let node = target;
+        while (node instanceof Element && !takesFocus(node)) node = node.parentElement;
+        if (node instanceof Element) {
+            node.focus({preventScroll: true});
+        } else if (document.activeElement && document.activeElement !== document.body) {
+            document.activeElement.blur();
+        }
+    }
+    target.dispatchEvent(new PointerEvent('pointerup', {...at, ...pointer, buttons: 0}));
+    target.dispatchEvent(new MouseEvent('mouseup', {...at, buttons: 0, detail: 1}));
+    target.dispatchEvent(new MouseEvent('click', {...at, buttons: 0, detail: 1}));
 })";
 
 const std::string FOCUS_FOR_TYPING = std::string("function() {") + FIELD_OF + R"(
@@ -148,19 +176,7 @@ std::string text_of(const Json& value) {
 Element::Element(std::shared_ptr<detail::ElementState> state) : state_(std::move(state)) {}
 
 void Element::click() const {
-    const Json centre = run_on(*state_, CLICK_TARGET);
-    if (!centre.is_object()) {
-        return;
-    }
-    Json press = {{"type", "mousePressed"}, {"x", centre["x"]}, {"y", centre["y"]},
-                  {"button", "left"},       {"buttons", 1},     {"clickCount", 1}};
-    Json release = press;
-    release["type"] = "mouseReleased";
-    release["buttons"] = 0;
-    const auto& tab = *state_->tab;
-    // Both go out at once; the reply to the release comes after the press has been handled.
-    tab.browser->connection->send("Input.dispatchMouseEvent", std::move(press), tab.session_id);
-    tab.call("Input.dispatchMouseEvent", std::move(release));
+    run_on(*state_, CLICK);
 }
 
 void Element::type_text(const std::string& text) const {

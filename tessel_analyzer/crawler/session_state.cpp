@@ -9,15 +9,14 @@ namespace tessel::crawler::detail {
 using Json = nlohmann::json;
 
 std::shared_ptr<TabState> TabState::attach(std::shared_ptr<BrowserState> browser,
-                                           const std::string& target_id, bool in_own_window) {
+                                           const std::string& target_id) {
     const Json attached =
         browser->call("Target.attachToTarget", {{"targetId", target_id}, {"flatten", true}});
     const std::string session_id = attached.value("sessionId", std::string());
     if (session_id.empty()) {
         throw BrowserError("无法连接标签页 " + target_id);
     }
-    std::shared_ptr<TabState> tab(
-        new TabState(std::move(browser), target_id, session_id, in_own_window));
+    std::shared_ptr<TabState> tab(new TabState(std::move(browser), target_id, session_id));
     std::weak_ptr<ResponseCapture> capture = tab->capture;
     std::weak_ptr<SessionEnd> ended = tab->ended;
     tab->browser->connection->subscribe(
@@ -38,22 +37,21 @@ std::shared_ptr<TabState> TabState::attach(std::shared_ptr<BrowserState> browser
                     });
     // The session hears of a crash of its page only with the Inspector domain on.
     tab->call("Inspector.enable");
-    // The browser counts a page with emulated focus as shown, whatever covers or hides its
-    // window: its timers and animation frames run at full speed, its fields take the focus.
+    // The browser counts a page with emulated focus as shown and focused, whatever covers its
+    // window and whichever program has the keyboard: its timers and animation frames run at full
+    // speed and its fields take the focus, without its window ever being activated (a tab behind
+    // another in its window, though, gets its frames only for a moment: see Browser::new_tab).
     // The emulation lasts as long as this session.
-    if (in_own_window) {
-        tab->call("Emulation.setFocusEmulationEnabled", {{"enabled", true}});
-    }
+    tab->call("Emulation.setFocusEmulationEnabled", {{"enabled", true}});
     return tab;
 }
 
 TabState::TabState(std::shared_ptr<BrowserState> browser_state, std::string target,
-                   std::string session, bool own_window)
+                   std::string session)
     : browser(std::move(browser_state)),
       target_id(std::move(target)),
       session_id(std::move(session)),
-      capture(std::make_shared<ResponseCapture>(browser->connection, session_id)),
-      in_own_window(own_window) {}
+      capture(std::make_shared<ResponseCapture>(browser->connection, session_id)) {}
 
 TabState::~TabState() {
     browser->connection->unsubscribe(session_id);

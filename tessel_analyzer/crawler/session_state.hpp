@@ -64,6 +64,8 @@ class SessionEnd {
 struct BrowserState {
     std::shared_ptr<DevToolsConnection> connection;
     int port = 0;
+    // A browser without windows.
+    bool headless = false;
     // The run this handle serves (see LaunchOptions::stop) and its commands' time-out.
     std::stop_token stop;
     double command_timeout = COMMAND_TIMEOUT;
@@ -83,11 +85,10 @@ struct BrowserState {
 // One tab and our flattened session with it.
 class TabState {
   public:
-    // Attaches a session to the page target `target_id`. A tab in a window of its own also has
-    // its page's focus emulated, so that it works as if in front (see Browser::new_window).
+    // Attaches a session to the page target `target_id`, with the page's focus emulated so that
+    // it works as if in front of the user (see Browser::new_tab).
     static std::shared_ptr<TabState> attach(std::shared_ptr<BrowserState> browser,
-                                            const std::string& target_id,
-                                            bool in_own_window = false);
+                                            const std::string& target_id);
     ~TabState();
 
     // Sends a command to the tab's session; the errors of DevToolsConnection::call, so that a
@@ -103,11 +104,9 @@ class TabState {
     const std::string session_id;
     const std::shared_ptr<ResponseCapture> capture;
     const std::shared_ptr<SessionEnd> ended = std::make_shared<SessionEnd>();
-    const bool in_own_window;
 
   private:
-    TabState(std::shared_ptr<BrowserState> browser_state, std::string target, std::string session,
-             bool own_window);
+    TabState(std::shared_ptr<BrowserState> browser_state, std::string target, std::string session);
     std::once_flag network_enabled_;
 };
 

@@ -32,10 +32,6 @@ void Tab::navigate(const std::string& url) const {
     }
 }
 
-void Tab::bring_to_front() const {
-    browser().bring_to_front(*this);
-}
-
 void Tab::close() const {
     // A closed tab is known by its ended session; the close returns once the session has ended,
     // or when the tab is still there after the last request. A tab whose page crashed is still

@@ -30,8 +30,6 @@ class Tab {
     // page may still be loading. The address the tab already shows is loaded again (a reload),
     // as from the address bar. Throws BrowserError when the address cannot be loaded.
     void navigate(const std::string& url) const;
-    // Makes this tab the front tab of its browser.
-    void bring_to_front() const;
     // Closes the tab. Once the run that the tab serves is stopped, the close is asked for without
     // waiting for the tab to go.
     void close() const;

@@ -155,17 +155,13 @@ LaneTabs open_lane_tabs(const BatchOptions& options, const TabOpener& open) {
     return {std::move(page), std::move(unit_tab)};
 }
 
-// The first lane's tabs open in the browser's main window as a batch's always have; the further
-// lanes' tabs, and every tab opened afresh, each in a window of its own, which keeps working as
-// if in front while the others work. All in the batch's browser: should it go away meanwhile,
-// opening a tab fails rather than start another browser in the middle of the batch.
-TabOpener in_main_window(std::shared_ptr<const crawler::Browser> browser) {
-    return [browser = std::move(browser)](const std::string& url) {
-        crawler::Tab tab = browser->new_tab();
-        tab.navigate(url);
-        return tab;
-    };
-}
+// Every lookup tab (both of a lane, every lane's, every tab opened afresh) opens in a window of
+// its own, whose front tab it is, as a lookup needs: a tab behind another gets its page's frames
+// at full speed only for a moment (see crawler::Browser::new_tab), and bringing it to the front
+// would raise its window over the user's. The browser's main window keeps its start page, or
+// the user's tabs, so that the browser stays open when a faulted tab closes. All in the batch's
+// browser: should it go away meanwhile, opening a tab fails rather than start another browser
+// in the middle of the batch.
 TabOpener in_own_window(std::shared_ptr<const crawler::Browser> browser) {
     return [browser = std::move(browser)](const std::string& url) {
         crawler::Tab tab = browser->new_window();
@@ -323,13 +319,12 @@ std::size_t spare_count(std::size_t lanes) {
 Lanes open_lanes_in(const std::shared_ptr<const crawler::Browser>& browser,
                     const BatchOptions& options, std::size_t count, StatusLine& status) {
     const crawler::LaunchOptions launch = launch_options(options);
-    LaneTabs first = open_lane_tabs(options, in_main_window(browser));
+    LaneTabs first = open_lane_tabs(options, in_own_window(browser));
     // The earlier runs' tabs close once this run's are open, so the browser always keeps a
     // tab and with it the portal login.
     std::vector<crawler::Tab> current;
     add_lane_tabs(current, first);
     crawler::close_earlier_tabs(*browser, current, launch);
-    browser->restore_window(first.page);
     check_login(options, first.page, status);
     crawler::Element app_main = open_payment_page(options, first.page, status);
     const auto tag = [count](std::size_t index) {

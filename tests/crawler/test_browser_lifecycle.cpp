@@ -185,22 +185,38 @@ TEST(BrowserLifecycle, ByDefaultTheBrowserIsFoundOnPathAndKeepsItsProfileInTheSe
     browser.quit();
 }
 
-TEST(BrowserLifecycle, StartArgumentsAlwaysHaveNoSandboxAndTheHeadlessFlagOnlyWhenAsked) {
+// The sandbox is switched off only for root, whom Chromium refuses to start with it; the
+// translate bubble always, in the one --disable-features Chromium heeds; the headless flag only
+// when asked for.
+TEST(BrowserLifecycle, StartArgumentsHaveNoSandboxOnlyForRootAndNoTranslation) {
     LaunchOptions options;
     options.port = 12345;
     options.profile_folder = "/tmp/profile";
-    for (const bool headless : {true, false}) {
-        options.headless = headless;
-        const auto arguments = detail::browser_arguments(options);
-        auto has = [&](const std::string& argument) {
-            return std::find(arguments.begin(), arguments.end(), argument) != arguments.end();
+    struct Case {
+        bool root;
+        bool headless;
+    };
+    for (const Case& host :
+         {Case{true, true}, Case{true, false}, Case{false, true}, Case{false, false}}) {
+        options.headless = host.headless;
+        const auto arguments = detail::browser_arguments(options, {.root = host.root});
+        const auto count = [&](const std::string& prefix) {
+            return std::count_if(arguments.begin(), arguments.end(), [&](const std::string& item) {
+                return item.rfind(prefix, 0) == 0;
+            });
         };
-        EXPECT_TRUE(has("--no-sandbox"));
-        EXPECT_TRUE(has("--remote-debugging-port=12345"));
-        EXPECT_TRUE(has("--user-data-dir=/tmp/profile"));
-        EXPECT_TRUE(has("--no-first-run"));
-        EXPECT_EQ(has("--headless=new"), headless);
+        const std::string name = std::string(host.root ? "root" : "user") +
+                                 (host.headless ? ", headless" : ", with a window");
+        EXPECT_EQ(count("--no-sandbox"), host.root ? 1 : 0) << name;
+        EXPECT_EQ(count("--headless=new"), host.headless ? 1 : 0) << name;
+        EXPECT_EQ(count("--disable-features="), 1) << name;
+        EXPECT_EQ(count("--disable-features=Translate"), 1) << name;
+        EXPECT_EQ(count("--remote-debugging-port=12345"), 1) << name;
+        EXPECT_EQ(count("--user-data-dir=/tmp/profile"), 1) << name;
+        EXPECT_EQ(count("--no-first-run"), 1) << name;
+        EXPECT_EQ(arguments.back(), "about:blank") << name;
     }
+    EXPECT_EQ(detail::this_host().root, geteuid() == 0);
 }
 
 TEST(BrowserLifecycle, KillingTheBrowserEndsALookupPromptlyWithNothing) {

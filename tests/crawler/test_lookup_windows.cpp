@@ -1,6 +1,6 @@
-// Tabs that work at the same time: a tab of open_window keeps working as if in front, whatever
-// tab or window is in front; a browser the program starts keeps the timers of background tabs
-// running; and several threads drive their own tabs of one browser at once without crossing.
+// Tabs that work at the same time: every tab keeps working as if in front, whatever tab or window
+// is in front; background tabs keep their timers running; and several threads drive their own
+// tabs of one browser at once without crossing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -106,21 +106,23 @@ class TabsAtWork : public ::testing::TestWithParam<bool> {
     LaunchOptions options_;
 };
 
-TEST_P(TabsAtWork, AWindowOfItsOwnWorksAsIfInFront) {
+// Emulated focus on or off for the tab's page, through the test's own side door.
+void emulate_focus(const Tab& tab, bool enabled) {
+    detail::Access::state(tab)->call("Emulation.setFocusEmulationEnabled", {{"enabled", enabled}});
+}
+
+// Every tab the program holds works as if in front, whichever tab the user brought to the front:
+// one behind it in the same window, and those of windows of their own.
+TEST_P(TabsAtWork, EveryTabWorksAsIfInFront) {
     TestServer server;
     const std::string url = server.url("/plain.html");
     const Tab front = open_page(url, options_);
-    const Tab background = open_page(url, options_);
+    const Tab behind = open_page(url, options_);
     const Tab first_window = open_window(url, options_);
     const Tab second_window = open_window(url, options_);
-    const Browser browser = get_browser(options_);
-    browser.bring_to_front(front);
+    testing::activate(front);
 
-    // The control: a tab behind another in the same window is not shown.
-    const PageState hidden = page_state(background);
-    EXPECT_EQ(hidden.visibility, "hidden");
-    EXPECT_EQ(hidden.frames, 0);
-    for (const Tab& tab : {first_window, second_window}) {
+    for (const Tab& tab : {behind, first_window, second_window, front}) {
         const PageState state = page_state_at_full_speed(tab);
         EXPECT_EQ(state.visibility, "visible");
         EXPECT_TRUE(state.focused);
@@ -128,55 +130,36 @@ TEST_P(TabsAtWork, AWindowOfItsOwnWorksAsIfInFront) {
         EXPECT_GT(state.ticks, kBusyMachineLeast);
     }
     EXPECT_EQ(evaluate(first_window, "location.href"), url);
+
+    // The control: without the emulation, a tab behind another in the same window is not shown.
+    emulate_focus(behind, false);
+    const PageState hidden = page_state(behind);
+    EXPECT_EQ(hidden.visibility, "hidden");
+    EXPECT_EQ(hidden.frames, 0);
 }
 
-// document.hasFocus() of the tab once the focus has arrived, or after 5 s: bringing a tab to
-// the front answers before the focus has moved, and on a busy machine the move comes later.
-std::string focus_after_activation(const Tab& tab) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    std::string focused = evaluate(tab, "document.hasFocus()");
-    while (focused != "true" && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        focused = evaluate(tab, "document.hasFocus()");
+// A background tab keeps its timers at full speed in any browser, through its emulated focus;
+// without that, a browser that the program starts still keeps them so, while one started by hand
+// without the program's flags throttles them to about one tick a second.
+TEST_P(TabsAtWork, BackgroundTabsKeepTheirTimers) {
+    TestServer server;
+    const std::string url = server.url("/plain.html");
+    for (const bool by_hand : {false, true}) {
+        if (by_hand) {
+            testing::start_browser_by_hand(options_);
+        }
+        open_page(url, options_);
+        const Tab background = open_page(url, options_);
+        testing::activate(open_page(url, options_));
+        EXPECT_GT(page_state_at_full_speed(background).ticks, kBusyMachineLeast) << by_hand;
+        emulate_focus(background, false);
+        if (by_hand) {
+            EXPECT_LE(page_state(background).ticks, kThrottledMost);
+        } else {
+            EXPECT_GT(page_state_at_full_speed(background).ticks, kBusyMachineLeast);
+        }
+        get_browser(options_).quit();
     }
-    return focused;
-}
-
-// The tab of open_page keeps the keyboard focus that bringing it to the front gave it: the
-// other lanes' windows do not take it back before each of their searches.
-TEST_P(TabsAtWork, BringingAWindowTabToTheFrontLeavesTheFrontTabAlone) {
-    TestServer server;
-    const std::string url = server.url("/plain.html");
-    const Tab front = open_page(url, options_);
-    const Tab other = open_window(url, options_);
-    const Browser browser = get_browser(options_);
-    browser.bring_to_front(front);
-    ASSERT_EQ(focus_after_activation(front), "true");
-
-    browser.bring_to_front(other);
-    other.bring_to_front();
-    // An activation would move the focus a moment after its answer: give it that moment.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(evaluate(front, "document.hasFocus()"), "true");
-    EXPECT_EQ(evaluate(front, "document.visibilityState"), "visible");
-}
-
-// Background tabs of a browser that the program started keep timers at full speed; a browser
-// started by hand without those flags throttles them to about one tick a second.
-TEST_P(TabsAtWork, ABrowserTheProgramStartsKeepsTheTimersOfBackgroundTabs) {
-    TestServer server;
-    const std::string url = server.url("/plain.html");
-    open_page(url, options_);
-    const Tab background = open_page(url, options_);
-    get_browser(options_).bring_to_front(open_page(url, options_));
-    EXPECT_GT(page_state_at_full_speed(background).ticks, kBusyMachineLeast);
-    get_browser(options_).quit();
-
-    testing::start_browser_by_hand(options_);
-    open_page(url, options_);
-    const Tab throttled = open_page(url, options_);
-    get_browser(options_).bring_to_front(open_page(url, options_));
-    EXPECT_LE(page_state(throttled).ticks, kThrottledMost);
 }
 
 INSTANTIATE_TEST_SUITE_P(Browsers, TabsAtWork, ::testing::Values(false, true),

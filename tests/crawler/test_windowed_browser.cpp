@@ -6,8 +6,11 @@
 #include <functional>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "support/test_browser.hpp"
+#include "support/test_server.hpp"
 #include "support/virtual_display.hpp"
 #include "support/window_manager.hpp"
 #include "tessel_analyzer/crawler/detached_process.hpp"
@@ -87,8 +90,8 @@ bool eventually(const std::function<bool()>& condition) {
 
 // A window that the user minimized (through the window manager, as a click on its minimize
 // button does) is restored before the program works in it, as a minimized window's page is
-// neither drawn nor given animation frames: a tab in a window of its own by restore_window, the
-// main window's tab also by bring_to_front. Only the window asked for is restored.
+// neither drawn nor given animation frames when it is not its window's front tab: by
+// restore_window, and by bring_to_front before a lookup. Only the window asked for is restored.
 TEST_F(WindowedBrowser, AMinimizedWindowIsRestoredForTheTabThatWorksInIt) {
     if (!testing::WindowManager::available()) {
         GTEST_SKIP() << "openbox or xdotool is not installed";
@@ -117,6 +120,61 @@ TEST_F(WindowedBrowser, AMinimizedWindowIsRestoredForTheTabThatWorksInIt) {
     browser.bring_to_front(main_tab);
     EXPECT_TRUE(eventually([&] { return window_state(browser, main_tab) == "normal"; }))
         << window_state(browser, main_tab);
+    browser.quit();
+}
+
+// A person works in another program while the browser's tabs work: the person's window stays on
+// top and keeps the keyboard while tabs open and while they are clicked, typed into and searched
+// in (the main window's front tab, the tab behind it, a window of its own), and what the person
+// types meanwhile arrives there whole. Only a window opened afresh comes up over the person's
+// window, and it leaves the keyboard there.
+TEST_F(WindowedBrowser, WorkInTheTabsLeavesThePersonsWindowInFront) {
+    if (!testing::PersonsWindow::available()) {
+        GTEST_SKIP() << "openbox, xdotool or xprop is not installed";
+    }
+    const testing::WindowManager window_manager(display_->name());
+    LaunchOptions options = testing::test_launch_options(folder_);
+    options.headless = false;
+    const Browser browser = get_browser(options);
+    testing::TestServer server;
+    const std::string url = server.url("/vocabulary.html");
+    const Tab front = browser.new_tab();
+    front.navigate(url);
+    testing::activate(front);
+    const testing::PersonsWindow person(display_->name());
+
+    const Tab behind = browser.new_tab();
+    behind.navigate(url);
+    EXPECT_TRUE(person.in_front()) << "a tab opened in the main window";
+    const Tab own = browser.new_window();
+    own.navigate(url);
+    EXPECT_TRUE(person.has_keyboard()) << "a window opened afresh";
+    person.bring_up();
+
+    std::string typed;
+    const std::vector<std::pair<std::string, Tab>> tabs = {
+        {"front", front}, {"behind", behind}, {"own", own}};
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& [name, tab] : tabs) {
+            const std::string token = name + std::to_string(round);
+            const auto field = wait_for_element(
+                tab, "@class=idcard-input el-input el-input--small el-input--suffix", 0.2, 50);
+            const auto search =
+                get_element(tab, "@class=el-button btn-search el-button--primary el-button--small");
+            ASSERT_TRUE(field && search) << token;
+            field->clear();
+            field->click();
+            field->type_text(token);
+            search->click();
+            EXPECT_EQ(testing::evaluate(tab, "vm.searches[vm.searches.length - 1]"),
+                      "payment:" + token);
+            const std::string chunk = "typed-" + token + " ";
+            person.type(chunk);
+            typed += chunk;
+            EXPECT_TRUE(person.in_front()) << token;
+        }
+    }
+    EXPECT_EQ(person.text(), typed);
     browser.quit();
 }
 

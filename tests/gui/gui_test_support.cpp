@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "app_gui/qt_translation.hpp"
 #include "app_gui/settings_file.hpp"
 #include "tessel_analyzer/data/result_workbook.hpp"
 #include "tessel_analyzer/services/person_query.hpp"
@@ -23,7 +24,8 @@ void ensure_application() {
     static int argc = 1;
     static char name[] = "gui_tests";
     static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
+    // Qt's own texts in Chinese, as the program loads them.
+    gui::load_qt_translation(*new QApplication(argc, argv));
 }
 
 void run_events_for(int milliseconds) {

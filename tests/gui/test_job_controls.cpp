@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -183,6 +187,44 @@ TEST(MobileField, ClickEditsAndReturnSavesTrimmedValue) {
     QFocusEvent focus_out(QEvent::FocusOut, Qt::OtherFocusReason);
     QApplication::sendEvent(app.mobile_entry, &focus_out);
     EXPECT_EQ(harness.read_config(), "[login]\nmobile = 555\n\n");
+}
+
+// The field's context menu takes the focus while it is open, and gives it back: the edit goes
+// on, so that a number pasted from it lands in the field and is saved.
+TEST(MobileField, TheContextMenuLeavesTheEditOpenForPasting) {
+    GuiHarness harness;
+    gui::AnalyzerApp& app = harness.start();
+    harness.window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&harness.window()));
+    QGuiApplication::clipboard()->setText("13912345678");
+    QTest::mouseClick(app.mobile_entry, Qt::LeftButton);
+    ASSERT_TRUE(app.mobile_editing);
+
+    const QPoint inside(5, 5);
+    QContextMenuEvent right_click(QContextMenuEvent::Mouse, inside,
+                                  app.mobile_entry->mapToGlobal(inside));
+    QApplication::sendEvent(app.mobile_entry, &right_click);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    // As the window system tells the field when the menu opens.
+    QFocusEvent to_the_menu(QEvent::FocusOut, Qt::PopupFocusReason);
+    QApplication::sendEvent(app.mobile_entry, &to_the_menu);
+    EXPECT_TRUE(app.mobile_editing);
+    QAction* paste = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->text().startsWith("粘贴")) {
+            paste = action;
+        }
+    }
+    ASSERT_NE(paste, nullptr);
+    EXPECT_TRUE(paste->isEnabled());
+    paste->trigger();
+    menu->close();
+
+    EXPECT_TRUE(app.mobile_editing);
+    EXPECT_EQ(app.mobile_entry->text(), "13912345678");
+    QTest::keyClick(app.mobile_entry, Qt::Key_Return);
+    EXPECT_EQ(setting(harness, "login", "mobile"), "13912345678");
 }
 
 TEST(MobileField, LossOfFocusSavesAndEmptyIsStoredEmpty) {

@@ -12,6 +12,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <thread>
 
 #include "app_gui/settings_file.hpp"
 #include "app_gui/start_confirmation.hpp"
@@ -277,6 +283,106 @@ TEST(RunEnd, AsksForAttentionWhenTheToolNeedsAPerson) {
         app.start_btn->click();
         ASSERT_TRUE(wait_until([&] { return !app.is_running_task; }, 20000));
         EXPECT_EQ(harness.attention_requests, c.asked);
+    }
+}
+
+// A batch that waits until the test lets it end, then ends as the script says for its run (1,
+// 2, ...): completed, or with the error thrown.
+class HeldBatch {
+  public:
+    explicit HeldBatch(std::vector<std::function<void()>> endings) : endings_(std::move(endings)) {}
+    gui::BatchRunner runner() {
+        return [this](const services::BatchOptions& options) -> std::string {
+            const std::size_t run = runs_++;
+            while (!let_end_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            let_end_ = false;
+            if (run < endings_.size() && endings_[run]) {
+                endings_[run]();
+            }
+            return options.output_path;
+        };
+    }
+    int runs() const { return runs_; }
+    void let_end() { let_end_ = true; }
+
+  private:
+    const std::vector<std::function<void()>> endings_;
+    std::atomic<int> runs_ = 0;
+    std::atomic<bool> let_end_ = false;
+};
+
+const auto kPageFault = [] { throw services::ContinueFetchError(); };
+const auto kError = [] { throw std::runtime_error("未找到 app-main 容器，无法继续查询"); };
+
+// The computer is kept awake from the start of a run to its end, and across the wait for the
+// automatic start after a page fault: released when a run completes or fails (before its box
+// waits for the user), and when the automatic start finds nothing to start.
+TEST(RunEnd, KeepsTheComputerAwakeWhileARunGoesOnOrTheAutomaticStartIsPending) {
+    const auto start_by_hand = [](GuiHarness& harness, gui::AnalyzerApp& app) {
+        EXPECT_FALSE(app.keep_awake.has_value()) << "before the run";
+        harness.when_modal_dialog_opens(
+            [](QWidget& dialog) { QTest::keyClick(&dialog, Qt::Key_Return); });
+        app.start_btn->click();
+        ASSERT_TRUE(app.is_running_task);
+        EXPECT_TRUE(app.keep_awake.has_value()) << "in the run";
+    };
+    const auto end_run = [](HeldBatch& batch, gui::AnalyzerApp& app) {
+        batch.let_end();
+        ASSERT_TRUE(wait_until([&] { return !app.is_running_task; }, 5000));
+    };
+    {
+        SCOPED_TRACE("completed");
+        GuiHarness harness;
+        HeldBatch batch({});
+        harness.run_batch = batch.runner();
+        write_unfinished_job(harness, 4, 2, 2);
+        gui::AnalyzerApp& app = harness.start();
+        start_by_hand(harness, app);
+        end_run(batch, app);
+        EXPECT_EQ(app.status_label->text(), "查询完成，可保存结果。");
+        EXPECT_FALSE(app.keep_awake.has_value());
+    }
+    {
+        SCOPED_TRACE("a page fault, then the automatic start's run fails");
+        GuiHarness harness;
+        harness.auto_resume_delay_ms = 300;
+        HeldBatch batch({kPageFault, kError});
+        harness.run_batch = batch.runner();
+        write_unfinished_job(harness, 4, 2, 2);
+        gui::AnalyzerApp& app = harness.start();
+        start_by_hand(harness, app);
+        end_run(batch, app);
+        EXPECT_EQ(app.status_label->text(), "检测到页面异常，10秒后将尝试自动继续...");
+        EXPECT_TRUE(app.keep_awake.has_value()) << "while the automatic start is pending";
+        ASSERT_TRUE(wait_until([&] { return batch.runs() == 2; }, 5000));
+        EXPECT_TRUE(app.keep_awake.has_value()) << "in the automatic start's run";
+        std::optional<bool> awake_under_the_box;
+        harness.while_dialog_open = [&](const QString&) {
+            awake_under_the_box = app.keep_awake.has_value();
+        };
+        end_run(batch, app);
+        ASSERT_EQ(harness.messages.size(), 1u);
+        EXPECT_EQ(harness.messages[0].title, "执行失败");
+        EXPECT_EQ(awake_under_the_box, false);
+        EXPECT_FALSE(app.keep_awake.has_value());
+    }
+    {
+        SCOPED_TRACE("a page fault whose automatic start is refused");
+        GuiHarness harness;
+        harness.auto_resume_delay_ms = 300;
+        HeldBatch batch({kPageFault});
+        harness.run_batch = batch.runner();
+        write_unfinished_job(harness, 4, 2, 2);
+        gui::AnalyzerApp& app = harness.start();
+        start_by_hand(harness, app);
+        end_run(batch, app);
+        EXPECT_TRUE(app.keep_awake.has_value()) << "while the automatic start is pending";
+        app.start_btn->setEnabled(false);
+        run_events_for(600);
+        EXPECT_EQ(batch.runs(), 1);
+        EXPECT_FALSE(app.keep_awake.has_value());
     }
 }
 

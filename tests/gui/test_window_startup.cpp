@@ -2,12 +2,16 @@
 // and the posting operations that background threads use.
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -314,6 +318,46 @@ TEST(WindowStartup, PostingFromOtherThreadsKeepsOrderOnTheUiThread) {
     EXPECT_EQ(harness.messages[0].kind, gui::MessageKind::warning);
     EXPECT_EQ(harness.messages[0].text, "甲");
     EXPECT_EQ(harness.messages[1].text, "乙");
+}
+
+// The texts of the menu that a right click on the field opens, without their shortcuts, joined
+// by "|"; the menu is closed again.
+std::string context_menu_texts(QLineEdit& field) {
+    const QPoint inside(5, 5);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, inside, field.mapToGlobal(inside));
+    QApplication::sendEvent(&field, &click);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr) {
+        return "no menu";
+    }
+    QStringList texts;
+    for (const QAction* action : menu->actions()) {
+        if (!action->isSeparator()) {
+            texts << action->text().section(QLatin1Char('\t'), 0, 0);
+        }
+    }
+    menu->close();
+    return texts.join(QLatin1Char('|')).toStdString();
+}
+
+// Qt's own texts are Chinese as the program's are: the context menu of the mobile field, read
+// only and while it is edited, and a standard button the program does not name.
+TEST(WindowStartup, QtsOwnTextsAreInChinese) {
+    GuiHarness harness;
+    gui::AnalyzerApp& app = harness.start();
+    harness.window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&harness.window()));
+    EXPECT_EQ(context_menu_texts(*app.mobile_entry), "复制(&C)|全选");
+
+    QTest::mouseClick(app.mobile_entry, Qt::LeftButton);
+    ASSERT_TRUE(app.mobile_editing);
+    QTest::keyClicks(app.mobile_entry, "138");
+    EXPECT_EQ(context_menu_texts(*app.mobile_entry),
+              "撤消(&U)|重做(&R)|剪切(&T)|复制(&C)|粘贴(&P)|删除|全选");
+
+    const QDialogButtonBox buttons(QDialogButtonBox::Cancel | QDialogButtonBox::Open);
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), "取消");
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Open)->text(), "打开");
 }
 
 TEST(WindowStartup, SiteButtonOpensTheProductSite) {

@@ -46,7 +46,8 @@ class MinimizedWindow : public ::testing::TestWithParam<int> {
         }
     }
 
-    // The state of every page's window: "normal", "minimized", ...
+    // The state of the window of every page on the portal: "normal", "minimized", ... (the
+    // browser's main window keeps its start page.)
     std::vector<std::string> window_states() const {
         crawler::LaunchOptions options;
         options.port = port_;
@@ -55,7 +56,8 @@ class MinimizedWindow : public ::testing::TestWithParam<int> {
         std::vector<std::string> states;
         for (const auto& target :
              connection->call("Target.getTargets").value("targetInfos", nlohmann::json::array())) {
-            if (target.value("type", "") == "page") {
+            if (target.value("type", "") == "page" &&
+                target.value("url", "").rfind(standin_.origin(), 0) == 0) {
                 states.push_back(connection
                                      ->call("Browser.getWindowForTarget",
                                             {{"targetId", target.value("targetId", "")}})
@@ -114,7 +116,9 @@ TEST_P(MinimizedWindow, TheJobGoesOnAndTheWindowsAreShownAgain) {
             << position;
         EXPECT_EQ(standin_.searches("payment", id_of(position)), 1) << position;
     }
-    for (const std::string& state : window_states()) {
+    const std::vector<std::string> states = window_states();
+    EXPECT_EQ(states.size(), static_cast<std::size_t>(tabs));
+    for (const std::string& state : states) {
         EXPECT_NE(state, "minimized");
     }
 }

@@ -156,19 +156,14 @@ class ParallelLookups : public ::testing::TestWithParam<Config> {
         }
     }
 
-    // The lanes' tabs, opened as a batch opens them: the first lane's with open_page, the
-    // others' with open_window, all at the portal's entry address.
+    // The lanes' tabs, opened as a batch opens them: each in a window of its own, at the
+    // portal's entry address.
     std::vector<Lane> open_lanes(const PortalSettings& portal) const {
         std::vector<Lane> lanes;
         const std::string entry = portal.base_url();
         for (int lane = 0; lane < kLanes; ++lane) {
-            if (lane == 0) {
-                crawler::Tab unit = crawler::open_page(entry, options_);
-                lanes.push_back({crawler::open_page(entry, options_), std::move(unit)});
-            } else {
-                crawler::Tab unit = crawler::open_window(entry, options_);
-                lanes.push_back({crawler::open_window(entry, options_), std::move(unit)});
-            }
+            crawler::Tab unit = crawler::open_window(entry, options_);
+            lanes.push_back({crawler::open_window(entry, options_), std::move(unit)});
         }
         return lanes;
     }

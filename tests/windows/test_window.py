@@ -1,7 +1,7 @@
 """tessel-analyzer.exe from the unpacked package under Wine, on a virtual display: the window
 opens with its title, the settings folder and the log appear in the profile of a user whose
-name has Chinese characters and a space, and a second instance is refused with its message.
-The screenshots go to TESSEL_WIN_SHOTS.
+name has Chinese characters and a space, a second instance is refused with its message, and the
+mobile field's context menu is drawn. The screenshots go to TESSEL_WIN_SHOTS.
 
 Environment: TESSEL_WIN_ZIP (the package zip), TESSEL_WIN_SHOTS (a folder for screenshots).
 """
@@ -9,7 +9,7 @@ Environment: TESSEL_WIN_ZIP (the package zip), TESSEL_WIN_SHOTS (a folder for sc
 import os
 import unittest
 
-from wine_support import WINDOW_TITLE, scratch_folder, wine_profile
+from wine_support import WINDOW_TITLE, scratch_folder, user_settings, wine_profile
 from window_driving import Window
 
 
@@ -39,6 +39,16 @@ class WindowOpens(unittest.TestCase):
         self.display.press_key(box, "Return")
         self.assertEqual(second.wait(timeout=60), 0)
         self.assertIsNone(first.poll(), "the first instance ended with the second")
+
+    def test_the_context_menu_of_a_text_field_is_in_chinese(self):
+        # Looked at in the screenshot: 撤消, 重做, 剪切, 复制, 粘贴, 删除, 全选.
+        with user_settings("[login]\nmobile = 13800001234\n"):
+            main = self.window.start()
+            field = self.window.mobile_field(main)
+            self.display.click(main, field)
+            self.display.click(main, field, button=3)
+            self.display.screenshot("mobile-context-menu-wine.png")
+            self.display.press_key(main, "Escape")
 
 
 if __name__ == "__main__":

@@ -27,8 +27,8 @@ import unittest
 
 from wine_support import (ROOT, Chromium, Portal, centre, read_rows, scratch_folder,
                           screen_scaling, user_settings, windows_path)
-from window_driving import (ACCENT, ACCENT_DISABLED, GHOST_BORDER, Window, ghost_buttons_right_of,
-                            job_in_settings, wait_until)
+from window_driving import (ACCENT, ACCENT_DISABLED, GHOST_BORDER, OPTION_BOX, Window,
+                            ghost_buttons_right_of, job_in_settings, wait_until)
 
 BROWSER_PORT = 11542
 PERSONS = os.path.join(ROOT, "demo", "persons-plain-header.xlsx")
@@ -38,8 +38,7 @@ FAULTED = 6
 FIRST_SEARCH = "queryPsnBaseInfoByCertno"
 GATEWAY_FAULT = {"status": 502, "body": "<html><body><h1>502 Bad Gateway</h1></body></html>"}
 AUTO_START_DELAY = 10
-# The frame colours of the Windows style: the unit option's box and the progress bar's groove.
-OPTION_BOX = "#c8c8c8"
+# The frame colour of the Windows style's progress bar groove.
 PROGRESS_GROOVE = "#e2e8f0"
 WHITE = b"\xff\xff\xff"
 
@@ -171,10 +170,7 @@ class WindowJob(unittest.TestCase):
         display.press_key(dialog, "Return")
         display.wait_until_gone("选择数据来源 Excel")
 
-        # The mobile field ends just left of the unit option's box.
-        option_width = option_box[2] - option_box[0]
-        middle = (option_box[1] + option_box[3]) // 2
-        display.click(main, (option_box[0] - 2 * option_width, middle))
+        display.click(main, window.mobile_field(main))
         display.type_text(main, MOBILE)
         display.press_key(main, "Return")
         display.click(main, centre(option_box))

@@ -13,6 +13,8 @@ from wine_support import VirtualDisplay, centre, read_rows, unpack_package, wine
 ACCENT = "#2563eb"  # the background of 开始查询 and 前往官网下载
 ACCENT_DISABLED = "#93b4f5"  # the background of a disabled 开始查询
 GHOST_BORDER = "#cbd5e1"  # the 1-pixel border of the other buttons
+# The frame colour of the Windows style's check box (查询参保单位).
+OPTION_BOX = "#c8c8c8"
 
 
 class Window:
@@ -46,6 +48,15 @@ class Window:
         self.processes[-1].kill()
         self.processes[-1].wait(timeout=60)
         self.display.wait_until_gone("Quarvel")
+
+    def mobile_field(self, main):
+        """A point inside the login mobile field, which ends just left of the unit option's box,
+        once the window is painted."""
+        wait_until("painted window", lambda: self.display.window_image(main).solid_block(ACCENT),
+                   120)
+        option_box = self.display.window_image(main).framed_boxes(OPTION_BOX, min_width=10)[0]
+        option_width = option_box[2] - option_box[0]
+        return (option_box[0] - 2 * option_width, (option_box[1] + option_box[3]) // 2)
 
     def start_job(self, main, shot=None):
         """Presses 开始查询 once it is drawn enabled and confirms the start; with shot, keeps a

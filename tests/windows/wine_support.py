@@ -349,10 +349,11 @@ class VirtualDisplay:
         self._xdotool("windowfocus", "--sync", window)
         self._xdotool("type", "--window", window, "--delay", "30", text)
 
-    def click(self, window, point):
-        """A left click at point (x, y) of the window, as the mouse gives it."""
+    def click(self, window, point, button=1):
+        """A click at point (x, y) of the window, as the mouse gives it: left, or with button 3
+        right."""
         self._xdotool("mousemove", "--window", window, str(point[0]), str(point[1]))
-        self._xdotool("click", "--window", window, "1")
+        self._xdotool("click", "--window", window, str(button))
 
     def window_image(self, window):
         """What the window shows now, as a WindowImage."""

@@ -124,6 +124,11 @@ void crash_page(const Tab& tab) {
     state->browser->connection->send("Page.crash", nlohmann::json::object(), state->session_id);
 }
 
+void activate(const Tab& tab) {
+    detail::Access::state(tab)->browser->connection->call("Target.activateTarget",
+                                                          {{"targetId", tab.target_id()}});
+}
+
 std::string evaluate(const Tab& tab, const std::string& expression) {
     const auto& state = detail::Access::state(tab);
     const nlohmann::json reply =

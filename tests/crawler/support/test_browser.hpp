@@ -62,6 +62,10 @@ std::string evaluate(const Tab& tab, const std::string& expression);
 // looks up a given person.
 std::vector<Tab> tabs_where(const Browser& browser, const std::string& expression);
 
+// Brings the tab to the front of its window and activates the window, as the user does by
+// clicking the tab (the program itself never does).
+void activate(const Tab& tab);
+
 // Crashes the tab's page as the system does when memory runs short (Page.crash, which the
 // page never answers); returns at once.
 void crash_page(const Tab& tab);

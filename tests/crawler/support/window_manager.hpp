@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include "support/test_browser.hpp"
+
 namespace tessel::crawler::testing {
 
 // A window manager (openbox) on a virtual display for the lifetime of the object, so that the
@@ -32,6 +34,42 @@ class WindowManager {
 
     std::string display_;
     pid_t process_ = -1;
+};
+
+// The window of another program that a person works in while a job runs, under a window manager:
+// a browser of its own (its own profile, port and process) showing a text area, brought to the
+// front and given the keyboard as a click of the person's does.
+class PersonsWindow {
+  public:
+    explicit PersonsWindow(const std::string& display);
+    ~PersonsWindow();
+    PersonsWindow(const PersonsWindow&) = delete;
+    PersonsWindow& operator=(const PersonsWindow&) = delete;
+
+    // True when xprop is installed besides the window manager's tools.
+    static bool available();
+
+    // Raises the window and gives it and its text area the keyboard, as the person's click into
+    // the text area does; waits until the window manager has done so.
+    void bring_up() const;
+    // Whether the window has the keyboard.
+    bool has_keyboard() const;
+    // Whether the window is on top of every other and has the keyboard.
+    bool in_front() const;
+    // Types the text (without quotes) as the person does: into whichever window has the keyboard,
+    // a key at a time.
+    void type(const std::string& text) const;
+    // What the window's text area holds.
+    std::string text() const;
+
+  private:
+    std::string active_window() const;
+    std::string top_window() const;
+
+    std::string display_;
+    TempFolder profile_;
+    LaunchOptions options_;
+    std::string window_;
 };
 
 }  // namespace tessel::crawler::testing
