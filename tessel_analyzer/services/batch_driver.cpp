@@ -89,11 +89,11 @@ PersonLookup look_up(const Lane& lane, PersonRecord& person) {
 
 // After a page fault at the person at `position`: with several tabs, the person goes back to
 // the front of the queue and this tab is opened afresh when it takes its next person, while
-// the other tabs go on; at the person's third page fault in the job (see PersonFaults) the
-// person gets a row that says the lookup failed instead. The batch ends with the page fault
-// with one tab, when most of the tabs' latest lookups met page faults, and when the browser is
-// gone; the payment tab is closed then, as the next run opens fresh ones, and the unit tab
-// unless its own lookup faulted. Only a fault of the page counts against the person.
+// the other tabs go on; at the person's third page fault in the job, while the portal answers
+// others (see PersonFaults), the person gets a row that says the lookup failed instead. The batch
+// ends with the page fault with one tab, when most of the tabs' latest lookups met page faults, and
+// when the browser is gone; the payment tab is closed then, as the next run opens fresh ones, and
+// the unit tab unless its own lookup faulted. Only a fault of the page counts against the person.
 void recover_from_page_fault(BatchRun& run, const Lane& lane, std::size_t position,
                              const PersonLookup& looked) {
     const std::string& id_number = field_of(run.person(position), field::id_number);

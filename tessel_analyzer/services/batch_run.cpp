@@ -109,6 +109,7 @@ void BatchRun::finish(std::size_t position, PersonRecord person) {
     finished_[position] = true;
     ++done_;
     count_lookup(false);
+    person_faults_->answered();
     report_progress();
     // A login status from the run's start is over once a lookup has gone through.
     if (!first_finished_) {
@@ -169,7 +170,7 @@ BatchRun::AfterFault BatchRun::hand_back(std::size_t position, const std::string
     const bool portal_failing = count_lookup(true);
     const PersonRecord& person = people_[position];
     const std::string& id_number = field_of(person, field::id_number);
-    if (person_faults_->count(position, id_number) >= PersonFaults::GIVE_UP_AT) {
+    if (person_faults_->gives_up(position, id_number, one_lane_)) {
         PersonRecord row = person;
         row[field::remark] = failed_lookup_remark(fault_message);
         rows_[position] = std::make_shared<const PersonRecord>(std::move(row));

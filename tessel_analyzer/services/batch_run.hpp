@@ -68,12 +68,12 @@ class BatchRun {
     };
 
     // Counts the page fault towards the person's faults in the job (see PersonFaults) and the
-    // tabs' latest lookups. At the person's GIVE_UP_AT-th fault the person gets a row: the
-    // sheet's data and `fault_message` as the remark of a failed lookup, so that a second pass
-    // looks the person up again; the log and the status name the person by the masked ID
-    // number. Otherwise the person goes back to the front of the queue, so that a fresh tab,
-    // or another tab, looks the person up again; unless the batch is to end with the page
-    // fault instead (with one tab, or a failing portal), which the person's row, if given,
+    // tabs' latest lookups. When the person is to be given up on (PersonFaults::gives_up),
+    // the person gets a row: the sheet's data and `fault_message` as the remark of a failed lookup,
+    // so that a second pass looks the person up again; the log and the status name the person by
+    // the masked ID number. Otherwise the person goes back to the front of the queue, so that a
+    // fresh tab, or another tab, looks the person up again; unless the batch is to end with the
+    // page fault instead (with one tab, or a failing portal), which the person's row, if given,
     // outlives.
     AfterFault hand_back(std::size_t position, const std::string& fault_message,
                          const std::string& tag);

@@ -19,16 +19,36 @@ class PersonFaults {
     // How many page faults make a person's lookup given up: the row then says the lookup failed.
     static constexpr int GIVE_UP_AT = 3;
 
-    // Counts a page fault of the person at the sheet position with the ID number; gives the
-    // person's count in the job so far.
-    int count(std::size_t position, const std::string& id_number) {
+    // Counts a page fault of the person at the sheet position with the ID number; true when the
+    // person is to be given up on: at the GIVE_UP_AT-th fault, when the portal has answered
+    // another lookup of the job since the person's first fault, so that the faults are the
+    // person's and not those of a portal that is down for a while (whose persons a later batch
+    // looks up again). A batch of one tab (`alone`) has no other lookup to tell by: the count
+    // alone decides there.
+    bool gives_up(std::size_t position, const std::string& id_number, bool alone) {
         const std::lock_guard lock(mutex_);
-        return ++counts_[{position, id_number}];
+        Faults& faults = faults_[{position, id_number}];
+        if (faults.count++ == 0) {
+            faults.answered_before_first = answered_;
+        }
+        return faults.count >= GIVE_UP_AT && (alone || answered_ > faults.answered_before_first);
+    }
+
+    // The portal answered a lookup of the job.
+    void answered() {
+        const std::lock_guard lock(mutex_);
+        ++answered_;
     }
 
   private:
+    struct Faults {
+        int count = 0;
+        long long answered_before_first = 0;
+    };
+
     std::mutex mutex_;
-    std::map<std::pair<std::size_t, std::string>, int> counts_;
+    std::map<std::pair<std::size_t, std::string>, Faults> faults_;
+    long long answered_ = 0;
 };
 
 }  // namespace tessel::services

@@ -65,6 +65,9 @@ class PersonGivenUp : public ::testing::TestWithParam<BrokenCase> {
         } else {
             broken = ScriptedPortal::page_fault();
         }
+        // The portal takes its time to fail, as it takes its time to answer: the other tabs
+        // are answered meanwhile.
+        broken.delay = std::chrono::milliseconds(25);
         portal_.answer(id_of(kBroken), broken);
         open_diagnostic_log(log_);
     }
