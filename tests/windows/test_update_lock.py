@@ -99,15 +99,15 @@ class UpdateLock(unittest.TestCase):
         self.assertIsNone(image.solid_block(ACCENT), "开始查询 is drawn enabled")
         start = image.solid_block(ACCENT_DISABLED)
         self.assertIsNotNone(start, "no disabled 开始查询 button")
-        # 重查失败人员, 保存结果, 检测升级, 产品官网 beside it.
+        # 停止查询, 重查失败人员, 保存结果, 检测升级, 产品官网 beside it.
         buttons = ghost_buttons_right_of(image, start)
-        self.assertEqual(len(buttons), 4, buttons)
+        self.assertEqual(len(buttons), 5, buttons)
 
         # A start that went anywhere would open a box (no workbook, or the confirmation), and
         # the window would take no click until it closed: the check that 检测升级 asks for
         # comes only if the start button did nothing.
         self.display.click(main, centre(start))
-        self.display.click(main, centre(buttons[2]))
+        self.display.click(main, centre(buttons[3]))
         second = self.wait_for_checks(2)[1]
         self.assert_signed_by_the_rule(second)
         self.assertEqual(second["body"]["machine_code"], first["body"]["machine_code"])

@@ -234,8 +234,9 @@ class WindowJob(unittest.TestCase):
         os.makedirs(target_folder)
         target = os.path.join(target_folder, "结果 表.xlsx")
         image = display.window_image(main)
-        # The start button of a completed job, drawn disabled, and the buttons beside it.
-        save = ghost_buttons_right_of(image, image.solid_block(ACCENT_DISABLED))[1]
+        # The start button of a completed job, drawn disabled, and the buttons beside it:
+        # 停止查询, 重查失败人员, 保存结果.
+        save = ghost_buttons_right_of(image, image.solid_block(ACCENT_DISABLED))[2]
         display.click(main, centre(save))
         dialog = display.wait_for_window("保存查询结果")
         # The dialog offers the name of the person workbook with _result: typed over.
