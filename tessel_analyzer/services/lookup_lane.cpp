@@ -244,6 +244,7 @@ class BrowserLane : public Lane {
         try {
             fresh = spare_->take();
         } catch (const LoginGoneError&) {
+            show_portal_again(page_);
             login_tab_ = page_;
             throw;
         } catch (...) {
@@ -283,6 +284,13 @@ class BrowserLane : public Lane {
     }
 
   private:
+    // Loads the portal in `tab` again, which still shows the page that faulted: with the login
+    // gone it shows the login page, for the login wait to show and to watch.
+    void show_portal_again(const crawler::Tab& tab) const {
+        tab.navigate(options_.portal.base_url());
+        wait_for_portal(options_, tab);
+    }
+
     const BatchOptions& options_;
     const std::shared_ptr<const crawler::Browser> browser_;
     // Shared by the batch's lanes.
