@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -510,6 +511,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, FirstStart,
                          ::testing::Values(FirstStartCase{"1_tab_login_in_front", 1, true},
                                            FirstStartCase{"3_tabs_login_elsewhere", 3, false}),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// Nobody logs in within the time the batch waits: it ends then with the error of a query page
+// never reached, having asked for the login once and never said it was querying, and nothing
+// is searched.
+TEST_F(LoginWaitPortal, AFirstStartWithoutALoginEndsOnceItsWaitRunsOut) {
+    standin_->control("login", R"({"loggedIn": false})");
+    BatchOptions batch = job(1, false, [](int position) { return resident(position); });
+    batch.wait_for_login_seconds = 3;
+    batch.portal.timings.login_wait = 2.0;
+    start(batch);
+    EXPECT_TRUE(login_page_in_front()) << describe_tabs();
+    try {
+        ASSERT_TRUE(finished()) << "the batch did not end";
+        FAIL() << "the batch went on without the login";
+    } catch (const ContinueFetchError&) {
+        FAIL() << "a page fault, which an automatic start would meet again";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "未找到 app-main 容器，无法继续查询");
+    }
+    EXPECT_EQ(statuses(), std::vector<std::string>{kLoginFirst});
+    EXPECT_TRUE(requests().empty());
+}
 
 }  // namespace
 }  // namespace tessel::services
