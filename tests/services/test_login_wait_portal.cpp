@@ -367,7 +367,8 @@ void PrintTo(const LoginCase& c, std::ostream* os) {
 
 class LoginRunsOut : public LoginWaitPortal, public ::testing::WithParamInterface<LoginCase> {};
 
-// The first answer of a search comes late; so does its page fault (HTTP 500).
+// First answers of a search that come late, a page fault's HTTP 500 among them, and of a unit
+// search.
 constexpr const char* kLateFirstAnswer = R"({"queryPsnBaseInfoByCertno": {"delayMs": 1500}})";
 constexpr const char* kLaterFirstAnswer = R"({"queryPsnBaseInfoByCertno": {"delayMs": 4000}})";
 constexpr const char* kLateUnitAnswer = R"({"queryPsnBasInfo": {"delayMs": 1500}})";
