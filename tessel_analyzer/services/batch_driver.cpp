@@ -39,20 +39,23 @@ void report_handed_back(const Lane& lane, const std::string& id_number) {
 }
 
 // What one person's lookups gave: the payment lookup's answer, or nothing after a page fault
-// in either lookup, with what struck it.
+// in either lookup, with what struck it, or when the person went back to the queue to wait for
+// the login.
 struct PersonLookup {
     std::optional<QueryOutcome> answer;
     bool unit_faulted = false;
     FaultCause fault_cause = FaultCause::page;
     // The faulting lookup's message, for the remark of a person given up on.
     std::string fault_message{};
+    bool waits_for_login = false;
 };
 
 constexpr const char* FAULT = "发生异常";
 
-// Looks one person up and merges what the portal answered into the record; a page fault leaves
-// the record as it was.
-PersonLookup look_up(const Lane& lane, PersonRecord& person) {
+// Looks the person at `position` up and merges what the portal answered into the record; a page
+// fault leaves the record as it was. A unit search that would begin while the batch waits for
+// the login does not: the person goes back to the queue.
+PersonLookup look_up(BatchRun& run, std::size_t position, const Lane& lane, PersonRecord& person) {
     const std::string& id_number = field_of(person, field::id_number);
     const QueryOutcome result = lane.look_up_payment(id_number);
     diagnostic_line(lane.tag() + describe(result), lane.tag() + describe_for_log(result));
@@ -71,6 +74,12 @@ PersonLookup look_up(const Lane& lane, PersonRecord& person) {
     merge_into(merged, result);
     if (lane.has_unit_lookup() &&
         field_of(result.fields, field::insurance_type) == std::string(RESIDENT_SCHEME)) {
+        if (run.hand_back_while_login_waits(position, lane.tag())) {
+            return {.answer = std::nullopt,
+                    .unit_faulted = false,
+                    .fault_cause = FaultCause::login_gone,
+                    .waits_for_login = true};
+        }
         const QueryOutcome unit = lane.look_up_unit(id_number);
         if (unit.is_page_fault()) {
             diagnostic_line(lane.tag() + describe_for_log(unit));
@@ -191,7 +200,10 @@ void run_lane(BatchRun& run, const BatchOptions& options, Lane& lane) {
                 }
             }
             PersonRecord person = run.person(*position);
-            const PersonLookup looked = look_up(lane, person);
+            const PersonLookup looked = look_up(run, *position, lane, person);
+            if (looked.waits_for_login) {
+                continue;
+            }
             if (!looked.answer) {
                 if (looked.fault_cause == FaultCause::login_gone && run.waits_for_login()) {
                     const auto goes_on = wait_for_login(run, lane, *position);

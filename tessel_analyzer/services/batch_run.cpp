@@ -224,14 +224,18 @@ bool BatchRun::waits_for_login() const {
     return services::waits_for_login(options_);
 }
 
+void BatchRun::hand_back_for_login(std::size_t position, const std::string& tag) {
+    handed_back_.push_front(position);
+    const std::string& id_number = field_of(people_[position], field::id_number);
+    const std::string text = tag + "平台登录已失效，身份证号 ";
+    diagnostic_line(text + id_number + " 交回重查",
+                    text + masked_id_number(id_number) + " 交回重查");
+}
+
 bool BatchRun::login_lost(std::optional<std::size_t> position, const std::string& tag) {
     const std::lock_guard lock(mutex_);
     if (position) {
-        handed_back_.push_front(*position);
-        const std::string& id_number = field_of(people_[*position], field::id_number);
-        const std::string text = tag + "平台登录已失效，身份证号 ";
-        diagnostic_line(text + id_number + " 交回重查",
-                        text + masked_id_number(id_number) + " 交回重查");
+        hand_back_for_login(*position, tag);
     }
     if (login_waiting_) {
         return false;
@@ -241,6 +245,15 @@ bool BatchRun::login_lost(std::optional<std::size_t> position, const std::string
     diagnostic_line(tag + "等待重新登录平台");
     status_.report(LOGIN_FIRST);
     changed_.notify_all();
+    return true;
+}
+
+bool BatchRun::hand_back_while_login_waits(std::size_t position, const std::string& tag) {
+    const std::lock_guard lock(mutex_);
+    if (!login_waiting_) {
+        return false;
+    }
+    hand_back_for_login(position, tag);
     return true;
 }
 

@@ -94,6 +94,12 @@ class BatchRun {
     // login page to the person; the status asks the user to log in.
     bool login_lost(std::optional<std::size_t> position, const std::string& tag);
 
+    // While the batch waits for the login no tab searches: the person at `position`, whose
+    // payment search went through just before the wait began, goes back to the front of the
+    // queue without counting a page fault instead of having the unit searched, and true. False
+    // when the batch does not wait for the login now.
+    bool hand_back_while_login_waits(std::size_t position, const std::string& tag);
+
     // Waits until the login is back, asking `login_back` (a short look at the tab's login page)
     // every 2 s or so; the first tab that sees it back ends the wait of every tab, and the
     // status says the run is querying again. False when the batch is ending meanwhile. Throws
@@ -134,6 +140,9 @@ class BatchRun {
     bool queue_empty() const;
     // Hands the person back unless the batch is to end with the page fault; the lock is held.
     AfterFault hand_back_locked(std::size_t position, bool portal_failing);
+    // Hands the person at `position` back to the front of the queue for the lost login, saying
+    // so in the log; the lock is held.
+    void hand_back_for_login(std::size_t position, const std::string& tag);
 
     const BatchOptions& options_;
     StatusLine& status_;

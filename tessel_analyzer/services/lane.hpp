@@ -31,9 +31,10 @@ class Lane {
     // page, and a new unit tab when the unit lookup is on; the old tabs close once the new ones
     // are open, so that the browser keeps a tab and with it the login. The new tabs open in the
     // browser the batch started with, never in another one. Throws LoginGoneError when the new
-    // tab finds the login page (then the old tabs stay open, so that the login wait watches
-    // them), ContinueFetchError when it cannot reach the query page otherwise, and the
-    // browser's errors.
+    // tab finds the login page (then the old tabs stay open, the payment tab loaded again so
+    // that it shows the login page, for the login wait to show and to watch),
+    // ContinueFetchError when it cannot reach the query page otherwise, and the browser's
+    // errors.
     virtual void reopen() = 0;
 
     // The login ran out under the lane: its last lookup, or its way to the query page, found

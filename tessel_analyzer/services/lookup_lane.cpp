@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 #include "tessel_analyzer/crawler/browser.hpp"
 #include "tessel_analyzer/crawler/earlier_tabs.hpp"
@@ -31,32 +32,38 @@ crawler::LaunchOptions launch_options(const BatchOptions& options,
 }
 
 // Waits, at the batch's start, until the person has logged in in `page`, which shows the login
-// page, or the wait's time allowed has passed: short looks that disturb no one typing.
-void wait_for_first_login(const BatchOptions& options, const crawler::Tab& page) {
+// page, or the wait's time allowed has passed: short looks that disturb no one typing. False
+// when the time ran out.
+bool wait_for_first_login(const BatchOptions& options, const crawler::Tab& page) {
     const Timings& timings = options.portal.timings;
     const auto deadline = login_wait_deadline(options);
     while (!shows_portal_again(page, timings)) {
         const auto now = WaitClock::now();
         if (now >= deadline) {
-            return;
+            return false;
         }
         const auto rest = std::min<WaitClock::duration>(
             deadline - now, seconds_to_duration(LOGIN_LOOK_INTERVAL_SECONDS));
         pause_for(std::chrono::duration<double>(rest).count(), page.stop_token());
     }
+    return true;
 }
 
 // The login page at the batch's start: the status asks the person to log in, the batch waits
 // for the login and then says it is querying. A tab still loading the portal may show its login
 // page for a moment, until the portal has found its login: a menu that follows within the pause
-// of the login checks is no login to wait for.
+// of the login checks is no login to wait for. Nobody logged in within the time allowed: the
+// batch ends at once with the error of a query page never reached, as a wait in the middle of
+// the job does.
 void wait_for_login_at_start(const BatchOptions& options, const crawler::Tab& page,
                              StatusLine& status) {
     if (crawler::get_element(page, SEARCH_MENU_TEXT, options.portal.timings.login_wait)) {
         return;
     }
     status.report_unless_showing(LOGIN_FIRST);
-    wait_for_first_login(options, page);
+    if (!wait_for_first_login(options, page)) {
+        throw std::runtime_error(QUERY_PAGE_NOT_REACHED);
+    }
     status.report(QUERYING);
 }
 
@@ -257,6 +264,7 @@ class BrowserLane : public Lane {
         try {
             fresh = spare_->take();
         } catch (const LoginGoneError&) {
+            show_portal_again(page_);
             login_tab_ = page_;
             throw;
         } catch (...) {
@@ -296,6 +304,13 @@ class BrowserLane : public Lane {
     }
 
   private:
+    // Loads the portal in `tab` again, which still shows the page that faulted: with the login
+    // gone it shows the login page, for the login wait to show and to watch.
+    void show_portal_again(const crawler::Tab& tab) const {
+        tab.navigate(options_.portal.base_url());
+        wait_for_portal(options_, tab);
+    }
+
     const BatchOptions& options_;
     const std::shared_ptr<const crawler::Browser> browser_;
     // Shared by the batch's lanes.

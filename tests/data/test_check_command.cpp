@@ -188,6 +188,7 @@ TEST(CheckCommand, FailuresGoToStandardErrorWithANonZeroExit) {
     const ProgramRun help = run_query(folder, "--help");
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_NE(help.out.find("--check"), std::string::npos);
+    EXPECT_NE(help.out.find("--login-wait"), std::string::npos);
 }
 
 // --version prints the version the window shows, as the only line on standard output, and is
@@ -229,9 +230,10 @@ TEST(CheckCommand, CommandLineForms) {
     EXPECT_FALSE(parse_command_line({"--output", "r.xlsx"}).tabs);
     EXPECT_TRUE(parse_command_line({"--retry-failed", "--auto-resume"}).auto_resume);
     EXPECT_FALSE(parse_command_line({"--resume"}).auto_resume);
-    EXPECT_EQ(parse_command_line({"--resume"}).login_wait_minutes, 720);
+    EXPECT_EQ(parse_command_line({"--output", "r.xlsx"}).login_wait_minutes, 720);
     EXPECT_EQ(parse_command_line({"--login-wait", "0"}).login_wait_minutes, 0);
-    EXPECT_EQ(parse_command_line({"--login-wait=10080"}).login_wait_minutes, 10080);
+    EXPECT_EQ(parse_command_line({"--login-wait=10080", "--auto-resume"}).login_wait_minutes,
+              10080);
     for (const std::vector<std::string>& wrong :
          std::vector<std::vector<std::string>>{{"--check"},
                                                {"--check", "--input"},
@@ -251,8 +253,9 @@ TEST(CheckCommand, CommandLineForms) {
                                                {"--login-wait", "-1"},
                                                {"--login-wait", "10081"},
                                                {"--login-wait", "1.5"},
+                                               {"--login-wait="},
                                                {"--login-wait"},
-                                               {"--check", "--input", "a", "--login-wait", "5"}}) {
+                                               {"--check", "--input", "a", "--login-wait", "0"}}) {
         EXPECT_THROW(parse_command_line(wrong), cli::UsageError) << testing::PrintToString(wrong);
     }
 }

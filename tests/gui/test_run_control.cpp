@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -383,6 +384,42 @@ TEST(RunEnd, KeepsTheComputerAwakeWhileARunGoesOnOrTheAutomaticStartIsPending) {
         run_events_for(600);
         EXPECT_EQ(batch.runs(), 1);
         EXPECT_FALSE(app.keep_awake.has_value());
+    }
+}
+
+struct WaitForLoginCase {
+    const char* settings;  // extra sections of the settings file
+    bool waits;
+};
+
+// A run waits for the login as long as it takes, unless wait_for_login in section query
+// says no: then it does not wait at all, as before the wait came.
+TEST(RunStart, TheWaitForTheLoginFollowsTheSettingsFile) {
+    const WaitForLoginCase cases[] = {
+        {"", true},
+        {"[query]\nwait_for_login = 1\n\n", true},
+        {"[query]\nWAIT_FOR_LOGIN = Yes\n\n", true},
+        {"[query]\nwait_for_login = sure\n\n", true},
+        {"[query]\nwait_for_login = \n\n", true},
+        {"[query]\nwait_for_login = 0\n\n", false},
+        {"[query]\nwait_for_login = off\n\n", false},
+        {"[query]\nwait_for_login = False\n\n", false},
+    };
+    for (const WaitForLoginCase& c : cases) {
+        SCOPED_TRACE(c.settings);
+        GuiHarness harness;
+        double handed_over = -1;
+        harness.run_batch = [&handed_over](const services::BatchOptions& options) {
+            handed_over = options.wait_for_login_seconds;
+            return options.output_path;
+        };
+        write_unfinished_job(harness, 4, 2, 2, c.settings);
+        gui::AnalyzerApp& app = harness.start();
+        harness.when_modal_dialog_opens(
+            [](QWidget& dialog) { QTest::keyClick(&dialog, Qt::Key_Return); });
+        app.start_btn->click();
+        ASSERT_TRUE(wait_until([&] { return !app.is_running_task; }, 20000));
+        EXPECT_EQ(handed_over, c.waits ? std::numeric_limits<double>::infinity() : 0.0);
     }
 }
 

@@ -13,6 +13,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <chrono>
+#include <iostream>
 #include <optional>
 
 #include <csignal>
@@ -206,6 +208,125 @@ TEST_F(RunEndToEnd, PageFaultStartsTheJobAgainByItselfAndLooksEveryPersonUpOnce)
         EXPECT_EQ(standin_.searches("payment", id), 1) << id;
     }
     EXPECT_EQ(id_numbers(data::load_result_records(app.temp_output_path->toStdString())), ids);
+}
+
+// The login runs out in the middle of the job: the window asks for the login and for the user's
+// attention, and once the person has logged in, the job goes on by itself and completes, with
+// nothing to press and every person searched once.
+TEST_F(RunEndToEnd, ALoginThatRunsOutIsWaitedForAndTheJobGoesOnByItself) {
+    const std::vector<std::string> ids = {"110101199001010011", "110101199001010022",
+                                          "110101199001010033", "110101199001010044"};
+    gui::AnalyzerApp& app = window_with({{"甲", ids[0], RESIDENT},
+                                         {"乙", ids[1], EMPLOYEE},
+                                         {"丙", ids[2], RESIDENT},
+                                         {"丁", ids[3], EMPLOYEE}});
+    standin_.control("login", R"({"required": true, "loggedIn": true, "expireAfterSearches": 2})");
+    press_confirmed(app, app.start_btn);
+    ASSERT_TRUE(wait_until([&] { return app.status_label->text() == "请先前往浏览器登录平台"; },
+                           kRunTimeoutMs))
+        << app.status_label->text().toStdString();
+    EXPECT_TRUE(app.is_running_task);
+    EXPECT_GE(harness_.attention_requests, 1);
+    EXPECT_EQ(app.progress_label->text(), "进度：2 / 4");
+    run_events_for(2000);
+    EXPECT_TRUE(app.is_running_task);
+    standin_.control("login", R"({"loggedIn": true})");
+    int confirmations_asked = 0;
+    harness_.when_modal_dialog_opens([&](QWidget& dialog) {
+        ++confirmations_asked;
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    });
+
+    ASSERT_TRUE(wait_for_end(app)) << app.status_label->text().toStdString();
+    EXPECT_EQ(confirmations_asked, 0);
+    EXPECT_TRUE(harness_.messages.empty());
+    EXPECT_EQ(app.status_label->text(), "查询完成，可保存结果。");
+    EXPECT_EQ(app.start_btn->text(), "已完成");
+    EXPECT_EQ(id_numbers(data::load_result_records(app.temp_output_path->toStdString())), ids);
+    for (const std::string& id : ids) {
+        EXPECT_EQ(standin_.searches("payment", id), 1) << id;
+    }
+}
+
+// The stop button, enabled only while the run goes on, ends a run that waits for the login
+// within a moment as a stop: no box, the progress keeps the persons done, the status says the
+// run was stopped and the start button offers to go on, which, once logged in, looks up the
+// others, each once. How long the stop took is printed as "[stop latency]".
+TEST_F(RunEndToEnd, TheStopButtonEndsARunThatWaitsForTheLogin) {
+    const std::vector<std::string> ids = {"110101199001010011", "110101199001010022",
+                                          "110101199001010033", "110101199001010044"};
+    gui::AnalyzerApp& app = window_with({{"甲", ids[0], RESIDENT},
+                                         {"乙", ids[1], EMPLOYEE},
+                                         {"丙", ids[2], RESIDENT},
+                                         {"丁", ids[3], EMPLOYEE}});
+    standin_.control("login", R"({"required": true, "loggedIn": true, "expireAfterSearches": 2})");
+    EXPECT_FALSE(app.stop_btn->isEnabled());
+    press_confirmed(app, app.start_btn);
+    EXPECT_TRUE(app.stop_btn->isEnabled());
+    ASSERT_TRUE(wait_until([&] { return app.status_label->text() == "请先前往浏览器登录平台"; },
+                           kRunTimeoutMs))
+        << app.status_label->text().toStdString();
+    run_events_for(1000);
+
+    const auto pressed = std::chrono::steady_clock::now();
+    app.stop_btn->click();
+    EXPECT_FALSE(app.stop_btn->isEnabled());
+    ASSERT_TRUE(wait_for_end(app));
+    const double latency =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+    std::cout << "[stop latency] window in_the_login_wait " << static_cast<int>(latency * 1000)
+              << " ms" << std::endl;
+    EXPECT_LT(latency, 3.0);
+    EXPECT_TRUE(harness_.messages.empty());
+    EXPECT_EQ(app.status_label->text(), "查询已停止");
+    EXPECT_EQ(app.progress_label->text(), "进度：2 / 4");
+    EXPECT_EQ(app.start_btn->text(), "继续查询");
+    EXPECT_TRUE(app.start_btn->isEnabled());
+    EXPECT_FALSE(app.stop_btn->isEnabled());
+    EXPECT_EQ(id_numbers(data::load_result_records(app.temp_output_path->toStdString())),
+              (std::vector<std::string>{ids[0], ids[1]}));
+
+    standin_.control("login", R"({"loggedIn": true})");
+    press_confirmed(app, app.start_btn);
+    ASSERT_TRUE(wait_for_end(app));
+    EXPECT_EQ(app.start_btn->text(), "已完成");
+    EXPECT_EQ(id_numbers(data::load_result_records(app.temp_output_path->toStdString())), ids);
+    for (const std::string& id : ids) {
+        EXPECT_EQ(standin_.searches("payment", id), 1) << id;
+    }
+}
+
+// Without the wait for the login, the login that runs out is a page fault, after which the
+// automatic start counts down: the stop button calls it off. No run starts, also once its time
+// has come; the progress keeps the persons done and the start button offers to go on.
+TEST_F(RunEndToEnd, TheStopButtonCallsTheAutomaticStartOff) {
+    const std::vector<std::string> ids = {"110101199001010011", "110101199001010022",
+                                          "110101199001010033"};
+    harness_.auto_resume_delay_ms = 3000;
+    gui::AnalyzerApp& app =
+        window_with({{"甲", ids[0], RESIDENT}, {"乙", ids[1], EMPLOYEE}, {"丙", ids[2], RESIDENT}});
+    standin_.control("login", R"({"required": true, "loggedIn": true, "expireAfterSearches": 2})");
+    app.wait_for_login = false;
+    press_confirmed(app, app.start_btn);
+    ASSERT_TRUE(wait_until(
+        [&] { return app.status_label->text() == "检测到页面异常，10秒后将尝试自动继续..."; },
+        kRunTimeoutMs))
+        << app.status_label->text().toStdString();
+    EXPECT_FALSE(app.is_running_task);
+    ASSERT_TRUE(app.stop_btn->isEnabled());
+
+    app.stop_btn->click();
+    EXPECT_EQ(app.status_label->text(), "查询已停止");
+    EXPECT_FALSE(app.stop_btn->isEnabled());
+    standin_.control("login", R"({"loggedIn": true})");
+    run_events_for(harness_.auto_resume_delay_ms + 1500);
+    EXPECT_FALSE(app.is_running_task);
+    EXPECT_EQ(app.status_label->text(), "查询已停止");
+    EXPECT_EQ(app.progress_label->text(), "进度：2 / 3");
+    EXPECT_EQ(app.start_btn->text(), "继续查询");
+    EXPECT_TRUE(app.start_btn->isEnabled());
+    EXPECT_TRUE(harness_.messages.empty());
+    EXPECT_EQ(standin_.searches("payment", ids[2]), 0);
 }
 
 // The browser's processes killed in the middle of a job, and the portal login gone with them:

@@ -2,8 +2,10 @@
 // interrupts and --resume finishes with every person searched once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -133,7 +135,8 @@ class QueryCommand : public ::testing::Test {
     crawler::testing::TempFolder folder_;
 };
 
-// Without the wait for the login (--login-wait 0), a login that ends mid-job is a page fault.
+// With --login-wait 0 the login that runs out in the middle of the job is a page fault, as it
+// was before the job waited for the login.
 TEST_F(QueryCommand, PageFaultExitsResumablyAndResumeFinishesTheJob) {
     const std::vector<std::string> ids = {"110101199001010011", "", "110101199001010022",
                                           "110101199001010033"};
@@ -145,6 +148,7 @@ TEST_F(QueryCommand, PageFaultExitsResumablyAndResumeFinishesTheJob) {
     EXPECT_EQ(interrupted.status, 3) << interrupted.err;
     EXPECT_NE(interrupted.err.find("页面发生异常，请继续或重新启动任务"), std::string::npos)
         << interrupted.err;
+    EXPECT_EQ(interrupted.err.find("请先前往浏览器登录平台"), std::string::npos) << interrupted.err;
     EXPECT_EQ(data::load_result_records(output).size(), 1u);
 
     standin_->control("login", R"({"loggedIn": true})");
@@ -434,6 +438,21 @@ TEST_F(QueryCommand, AResultOfAnotherSheetIsNotTakenOver) {
     EXPECT_EQ(data::read_result_records(other_output).size(), 1u);
 }
 
+// Ctrl-C to the job; gives its exit status once it has ended. How long the end took after the
+// Ctrl-C is printed as "[stop latency]" and, as a stop that works, bounded generously (the
+// speed goal is measured in bench/).
+int exit_after_ctrl_c(const testing::BackgroundRun& job, const std::string& wait) {
+    const auto stopped = std::chrono::steady_clock::now();
+    job.interrupt();
+    const int status = job.status();
+    const double latency =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+    std::cout << "[stop latency] tessel-query " << wait << " " << static_cast<int>(latency * 1000)
+              << " ms" << std::endl;
+    EXPECT_LT(latency, 3.0) << wait;
+    return status;
+}
+
 constexpr const char* FAULT_ON_FIRST_ANSWER =
     R"({"responses": {"queryPsnBaseInfoByCertno": {"status": 500}}})";
 
@@ -473,8 +492,8 @@ TEST_F(QueryCommand, CtrlCDuringTheAutoResumeRestStopsTheJob) {
                                      batch_arguments(input, output) + " --auto-resume");
 
     ASSERT_TRUE(job.wait_for("（10 秒后自动继续）")) << job.err();
-    job.interrupt();
-    ASSERT_EQ(job.status(), 4) << job.err();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_EQ(exit_after_ctrl_c(job, "during_the_rest_before_the_automatic_start"), 4) << job.err();
     EXPECT_NE(job.err().find("用户终止查询（可用 --resume 继续）"), std::string::npos) << job.err();
     EXPECT_EQ(job.err().find("自动继续查询"), std::string::npos) << job.err();
     EXPECT_EQ(data::read_result_records(output).size(), 1u);
@@ -490,6 +509,102 @@ bool holds_first_call(const testing::PortalStandIn& standin, const std::string& 
         }
     }
     return false;
+}
+
+// Where Ctrl-C finds the job: in a lookup whose answer has not come (the second person's), or
+// in the wait for the login that ran out after two searches.
+struct CtrlCCase {
+    const char* name;
+    bool login_runs_out;
+    // The persons done by then.
+    std::size_t done;
+};
+
+void PrintTo(const CtrlCCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CtrlCInAWait : public QueryCommand, public ::testing::WithParamInterface<CtrlCCase> {};
+
+// Ctrl-C ends the job at once with exit 4: the person under way has no row, the persons done are
+// in the result, and --resume looks up the others, each once.
+TEST_P(CtrlCInAWait, EndsTheJobAtOnceAndResumeGoesOn) {
+    const CtrlCCase& c = GetParam();
+    const std::vector<std::string> ids = {"110101199001010011", "110101199001010022",
+                                          "110101199001010033", "110101199001010044"};
+    const std::string input = person_sheet(ids);
+    const std::string output = (folder_.path() / "result.xlsx").string();
+    const std::string answered = R"({"kind": "resident"})";
+    if (c.login_runs_out) {
+        standin_->control("login",
+                          R"({"required": true, "loggedIn": true, "expireAfterSearches": 2})");
+    } else {
+        standin_->control(
+            "scenarios",
+            "{\"" + ids[1] +
+                R"(": {"responses": {"queryPsnBaseInfoByCertno": {"noResponse": true}}}})");
+    }
+    const testing::BackgroundRun job(TESSEL_QUERY_PROGRAM, folder_.path(),
+                                     batch_arguments(input, output));
+    if (c.login_runs_out) {
+        ASSERT_TRUE(job.wait_for("请先前往浏览器登录平台")) << job.err();
+    } else {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!holds_first_call(*standin_, ids[1])) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the search was not held";
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_EQ(exit_after_ctrl_c(job, c.name), 4) << job.err();
+    EXPECT_NE(job.err().find("tessel-query: 用户终止查询（可用 --resume 继续）"), std::string::npos)
+        << job.err();
+    const std::vector<std::string> done(ids.begin(), ids.begin() + c.done);
+    EXPECT_EQ(written_ids(output), done);
+
+    standin_->control("login", R"({"loggedIn": true})");
+    standin_->control("scenarios", "{\"" + ids[1] + "\": " + answered + "}");
+    const ProgramRun resumed = run(batch_arguments(input, output) + " --resume");
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(written_ids(output), ids);
+    // The held search of the second person was counted when it came in.
+    EXPECT_EQ(searches_of(ids), (std::vector<int>{1, c.login_runs_out ? 1 : 2, 1, 1}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, CtrlCInAWait,
+                         ::testing::Values(CtrlCCase{"in_a_lookup_waiting_for_the_answer", false,
+                                                     1},
+                                           CtrlCCase{"in_the_login_wait", true, 2}),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// The login runs out in the middle of the job: tessel-query says when its wait for the login
+// begins and when it ends, and once the person has logged in, the job completes by itself with
+// every person searched once.
+TEST_F(QueryCommand, TheLoginWaitSaysWhenItBeginsAndEnds) {
+    const std::vector<std::string> ids = {"110101199001010011", "110101199001010022",
+                                          "110101199001010033", "110101199001010044"};
+    const std::string input = person_sheet(ids);
+    const std::string output = (folder_.path() / "result.xlsx").string();
+    standin_->control("login", R"({"required": true, "loggedIn": true, "expireAfterSearches": 2})");
+    const testing::BackgroundRun job(TESSEL_QUERY_PROGRAM, folder_.path(),
+                                     batch_arguments(input, output) + " --login-wait 5");
+    ASSERT_TRUE(job.wait_for("请先前往浏览器登录平台")) << job.err();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    standin_->control("login", R"({"loggedIn": true})");
+    ASSERT_EQ(job.status(), 0) << job.err();
+
+    std::vector<std::string> lines;
+    std::istringstream err(job.err());
+    for (std::string line; std::getline(err, line);) {
+        lines.push_back(line);
+    }
+    const auto begins = std::find(lines.begin(), lines.end(), "请先前往浏览器登录平台");
+    ASSERT_NE(begins, lines.end()) << job.err();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "请先前往浏览器登录平台"), 1) << job.err();
+    ASSERT_NE(begins + 1, lines.end()) << job.err();
+    EXPECT_EQ(*(begins + 1), "正在查询，请稍候...") << job.err();
+    EXPECT_EQ(written_ids(output), ids);
+    EXPECT_EQ(searches_of(ids), (std::vector<int>{1, 1, 1, 1}));
 }
 
 // A job in three tabs killed while one tab opens afresh after a page fault: the other tabs went on

@@ -62,7 +62,8 @@ class QueryJob(unittest.TestCase):
         self.portal.control("login", {"loggedIn": True, "expireAfterSearches": 5})
         args = self.job_args(windows_path, persons, result)
 
-        first = run_wine(program, args, 900)
+        # Without the wait for the login, the login that ends is the page fault it always was.
+        first = run_wine(program, args + ["--login-wait", "0"], 900)
         self.assertEqual(first.returncode, EXIT_PAGE_FAULT, first.stderr.decode())
         partial = read_rows(result)
         self.assertLess(len(partial), len(reference))

@@ -91,6 +91,15 @@ int WindowManager::visible_browser_windows() const {
     return static_cast<int>(browser_windows().size());
 }
 
+std::string WindowManager::active_window_title() const {
+    std::string title = output_of("DISPLAY=" + display_ + " " + XDOTOOL +
+                                  " getactivewindow getwindowname 2>/dev/null");
+    while (!title.empty() && (title.back() == '\n' || title.back() == '\r')) {
+        title.pop_back();
+    }
+    return title;
+}
+
 int WindowManager::minimize_browser_windows() const {
     int minimized = 0;
     for (const std::string& window : browser_windows()) {

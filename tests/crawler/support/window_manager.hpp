@@ -25,6 +25,10 @@ class WindowManager {
     // How many windows of the browser are shown (neither minimized nor unmapped).
     int visible_browser_windows() const;
 
+    // The title of the window that has the keyboard focus, as the window manager tells it (a
+    // browser window's: its tab in front's title and " - Chromium"); empty when none has it.
+    std::string active_window_title() const;
+
     // Minimizes every visible window of the browser, as a click on its minimize button does;
     // gives how many it minimized.
     int minimize_browser_windows() const;
