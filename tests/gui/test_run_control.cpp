@@ -287,6 +287,41 @@ TEST(RunEnd, AsksForAttentionWhenTheToolNeedsAPerson) {
     }
 }
 
+// While a run waits for the login, the window asks for attention when the wait begins and
+// again at its interval, until the status says the run is querying again.
+TEST(RunEnd, AsksForAttentionAgainWhileTheLoginIsAwaited) {
+    GuiHarness harness;
+    harness.login_attention_interval_ms = 100;
+    std::atomic<bool> logged_in = false;
+    std::atomic<bool> let_end = false;
+    harness.run_batch = [&logged_in, &let_end](const services::BatchOptions& options) {
+        options.status_callback("请先前往浏览器登录平台");
+        while (!logged_in) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        options.status_callback("正在查询，请稍候...");
+        while (!let_end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return options.output_path;
+    };
+    write_unfinished_job(harness, 4, 2, 2);
+    gui::AnalyzerApp& app = harness.start();
+    harness.when_modal_dialog_opens(
+        [](QWidget& dialog) { QTest::keyClick(&dialog, Qt::Key_Return); });
+    app.start_btn->click();
+    ASSERT_TRUE(wait_until([&] { return harness.attention_requests >= 4; }, 20000))
+        << "the wait's first request and three reminders";
+    logged_in = true;
+    ASSERT_TRUE(
+        wait_until([&] { return app.status_label->text() == "正在查询，请稍候..."; }, 20000));
+    const int after_the_login = harness.attention_requests;
+    run_events_for(350);
+    EXPECT_EQ(harness.attention_requests, after_the_login) << "no reminder once the login is back";
+    let_end = true;
+    ASSERT_TRUE(wait_until([&] { return !app.is_running_task; }, 20000));
+}
+
 // A batch that waits until the test lets it end, then ends as the script says for its run (1,
 // 2, ...): completed, or with the error thrown.
 class HeldBatch {
