@@ -24,6 +24,7 @@
 
 #include "support/batch_fixture.hpp"
 #include "support/engine_fixture.hpp"
+#include "tessel_analyzer/crawler/browser.hpp"
 #include "tessel_analyzer/data/result_workbook.hpp"
 #include "tessel_analyzer/errors.hpp"
 #include "tessel_analyzer/services/person_query.hpp"
@@ -79,10 +80,17 @@ void PrintTo(const StopCase& c, std::ostream* os) {
 
 class StopWaits : public testing::BatchFixture, public ::testing::WithParamInterface<StopCase> {
   protected:
+    // A stopped batch leaves its tabs open, as every batch does: they are closed here, so that
+    // a search they held (the stand-in's reset drops it, and the browser sends it again) does
+    // not reach the next case's portal.
     void TearDown() override {
         stop_ = true;
         if (run_.valid()) {
             run_.wait_for(kBound);
+        }
+        for (const crawler::Tab& tab : crawler::testing::tabs_where(
+                 browser_->browser(), "location.href.startsWith('http')")) {
+            crawler::close_tab(tab);
         }
     }
 
