@@ -67,29 +67,40 @@ void wait_for_login_at_start(const BatchOptions& options, const crawler::Tab& pa
     status.report(QUERYING);
 }
 
+// True when the tab shows the portal's login page; then the login mobile is filled in and the
+// tab shown to the person in front, as the lookup tabs otherwise work behind the person's
+// windows.
+bool login_page_shown(const BatchOptions& options, const crawler::Tab& page) {
+    if (!check_login_page(page, options.login_mobile, options.portal.timings)) {
+        return false;
+    }
+    page.browser().show(page);
+    return true;
+}
+
 // Two login checks with a pause between them, so a user who is logging in sees the prompt
 // go away; the navigation that follows waits for the menu either way. A batch that waits for
 // the login waits at the check that finds the login page, until the login is made.
 void check_login(const BatchOptions& options, const crawler::Tab& page, StatusLine& status) {
     const Timings& timings = options.portal.timings;
     if (waits_for_login(options)) {
-        if (check_login_page(page, options.login_mobile, timings)) {
+        if (login_page_shown(options, page)) {
             wait_for_login_at_start(options, page, status);
             return;
         }
         pause_for(timings.login_wait, page.stop_token());
-        if (check_login_page(page, options.login_mobile, timings)) {
+        if (login_page_shown(options, page)) {
             wait_for_login_at_start(options, page, status);
             return;
         }
         status.report(QUERYING);
         return;
     }
-    if (check_login_page(page, options.login_mobile, timings)) {
+    if (login_page_shown(options, page)) {
         status.report(LOGIN_FIRST);
     }
     pause_for(timings.login_wait, page.stop_token());
-    status.report(check_login_page(page, options.login_mobile, timings) ? LOGIN_FIRST : QUERYING);
+    status.report(login_page_shown(options, page) ? LOGIN_FIRST : QUERYING);
 }
 
 // What a tab just opened shows once the portal has come up.
@@ -115,7 +126,7 @@ crawler::Element open_payment_page(const BatchOptions& options, const crawler::T
     if (waits_for_login(options)) {
         // The login page may come up only after the login checks, on a slow portal.
         if (wait_for_portal(options, page) == PortalView::login_page) {
-            check_login_page(page, options.login_mobile, timings);
+            login_page_shown(options, page);
             wait_for_login_at_start(options, page, status);
         }
     }
