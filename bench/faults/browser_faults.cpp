@@ -5,20 +5,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "job_browser.hpp"
 #include "support/test_browser.hpp"
-#include "tessel_analyzer/crawler/browser.hpp"
 
 namespace tessel::bench {
 namespace {
 
 constexpr auto POLL_INTERVAL = std::chrono::milliseconds(100);
 constexpr const char* FIRST_ANSWER = "queryPsnBaseInfoByCertno";
-
-crawler::LaunchOptions at_port(int port) {
-    crawler::LaunchOptions options;
-    options.port = port;
-    return options;
-}
 
 }  // namespace
 
@@ -90,11 +84,12 @@ void BrowserFaults::release_held_search(const std::string& id_number) const {
 }
 
 bool BrowserFaults::crash_page_of(const std::string& id_number) const {
-    if (!crawler::browser_listening(port_)) {
+    const auto browser = job_browser(port_);
+    if (!browser) {
         return false;
     }
     const auto tabs = crawler::testing::tabs_where(
-        crawler::get_browser(at_port(port_)),
+        *browser,
         "(() => { const f = document.querySelector('.idcard-input input');"
         " return !!f && f.value === '" +
             id_number + "' && location.hash.includes('paymentQuery'); })()");
@@ -113,13 +108,14 @@ bool BrowserFaults::crash_page_of(const std::string& id_number) const {
 }
 
 void BrowserFaults::kill_browser() const {
-    if (!crawler::browser_listening(port_)) {
+    const auto browser = job_browser(port_);
+    if (!browser) {
         return;
     }
-    const auto browser = static_cast<pid_t>(crawler::get_browser(at_port(port_)).process_id());
+    const auto process = static_cast<pid_t>(browser->process_id());
     // The browser runs in a session of its own: its process group is all of it.
-    ::kill(-browser, SIGKILL);
-    ::kill(browser, SIGKILL);
+    ::kill(-process, SIGKILL);
+    ::kill(process, SIGKILL);
 }
 
 }  // namespace tessel::bench

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "tab_lines.hpp"
@@ -112,6 +115,22 @@ TabCountSummary summarize(const std::vector<TabCount>& counts, double total_seco
     summary.mean = total_seconds > 0 ? weighted / total_seconds : counts.front().tabs;
     summary.last = counts.back().tabs;
     return summary;
+}
+
+void write_job_lines(const ProgramRun& run, const std::string& heading,
+                     const std::filesystem::path& path) {
+    std::ofstream file(path);
+    file << heading << '\n';
+    for (const JobLine& line : merged_lines(run)) {
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "%9.3f %s ",
+                      std::chrono::duration<double>(line.at - run.started).count(),
+                      line.from_err ? "err" : "out");
+        file << stamp << *line.text << '\n';
+    }
+    if (!file) {
+        throw std::runtime_error("cannot write the job's lines to " + path.string());
+    }
 }
 
 }  // namespace tessel::bench

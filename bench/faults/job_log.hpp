@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "program_run.hpp"
@@ -41,5 +43,11 @@ struct TabCountSummary {
 };
 
 TabCountSummary summarize(const std::vector<TabCount>& counts, double total_seconds);
+
+// Writes the job's lines of both streams into the file, in the order they came, each with its
+// second from the start and "out" or "err", under a first line saying what the job was; for
+// looking into a job afterwards.
+void write_job_lines(const ProgramRun& run, const std::string& heading,
+                     const std::filesystem::path& path);
 
 }  // namespace tessel::bench

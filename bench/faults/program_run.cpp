@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,9 @@ constexpr std::chrono::seconds KILL_AFTER_INTERRUPT{30};
 // How long the pipes are still read after the program ended: a browser that it started and
 // left running may hold their other ends open.
 constexpr std::chrono::seconds DRAIN_AFTER_EXIT{2};
+// How long one look at the pipes waits: a watcher is given a look about this often.
+constexpr int POLL_MS = 200;
+constexpr int WATCHED_POLL_MS = 20;
 
 // One pipe's reading end with the line it is in the middle of.
 struct OpenStream {
@@ -88,11 +92,26 @@ void make_pipe(std::array<int, 2>& ends) {
     }
 }
 
+// A descriptor that becomes readable the moment the child ends, so that its end is known to
+// the millisecond while the pipes are watched.
+int end_descriptor(pid_t child) {
+    const long descriptor = ::syscall(SYS_pidfd_open, child, 0);
+    if (descriptor < 0) {
+        const int error = errno;
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        errno = error;
+        throw std::runtime_error(std::string("cannot watch the program's end: ") +
+                                 std::strerror(errno));
+    }
+    return static_cast<int>(descriptor);
+}
+
 }  // namespace
 
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
                        const std::map<std::string, std::string>& environment,
-                       std::chrono::seconds limit) {
+                       std::chrono::seconds limit, const ProgramWatcher& watcher) {
     std::vector<std::string> argument_texts{program};
     argument_texts.insert(argument_texts.end(), arguments.begin(), arguments.end());
     std::vector<std::string> environment_texts = environment_with(environment);
@@ -125,36 +144,44 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
 
     std::array<OpenStream, 2> streams{OpenStream{out_pipe[0], {}, &run.out},
                                       OpenStream{err_pipe[0], {}, &run.err}};
+    const int ended = end_descriptor(child);
     const auto deadline = run.started + limit;
+    const int poll_ms = watcher ? WATCHED_POLL_MS : POLL_MS;
     bool interrupted = false;
     bool killed = false;
     bool exited = false;
     Clock::time_point exited_at;
     int status = 0;
     while (streams[0].fd >= 0 || streams[1].fd >= 0) {
-        std::array<pollfd, 2> watched{};
+        std::array<pollfd, 3> watched{};
         nfds_t count = 0;
-        std::array<OpenStream*, 2> watched_streams{};
+        std::array<OpenStream*, 3> watched_streams{};
         for (auto& stream : streams) {
             if (stream.fd >= 0) {
                 watched[count] = {stream.fd, POLLIN, 0};
                 watched_streams[count++] = &stream;
             }
         }
-        if (::poll(watched.data(), count, 200) > 0) {
-            for (nfds_t index = 0; index < count; ++index) {
-                if (watched[index].revents != 0) {
-                    watched_streams[index]->read_some();
-                }
+        if (!exited) {
+            watched[count++] = {ended, POLLIN, 0};
+        }
+        const bool woken = ::poll(watched.data(), count, poll_ms) > 0;
+        const auto woke_at = Clock::now();
+        for (nfds_t index = 0; woken && index < count; ++index) {
+            if (watched[index].revents != 0 && watched_streams[index] != nullptr) {
+                watched_streams[index]->read_some();
             }
         }
-        const auto now = Clock::now();
         if (!exited && ::waitpid(child, &status, WNOHANG) == child) {
             exited = true;
-            exited_at = now;
+            exited_at = woke_at;
         }
+        const auto now = Clock::now();
         if (exited && now - exited_at > DRAIN_AFTER_EXIT) {
             break;
+        }
+        if (!exited && watcher) {
+            watcher(child, run);
         }
         if (!exited && !interrupted && now > deadline) {
             ::kill(child, SIGINT);
@@ -175,6 +202,7 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
         ::waitpid(child, &status, 0);
         exited_at = Clock::now();
     }
+    ::close(ended);
     run.ended = exited_at;
     run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
