@@ -110,6 +110,9 @@ void recover_from_page_fault(BatchRun& run, const Lane& lane, std::size_t positi
         report_page_fault(lane, id_number);
         throw ContinueFetchError();
     }
+    if (looked.fault_cause == FaultCause::held_up) {
+        diagnostic_line(lane.tag() + HeldUpError().what());
+    }
     const auto after = looked.fault_cause == FaultCause::page
                            ? run.hand_back(position, looked.fault_message, lane.tag())
                            : run.hand_back_uncounted(position);
