@@ -82,6 +82,12 @@ std::optional<std::size_t> BatchRun::take_next(const std::string& tag) {
         }
         const PersonRecord& person = people_[position];
         const std::string& id_number = field_of(person, field::id_number);
+        if (rows_[position] && person_faults_->given_up(position, id_number)) {
+            finished_[position] = true;
+            ++done_;
+            report_progress();
+            continue;
+        }
         diagnostic_line(tag + id_number, tag + masked_id_number(id_number));
         if (!id_number.empty() && !data::has_id_number_stored_as_number(person)) {
             if (queue_empty()) {

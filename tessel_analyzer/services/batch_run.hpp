@@ -36,8 +36,9 @@ class BatchRun {
     // ending: first the persons handed back after a page fault, then the others in sheet order.
     // Positions an earlier run finished are passed over; a person without ID number is finished
     // on the way, and so is one whose ID number was stored as a number and lost digits, whose
-    // row is the person as the sheet gives it. A stopped batch hands out nobody. `tag` leads the
-    // person's diagnostic line: which tab it went to.
+    // row is the person as the sheet gives it, and so is a person given up on earlier in the job
+    // (see PersonFaults), who keeps the failed row written then. A stopped batch hands out
+    // nobody. `tag` leads the person's diagnostic line: which tab it went to.
     std::optional<std::size_t> take_next(const std::string& tag);
 
     const PersonRecord& person(std::size_t position) const { return people_.at(position); }

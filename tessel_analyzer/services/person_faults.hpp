@@ -26,8 +26,17 @@ class PersonFaults {
         return ++counts_[{position, id_number}];
     }
 
+    // True once the person has been given up on within the job: the person has the row that
+    // says the lookup failed, which the job's later batches keep rather than look the person up
+    // again (a continuation whose rows stand for every person passes over failed rows).
+    bool given_up(std::size_t position, const std::string& id_number) const {
+        const std::lock_guard lock(mutex_);
+        const auto found = counts_.find({position, id_number});
+        return found != counts_.end() && found->second >= GIVE_UP_AT;
+    }
+
   private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::map<std::pair<std::size_t, std::string>, int> counts_;
 };
 
