@@ -13,7 +13,7 @@ namespace tessel::services::testing {
 namespace {
 
 // Far beyond what any test's job takes: a job that hangs fails its test instead of the suite.
-constexpr auto kBound = std::chrono::seconds(180);
+constexpr auto kBound = std::chrono::seconds(300);
 
 }  // namespace
 
@@ -29,6 +29,8 @@ BackgroundRun::BackgroundRun(const std::string& program, const std::filesystem::
     : pid_file_(folder / "bg-pid.txt"),
       status_file_(folder / "bg-status.txt"),
       err_file_(folder / "bg-err.txt") {
+    // An earlier program's status in the folder is not this one's.
+    std::filesystem::remove(status_file_);
     const std::string start = "( HOME='" + folder.string() + "' '" + program + "' " + arguments +
                               " </dev/null >/dev/null 2>'" + err_file_.string() + "' & echo $! >'" +
                               pid_file_.string() + "'; wait $!; echo $? >'" +

@@ -9,7 +9,8 @@ namespace tessel::services::testing {
 std::string read_file(const std::filesystem::path& path);
 
 // A program (tessel-query) started in the background as a user starts a night's job, with the
-// folder as its home; its pid, exit status and standard error in files of the folder.
+// folder as its home; its pid, exit status and standard error in files of the folder, which the
+// next program started in the folder takes over.
 class BackgroundRun {
   public:
     // `arguments` are quoted already where they need to be.
