@@ -56,6 +56,12 @@ bool BatchRun::queue_empty() const {
     return handed_back_.empty() && next_ >= people_.size();
 }
 
+bool BatchRun::persons_left() const {
+    return !handed_back_.empty() ||
+           std::any_of(finished_.begin() + static_cast<std::ptrdiff_t>(next_), finished_.end(),
+                       [](bool finished) { return !finished; });
+}
+
 void BatchRun::report_progress() {
     if (options_.progress_callback) {
         options_.progress_callback(done_, people_.size());
@@ -190,7 +196,7 @@ BatchRun::AfterFault BatchRun::hand_back(std::size_t position, const std::string
                                          "），继续查询其他人员";
         diagnostic_line(text + id_number + rest_of_line, text + masked + rest_of_line);
         status_.report("身份证号 " + masked + " 多次页面异常，已记为查询失败，继续查询其他人员");
-        if (one_lane_ || portal_failing) {
+        if ((one_lane_ || portal_failing) && persons_left()) {
             return one_lane_ ? AfterFault::one_tab : AfterFault::portal_failing;
         }
         return AfterFault::given_up;

@@ -75,7 +75,8 @@ class BatchRun {
     // number. Otherwise the person goes back to the front of the queue, so that a fresh tab,
     // or another tab, looks the person up again; unless the batch is to end with the page
     // fault instead (with one tab, or a failing portal), which the person's row, if given,
-    // outlives.
+    // outlives. A person given up on when nobody is left to look up ends no batch: the batch
+    // completes with the person's row.
     AfterFault hand_back(std::size_t position, const std::string& fault_message,
                          const std::string& tag);
     // The same for a page fault that is not the person's (a lost login, a wait held up): it
@@ -133,6 +134,8 @@ class BatchRun {
     bool count_lookup(bool page_fault);
     // Whether no person is left to hand out; the lock is held.
     bool queue_empty() const;
+    // Whether some person handed back or still to come has not been finished; the lock is held.
+    bool persons_left() const;
     // Hands the person back unless the batch is to end with the page fault; the lock is held.
     AfterFault hand_back_locked(std::size_t position, bool portal_failing);
 

@@ -133,9 +133,10 @@ TEST_P(PersonAlwaysFailing, AutoResumeGivesEachOneFailedRowAndARetryLooksThemUpA
     EXPECT_EQ(standin_->searches("payment", id_of(c.unit_broken)), tries);
     EXPECT_EQ(standin_->searches("unit", id_of(c.unit_broken)), tries);
     if (c.tabs == 1) {
-        // One tab ends a batch at each fault: six faults, six automatic continuations.
-        EXPECT_NE(job.err().find("自动继续查询（第 6 次）"), std::string::npos) << job.err();
-        EXPECT_EQ(job.err().find("自动继续查询（第 7 次）"), std::string::npos) << job.err();
+        // One tab ends a batch at each fault but the last, after which nobody is left to look
+        // up: six faults, five automatic continuations.
+        EXPECT_NE(job.err().find("自动继续查询（第 5 次）"), std::string::npos) << job.err();
+        EXPECT_EQ(job.err().find("自动继续查询（第 6 次）"), std::string::npos) << job.err();
     }
 
     // The second pass, once the portal answers for them: exactly the two are looked up again.

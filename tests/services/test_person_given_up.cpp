@@ -195,7 +195,8 @@ TEST_P(PersonGivenUp, ASecondPassOnWhichThePortalStillFailsCompletes) {
                 pass.retry_failed = !as_the_window_continues;
             }
         }
-        EXPECT_EQ(batches, GetParam().tabs == 1 ? PersonFaults::GIVE_UP_AT : 0);
+        // With one tab the first two faults end a batch each; at the third nobody is left.
+        EXPECT_EQ(batches, GetParam().tabs == 1 ? PersonFaults::GIVE_UP_AT - 1 : 0);
         EXPECT_EQ(portal_.searches(id_of(kBroken)) - searched_before, PersonFaults::GIVE_UP_AT);
         const auto after = data::read_result_records(output_);
         ASSERT_EQ(after.size(), static_cast<std::size_t>(kPersons));
