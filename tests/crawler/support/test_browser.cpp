@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -122,6 +123,36 @@ std::vector<Tab> tabs_where(const Browser& browser, const std::string& expressio
 void crash_page(const Tab& tab) {
     const auto& state = detail::Access::state(tab);
     state->browser->connection->send("Page.crash", nlohmann::json::object(), state->session_id);
+}
+
+long renderer_process(const Tab& tab) {
+    const auto& browser = detail::Access::state(tab)->browser;
+    const auto cpu_times = [&browser] {
+        std::map<long, double> times;
+        const nlohmann::json info = browser->call("SystemInfo.getProcessInfo");
+        for (const auto& process : info.value("processInfo", nlohmann::json::array())) {
+            if (process.value("type", std::string()) == "renderer") {
+                times[process.value("id", 0L)] = process.value("cpuTime", 0.0);
+            }
+        }
+        return times;
+    };
+    const auto before = cpu_times();
+    evaluate(tab, "(() => { const start = Date.now(); while (Date.now() - start < 300) {} })()");
+    long busiest = 0;
+    double most = 0;
+    for (const auto& [process, time] : cpu_times()) {
+        const auto earlier = before.find(process);
+        const double grown = time - (earlier == before.end() ? 0.0 : earlier->second);
+        if (grown > most) {
+            most = grown;
+            busiest = process;
+        }
+    }
+    if (most < 0.15) {
+        throw std::runtime_error("no renderer ran the tab's page");
+    }
+    return busiest;
 }
 
 std::string evaluate(const Tab& tab, const std::string& expression) {
