@@ -13,6 +13,8 @@
 
 #include <csignal>
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "gui_test_support.hpp"
@@ -59,8 +61,10 @@ class FaultJobs : public ::testing::Test {
     }
 
     void TearDown() override {
+        if (browser_group_ > 0) {
+            ::kill(-browser_group_, SIGCONT);
+        }
         if (browser_) {
-            ::kill(-browser_pid_, SIGCONT);
             browser_->quit();
         }
         crawler::quit_browser_at(harness_.browser_port);
@@ -113,7 +117,7 @@ class FaultJobs : public ::testing::Test {
     crawler::testing::TempFolder folder_;
     PortalStandIn standin_;
     std::optional<crawler::Browser> browser_;
-    pid_t browser_pid_ = 0;
+    pid_t browser_group_ = 0;
     GuiHarness harness_;
     std::vector<QString> statuses_;
 };
@@ -201,6 +205,60 @@ TEST_P(PersonsAlwaysFailing, GetAFailedRowEachAndTheSecondPassLooksThemUpAgain) 
 INSTANTIATE_TEST_SUITE_P(Tabs, PersonsAlwaysFailing,
                          ::testing::Values(FailingCase{"one_tab", 1}, FailingCase{"three_tabs", 3}),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// The whole browser stopped (SIGSTOP of its process group) in the middle of a search, for longer
+// than the command time-out: the search's page fault finds the browser not answering either, so
+// the batch ends with the page fault, and the automatic starts that meet the browser still
+// stopped (its port takes the connection and never answers) end with the page fault too, never
+// with an error box. Once the browser is let go the job completes by itself: every row right
+// and written once, only the person under way searched again.
+TEST_F(FaultJobs, ABrowserStoppedLongerThanTheCommandTimeOutIsGotOverByTheAutomaticStart) {
+    services::Timings& timings = harness_.portal.timings;
+    timings.command_timeout = 3.0;
+    timings.browser_answer_timeout = 2.0;
+    timings.response_timeout = 5.0;
+    const int struck = 1;
+    gui::AnalyzerApp& app = window_with(
+        {{struck, R"({"kind": "resident", "name": "居民", "unit": {"name": "甲社区"},)"
+                  R"( "responses": {"queryPsnBaseInfoByCertno": {"noResponse": true}}})"}});
+    // The browser's processes: all of its process group.
+    browser_group_ = ::getpgid(static_cast<pid_t>(browser_->process_id()));
+    ASSERT_GT(browser_group_, 0);
+    press_confirmed(app, app.start_btn);
+    ASSERT_TRUE(wait_until(
+        [&] {
+            for (const auto& call : nlohmann::json::parse(standin_.query("requests"))) {
+                if (call.value("certno", "") == id_of(struck) && call.at("status").is_null()) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        kRunTimeoutMs));
+    ASSERT_EQ(::kill(-browser_group_, SIGSTOP), 0);
+    standin_.control("scenarios", services::testing::scenarios(id_of(struck), RESIDENT));
+    standin_.control("answer", R"({"api": "queryPsnBaseInfoByCertno"})");
+    // The batch of the search, then at least one automatic start on the browser still stopped.
+    ASSERT_TRUE(wait_until([&] { return count_statuses(PAGE_FAULT_STATUS) >= 2; }, kRunTimeoutMs))
+        << app.status_label->text().toStdString();
+    EXPECT_TRUE(harness_.messages.empty());
+    ASSERT_EQ(::kill(-browser_group_, SIGCONT), 0);
+
+    ASSERT_TRUE(wait_for_completion(app)) << app.status_label->text().toStdString();
+    EXPECT_TRUE(harness_.messages.empty());
+    EXPECT_EQ(app.status_label->text(), "查询完成，可保存结果。");
+    const auto rows = result(app);
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kPersons));
+    for (int position = 0; position < kPersons; ++position) {
+        SCOPED_TRACE(position);
+        const PersonRecord& row = rows[static_cast<std::size_t>(position)];
+        EXPECT_EQ(field_of(row, field::id_number), id_of(position));
+        EXPECT_EQ(field_of(row, field::full_name), "居民");
+        EXPECT_EQ(field_of(row, field::remark), "");
+        // The held search was answered while the browser was stopped: the stand-in counts it.
+        EXPECT_EQ(standin_.searches("payment", id_of(position)), position == struck ? 2 : 1);
+    }
+}
 
 }  // namespace
 }  // namespace tessel::test
