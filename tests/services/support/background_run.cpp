@@ -29,7 +29,8 @@ BackgroundRun::BackgroundRun(const std::string& program, const std::filesystem::
     : pid_file_(folder / "bg-pid.txt"),
       status_file_(folder / "bg-status.txt"),
       err_file_(folder / "bg-err.txt") {
-    // An earlier program's status in the folder is not this one's.
+    // An earlier program's pid and status in the folder are not this one's.
+    std::filesystem::remove(pid_file_);
     std::filesystem::remove(status_file_);
     const std::string start = "( HOME='" + folder.string() + "' '" + program + "' " + arguments +
                               " </dev/null >/dev/null 2>'" + err_file_.string() + "' & echo $! >'" +
@@ -57,6 +58,17 @@ bool BackgroundRun::wait_for(const std::string& text, int times) const {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
+}
+
+long BackgroundRun::pid() const {
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (read_file(pid_file_).find('\n') == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::stol(read_file(pid_file_));
 }
 
 void BackgroundRun::interrupt() const {

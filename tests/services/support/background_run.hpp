@@ -22,6 +22,9 @@ class BackgroundRun {
     // Waits, bounded, until the messages hold `text` `times` times; false on the bound.
     bool wait_for(const std::string& text, int times = 1) const;
 
+    // The program's process id, once it has started.
+    long pid() const;
+
     // Ctrl-C.
     void interrupt() const;
 
