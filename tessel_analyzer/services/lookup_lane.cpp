@@ -103,15 +103,17 @@ PortalView wait_for_portal(const BatchOptions& options, const crawler::Tab& page
     return PortalView::nothing;
 }
 
-// The payment query page's container in a tab on the batch's way there. A tab whose page has
-// ended (crashed, closed, or no longer answering, as a hung renderer) finds no container
-// either: that is the page fault, after which the next batch opens a fresh tab. A living page
-// without one is a query page of another shape, and stays that error.
+// The payment query page's container in a tab that the batch opened, on its way there. A tab
+// whose page has ended (crashed, closed, or no longer answering, as a hung renderer) finds no
+// container either, nor does one whose page left commands unanswered on the way (its lookups
+// took those for looks that found nothing): that is the page fault, after which the next batch
+// opens a fresh tab. A page that answered throughout without one is a query page of another
+// shape, and stays that error.
 crawler::Element container_on_the_way(const crawler::Tab& page, const Timings& timings) {
     try {
         return query_container(page, timings);
     } catch (const std::runtime_error&) {
-        if (page.confirm_alive()) {
+        if (page.unanswered_commands() != 0 || page.confirm_alive()) {
             throw ContinueFetchError();
         }
         throw;

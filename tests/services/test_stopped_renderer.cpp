@@ -5,7 +5,9 @@
 // batch ends with it and the job's next batch (as the automatic start runs it) goes on in a
 // fresh tab; with three the lane takes a spare or fresh tabs and the batch goes on. Every row is
 // right and written once; only a person whose search was under way is searched again. The
-// renderers stay stopped until the test ends.
+// renderers stay stopped until the test ends, but for one that stops for a few seconds while
+// the result is read: a lookup that went unanswered meanwhile is a page fault too, not an
+// element missing from the page.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -48,7 +50,14 @@ std::string id_of(int position) {
     return "1101011990" + std::to_string(30000000 + test_index * 100 + position);
 }
 
-enum class Moment { in_a_search, on_the_way_to_the_query_page, in_the_pause };
+enum class Moment {
+    in_a_search,
+    on_the_way_to_the_query_page,
+    in_the_pause,
+    // Stopped for a few seconds, then let go, while the lookup waits for the result to show:
+    // the page answers again before the lookup ends.
+    for_a_while_as_the_result_is_read,
+};
 
 struct StopCase {
     const char* name;
@@ -104,18 +113,30 @@ class StoppedRenderer : public testing::BatchFixture,
     }
 
     // Beside the batch: once `ready` holds, stops the renderer of the one tab that makes
-    // `expression` true (among the tabs not in `passed_over`), then runs `after`.
+    // `expression` true (among the tabs not in `passed_over`), then runs `after`. With
+    // `before`, which runs once the renderer is known, the renderer is stopped after it, for a
+    // few seconds only.
     void stop_when(std::function<bool()> ready, std::string expression,
-                   std::function<void()> after = {}, std::set<std::string> passed_over = {}) {
+                   std::function<void()> after = {}, std::set<std::string> passed_over = {},
+                   std::function<void()> before = {}) {
         watcher_ = std::thread([this, ready = std::move(ready), expression = std::move(expression),
-                                after = std::move(after), passed_over = std::move(passed_over)] {
+                                after = std::move(after), passed_over = std::move(passed_over),
+                                before = std::move(before)] {
             const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
             while (std::chrono::steady_clock::now() < give_up) {
                 if (ready()) {
                     for (const auto& tab :
                          crawler::testing::tabs_where(browser_->browser(), expression)) {
                         if (passed_over.count(tab.target_id()) == 0) {
-                            stop(crawler::testing::renderer_process(tab));
+                            const long renderer = crawler::testing::renderer_process(tab);
+                            if (before) {
+                                before();
+                            }
+                            stop(renderer);
+                            if (before) {
+                                std::this_thread::sleep_for(std::chrono::seconds(5));
+                                ::kill(static_cast<pid_t>(renderer), SIGCONT);
+                            }
                             if (after) {
                                 after();
                             }
@@ -202,6 +223,32 @@ TEST_P(StoppedRenderer, IsAPageFaultOfThatTabAndEveryRowIsRightOnce) {
                           "') && document.readyState === 'complete'",
                       {}, page_targets());
             break;
+        case Moment::for_a_while_as_the_result_is_read: {
+            // The result shows a second after the answers, within the lookup's wait for it;
+            // the stop outlasts that wait and ends before the lookup has done.
+            batch.portal.timings.lookup_timeout = 3.0;
+            standin_->control(
+                "scenarios",
+                scenarios(struck,
+                          R"({"kind": "resident", "name": "居民",)"
+                          R"( "render": {"resultLateMs": 1000},)"
+                          R"( "responses": {"queryUrbmiClctDetl": {"noResponse": true}}})"));
+            const auto second_call_held = [this, struck] {
+                for (const auto& call : nlohmann::json::parse(standin_->query("requests"))) {
+                    if (call.value("api", "") == "queryUrbmiClctDetl" &&
+                        call.value("certno", "") == struck && call.at("status").is_null()) {
+                        return true;
+                    }
+                }
+                return false;
+            };
+            stop_when(second_call_held, page_showing(struck), {}, {}, [this, struck] {
+                standin_->control("scenarios", scenarios(struck, RESIDENT));
+                standin_->control("answer", R"({"api": "queryUrbmiClctDetl"})");
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            });
+            break;
+        }
         case Moment::in_the_pause: {
             // The other tabs' first persons wait for their answers until the stop, so the first
             // person done is the struck one, and its tab pauses before its next person.
@@ -235,7 +282,9 @@ TEST_P(StoppedRenderer, IsAPageFaultOfThatTabAndEveryRowIsRightOnce) {
         EXPECT_EQ(field_of(row, field::full_name), "居民");
         EXPECT_EQ(field_of(row, field::insurance_type), "城乡居民基本医疗保险");
         EXPECT_EQ(field_of(row, field::remark), "");
-        const bool searched_again = c.moment == Moment::in_a_search && position == kStruck;
+        const bool searched_again =
+            position == kStruck && (c.moment == Moment::in_a_search ||
+                                    c.moment == Moment::for_a_while_as_the_result_is_read);
         EXPECT_EQ(standin_->searches("payment", id_of(position)), searched_again ? 2 : 1);
     }
 }
@@ -247,7 +296,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"one_tab_on_the_way_to_the_query_page",
                                Moment::on_the_way_to_the_query_page, 1},
                       StopCase{"one_tab_in_the_pause", Moment::in_the_pause, 1},
-                      StopCase{"three_tabs_in_the_pause", Moment::in_the_pause, 3}),
+                      StopCase{"three_tabs_in_the_pause", Moment::in_the_pause, 3},
+                      StopCase{"one_tab_for_a_while_as_the_result_is_read",
+                               Moment::for_a_while_as_the_result_is_read, 1}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 }  // namespace
