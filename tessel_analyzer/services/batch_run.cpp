@@ -181,7 +181,8 @@ BatchRun::AfterFault BatchRun::hand_back(std::size_t position, const std::string
     const bool portal_failing = count_lookup(true);
     const PersonRecord& person = people_[position];
     const std::string& id_number = field_of(person, field::id_number);
-    if (person_faults_->count(position, id_number) >= PersonFaults::GIVE_UP_AT) {
+    // A fault while the portal fails most lookups is the portal's, not the person's.
+    if (!portal_failing && person_faults_->count(position, id_number) >= PersonFaults::GIVE_UP_AT) {
         PersonRecord row = person;
         row[field::remark] = failed_lookup_remark(fault_message);
         rows_[position] = std::make_shared<const PersonRecord>(std::move(row));

@@ -68,15 +68,15 @@ class BatchRun {
         portal_failing,  // most of the tabs' latest lookups met page faults: the batch ends
     };
 
-    // Counts the page fault towards the person's faults in the job (see PersonFaults) and the
-    // tabs' latest lookups. At the person's GIVE_UP_AT-th fault the person gets a row: the
-    // sheet's data and `fault_message` as the remark of a failed lookup, so that a second pass
-    // looks the person up again; the log and the status name the person by the masked ID
-    // number. Otherwise the person goes back to the front of the queue, so that a fresh tab,
-    // or another tab, looks the person up again; unless the batch is to end with the page
-    // fault instead (with one tab, or a failing portal), which the person's row, if given,
-    // outlives. A person given up on when nobody is left to look up ends no batch: the batch
-    // completes with the person's row.
+    // Counts the page fault towards the tabs' latest lookups and, unless most of those faulted
+    // (a failing portal), towards the person's faults in the job (see PersonFaults). At the
+    // person's GIVE_UP_AT-th fault the person gets a row: the sheet's data and `fault_message`
+    // as the remark of a failed lookup, so that a second pass looks the person up again; the
+    // log and the status name the person by the masked ID number. Otherwise the person goes
+    // back to the front of the queue, so that a fresh tab, or another tab, looks the person up
+    // again; unless the batch is to end with the page fault instead (with one tab, or a failing
+    // portal), which the person's row, if given, outlives. A person given up on when nobody is
+    // left to look up ends no batch: the batch completes with the person's row.
     AfterFault hand_back(std::size_t position, const std::string& fault_message,
                          const std::string& tag);
     // The same for a page fault that is not the person's (a lost login, a wait held up): it

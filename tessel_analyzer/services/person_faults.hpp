@@ -11,9 +11,10 @@ namespace tessel::services {
 // The page faults of each person's lookups within one job: in every tab and in every batch of
 // the job (the automatic starts after page faults), so that a person on whom the portal always
 // fails is given up on after a few tries instead of starting the job again and again. A page
-// fault of the whole browser, a lost login and a wait that could not run are no person's and
-// are not counted. The caller keeps one for the job (the window, tessel-query); a batch without
-// one counts within itself. Safe to use from every tab's thread.
+// fault of the whole browser, a lost login, a wait that could not run and a fault while the
+// portal fails most lookups are no person's and are not counted. The caller keeps one for the job
+// (the window, tessel-query); a batch without one counts within itself. Safe to use from every
+// tab's thread.
 class PersonFaults {
   public:
     // How many page faults make a person's lookup given up: the row then says the lookup failed.
