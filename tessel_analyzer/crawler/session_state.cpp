@@ -64,6 +64,9 @@ Json TabState::call(const std::string& method, Json params,
         return browser->call(method, std::move(params), session_id, timeout_seconds);
     } catch (const ConnectionLostError&) {
         throw;
+    } catch (const CommandTimeoutError&) {
+        ++unanswered_commands;
+        throw;
     } catch (const BrowserError& error) {
         if (std::string(error.what()).find("Session with given id not found") !=
             std::string::npos) {

@@ -56,6 +56,12 @@ bool BatchRun::queue_empty() const {
     return handed_back_.empty() && next_ >= people_.size();
 }
 
+bool BatchRun::persons_left() const {
+    return !handed_back_.empty() ||
+           std::any_of(finished_.begin() + static_cast<std::ptrdiff_t>(next_), finished_.end(),
+                       [](bool finished) { return !finished; });
+}
+
 void BatchRun::report_progress() {
     if (options_.progress_callback) {
         options_.progress_callback(done_, people_.size());
@@ -82,6 +88,12 @@ std::optional<std::size_t> BatchRun::take_next(const std::string& tag) {
         }
         const PersonRecord& person = people_[position];
         const std::string& id_number = field_of(person, field::id_number);
+        if (rows_[position] && person_faults_->given_up(position, id_number)) {
+            finished_[position] = true;
+            ++done_;
+            report_progress();
+            continue;
+        }
         diagnostic_line(tag + id_number, tag + masked_id_number(id_number));
         if (!id_number.empty() && !data::has_id_number_stored_as_number(person)) {
             if (queue_empty()) {
@@ -170,7 +182,8 @@ BatchRun::AfterFault BatchRun::hand_back(std::size_t position, const std::string
     const bool portal_failing = count_lookup(true);
     const PersonRecord& person = people_[position];
     const std::string& id_number = field_of(person, field::id_number);
-    if (person_faults_->gives_up(position, id_number, one_lane_)) {
+    // A fault while the portal fails most lookups is the portal's, not the person's.
+    if (!portal_failing && person_faults_->gives_up(position, id_number, one_lane_)) {
         PersonRecord row = person;
         row[field::remark] = failed_lookup_remark(fault_message);
         rows_[position] = std::make_shared<const PersonRecord>(std::move(row));
@@ -185,7 +198,7 @@ BatchRun::AfterFault BatchRun::hand_back(std::size_t position, const std::string
                                          "），继续查询其他人员";
         diagnostic_line(text + id_number + rest_of_line, text + masked + rest_of_line);
         status_.report("身份证号 " + masked + " 多次页面异常，已记为查询失败，继续查询其他人员");
-        if (one_lane_ || portal_failing) {
+        if ((one_lane_ || portal_failing) && persons_left()) {
             return one_lane_ ? AfterFault::one_tab : AfterFault::portal_failing;
         }
         return AfterFault::given_up;

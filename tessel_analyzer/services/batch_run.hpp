@@ -36,8 +36,9 @@ class BatchRun {
     // ending: first the persons handed back after a page fault, then the others in sheet order.
     // Positions an earlier run finished are passed over; a person without ID number is finished
     // on the way, and so is one whose ID number was stored as a number and lost digits, whose
-    // row is the person as the sheet gives it. A stopped batch hands out nobody. `tag` leads the
-    // person's diagnostic line: which tab it went to.
+    // row is the person as the sheet gives it, and so is a person given up on earlier in the job
+    // (see PersonFaults), who keeps the failed row written then. A stopped batch hands out
+    // nobody. `tag` leads the person's diagnostic line: which tab it went to.
     std::optional<std::size_t> take_next(const std::string& tag);
 
     const PersonRecord& person(std::size_t position) const { return people_.at(position); }
@@ -67,14 +68,15 @@ class BatchRun {
         portal_failing,  // most of the tabs' latest lookups met page faults: the batch ends
     };
 
-    // Counts the page fault towards the person's faults in the job (see PersonFaults) and the
-    // tabs' latest lookups. When the person is to be given up on (PersonFaults::gives_up),
-    // the person gets a row: the sheet's data and `fault_message` as the remark of a failed lookup,
-    // so that a second pass looks the person up again; the log and the status name the person by
-    // the masked ID number. Otherwise the person goes back to the front of the queue, so that a
-    // fresh tab, or another tab, looks the person up again; unless the batch is to end with the
-    // page fault instead (with one tab, or a failing portal), which the person's row, if given,
-    // outlives.
+    // Counts the page fault towards the tabs' latest lookups and, unless most of those faulted
+    // (a failing portal), towards the person's faults in the job (see PersonFaults). When the
+    // person is to be given up on (PersonFaults::gives_up), the person gets a row: the sheet's
+    // data and `fault_message` as the remark of a failed lookup, so that a second pass looks the
+    // person up again; the log and the status name the person by the masked ID number. Otherwise
+    // the person goes back to the front of the queue, so that a fresh tab, or another tab, looks
+    // the person up again; unless the batch is to end with the page fault instead (with one tab,
+    // or a failing portal), which the person's row, if given, outlives. A person given up on when
+    // nobody is left to look up ends no batch: the batch completes with the person's row.
     AfterFault hand_back(std::size_t position, const std::string& fault_message,
                          const std::string& tag);
     // The same for a page fault that is not the person's (a lost login, a wait held up): it
@@ -138,6 +140,8 @@ class BatchRun {
     bool count_lookup(bool page_fault);
     // Whether no person is left to hand out; the lock is held.
     bool queue_empty() const;
+    // Whether some person handed back or still to come has not been finished; the lock is held.
+    bool persons_left() const;
     // Hands the person back unless the batch is to end with the page fault; the lock is held.
     AfterFault hand_back_locked(std::size_t position, bool portal_failing);
     // Hands the person at `position` back to the front of the queue for the lost login, saying

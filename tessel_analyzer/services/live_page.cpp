@@ -1,5 +1,6 @@
 #include "tessel_analyzer/services/live_page.hpp"
 
+#include <cstdint>
 #include <exception>
 
 #include "tessel_analyzer/crawler/errors.hpp"
@@ -36,6 +37,8 @@ QueryOutcome lost_page_fault(crawler::TabEnd end) {
 }
 
 QueryOutcome on_live_page(const crawler::Tab& page, const std::function<QueryOutcome()>& lookup) {
+    const std::uint64_t unanswered_before = page.unanswered_commands();
+    const auto went_silent = [&] { return page.unanswered_commands() != unanswered_before; };
     QueryOutcome outcome;
     try {
         outcome = lookup();
@@ -61,6 +64,9 @@ QueryOutcome on_live_page(const crawler::Tab& page, const std::function<QueryOut
         if (shows_login_page_now(page)) {
             return login_gone_fault(FAULT);
         }
+        if (went_silent()) {
+            return QueryOutcome::page_fault(FAULT);
+        }
         throw;
     }
     if (const auto end = page.confirm_alive()) {
@@ -68,6 +74,9 @@ QueryOutcome on_live_page(const crawler::Tab& page, const std::function<QueryOut
     }
     if (outcome.fault_cause == FaultCause::page && shows_login_page_now(page)) {
         return login_gone_fault(outcome.is_page_fault() ? outcome.message : FAULT);
+    }
+    if (went_silent() && !outcome.is_page_fault()) {
+        return QueryOutcome::page_fault(FAULT);
     }
     return outcome;
 }

@@ -120,6 +120,23 @@ PortalView wait_for_portal(const BatchOptions& options, const crawler::Tab& page
     return PortalView::nothing;
 }
 
+// The payment query page's container in a tab that the batch opened, on its way there. A tab
+// whose page has ended (crashed, closed, or no longer answering, as a hung renderer) finds no
+// container either, nor does one whose page left commands unanswered on the way (its lookups
+// took those for looks that found nothing): that is the page fault, after which the next batch
+// opens a fresh tab. A page that answered throughout without one is a query page of another
+// shape, and stays that error.
+crawler::Element container_on_the_way(const crawler::Tab& page, const Timings& timings) {
+    try {
+        return query_container(page, timings);
+    } catch (const std::runtime_error&) {
+        if (page.unanswered_commands() != 0 || page.confirm_alive()) {
+            throw ContinueFetchError();
+        }
+        throw;
+    }
+}
+
 crawler::Element open_payment_page(const BatchOptions& options, const crawler::Tab& page,
                                    StatusLine& status) {
     const Timings& timings = options.portal.timings;
@@ -132,7 +149,7 @@ crawler::Element open_payment_page(const BatchOptions& options, const crawler::T
     }
     crawler::wait_for_element(page, SEARCH_MENU_TEXT, timings.poll_timeout, timings.poll_tries);
     open_query_page_from_menu(page, SUB_MENU_TEXT, timings);
-    const crawler::Element app_main = query_container(page, timings);
+    const crawler::Element app_main = container_on_the_way(page, timings);
     crawler::wait_for_element(app_main, ID_INPUT_SELECTOR, timings.poll_timeout,
                               timings.poll_tries);
     return app_main;

@@ -164,6 +164,57 @@ TEST_P(PersonGivenUp, GetsAFailedRowAfterThreeFaultsAndTheJobCompletes) {
     }
 }
 
+// A second pass on which the portal still fails on the person, continued after each page fault
+// as tessel-query --retry-failed --auto-resume continues it (the rows stand for every person, so
+// each continuation is a pass over the failed rows) and as the window does (the pass's count
+// short of the sheet): the person is given up on again at the third fault of the pass and keeps
+// that row; the pass completes instead of looking the person up again and again.
+TEST_P(PersonGivenUp, ASecondPassOnWhichThePortalStillFailsCompletes) {
+    run_job(options());
+    const auto rows = data::read_result_records(output_);
+    ASSERT_TRUE(is_failed_record(rows.at(kBroken)));
+    for (const bool as_the_window_continues : {false, true}) {
+        SCOPED_TRACE(as_the_window_continues ? "the window" : "tessel-query");
+        data::save_person_info(output_, rows);
+        const int searched_before = portal_.searches(id_of(kBroken));
+        BatchOptions pass = options();
+        pass.person_faults = std::make_shared<PersonFaults>();
+        pass.processed_people = rows;
+        pass.processed_count = kPersons;
+        pass.retry_failed = true;
+        long long done = kPersons;
+        pass.progress_callback = [&done](std::size_t so_far, std::size_t) {
+            done = static_cast<long long>(so_far);
+        };
+        int batches = 0;
+        for (; batches < 10; ++batches) {
+            try {
+                portal_.run(pass);
+                break;
+            } catch (const ContinueFetchError&) {
+                pass.processed_people = data::read_result_records(output_);
+                pass.processed_count =
+                    as_the_window_continues ? done : std::numeric_limits<long long>::max();
+                pass.retry_failed = !as_the_window_continues;
+            }
+        }
+        // With one tab the first two faults end a batch each; at the third nobody is left.
+        EXPECT_EQ(batches, GetParam().tabs == 1 ? PersonFaults::GIVE_UP_AT - 1 : 0);
+        EXPECT_EQ(portal_.searches(id_of(kBroken)) - searched_before, PersonFaults::GIVE_UP_AT);
+        const auto after = data::read_result_records(output_);
+        ASSERT_EQ(after.size(), static_cast<std::size_t>(kPersons));
+        EXPECT_EQ(field_of(after[kBroken], field::remark),
+                  GetParam().in_unit_search ? "页面加载异常" : "发生异常");
+        for (int position = 0; position < kPersons; ++position) {
+            if (position != kBroken) {
+                EXPECT_EQ(after[static_cast<std::size_t>(position)],
+                          rows[static_cast<std::size_t>(position)])
+                    << position;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, PersonGivenUp,
                          ::testing::Values(BrokenCase{"payment_one_tab", 1, false},
                                            BrokenCase{"payment_three_tabs", 3, false},

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -127,6 +128,36 @@ void crash_page(const Tab& tab) {
 void activate(const Tab& tab) {
     detail::Access::state(tab)->browser->connection->call("Target.activateTarget",
                                                           {{"targetId", tab.target_id()}});
+}
+
+long renderer_process(const Tab& tab) {
+    const auto& browser = detail::Access::state(tab)->browser;
+    const auto cpu_times = [&browser] {
+        std::map<long, double> times;
+        const nlohmann::json info = browser->call("SystemInfo.getProcessInfo");
+        for (const auto& process : info.value("processInfo", nlohmann::json::array())) {
+            if (process.value("type", std::string()) == "renderer") {
+                times[process.value("id", 0L)] = process.value("cpuTime", 0.0);
+            }
+        }
+        return times;
+    };
+    const auto before = cpu_times();
+    evaluate(tab, "(() => { const start = Date.now(); while (Date.now() - start < 300) {} })()");
+    long busiest = 0;
+    double most = 0;
+    for (const auto& [process, time] : cpu_times()) {
+        const auto earlier = before.find(process);
+        const double grown = time - (earlier == before.end() ? 0.0 : earlier->second);
+        if (grown > most) {
+            most = grown;
+            busiest = process;
+        }
+    }
+    if (most < 0.15) {
+        throw std::runtime_error("no renderer ran the tab's page");
+    }
+    return busiest;
 }
 
 std::string evaluate(const Tab& tab, const std::string& expression) {

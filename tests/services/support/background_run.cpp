@@ -13,7 +13,7 @@ namespace tessel::services::testing {
 namespace {
 
 // Far beyond what any test's job takes: a job that hangs fails its test instead of the suite.
-constexpr auto kBound = std::chrono::seconds(180);
+constexpr auto kBound = std::chrono::seconds(300);
 
 }  // namespace
 
@@ -29,6 +29,9 @@ BackgroundRun::BackgroundRun(const std::string& program, const std::filesystem::
     : pid_file_(folder / "bg-pid.txt"),
       status_file_(folder / "bg-status.txt"),
       err_file_(folder / "bg-err.txt") {
+    // An earlier program's pid and status in the folder are not this one's.
+    std::filesystem::remove(pid_file_);
+    std::filesystem::remove(status_file_);
     const std::string start = "( HOME='" + folder.string() + "' '" + program + "' " + arguments +
                               " </dev/null >/dev/null 2>'" + err_file_.string() + "' & echo $! >'" +
                               pid_file_.string() + "'; wait $!; echo $? >'" +
@@ -55,6 +58,17 @@ bool BackgroundRun::wait_for(const std::string& text, int times) const {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
+}
+
+long BackgroundRun::pid() const {
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (read_file(pid_file_).find('\n') == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::stol(read_file(pid_file_));
 }
 
 void BackgroundRun::interrupt() const {

@@ -9,7 +9,8 @@ namespace tessel::services::testing {
 std::string read_file(const std::filesystem::path& path);
 
 // A program (tessel-query) started in the background as a user starts a night's job, with the
-// folder as its home; its pid, exit status and standard error in files of the folder.
+// folder as its home; its pid, exit status and standard error in files of the folder, which the
+// next program started in the folder takes over.
 class BackgroundRun {
   public:
     // `arguments` are quoted already where they need to be.
@@ -20,6 +21,9 @@ class BackgroundRun {
 
     // Waits, bounded, until the messages hold `text` `times` times; false on the bound.
     bool wait_for(const std::string& text, int times = 1) const;
+
+    // The program's process id, once it has started.
+    long pid() const;
 
     // Ctrl-C.
     void interrupt() const;
