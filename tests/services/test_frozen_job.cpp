@@ -275,10 +275,12 @@ TEST_P(FrozenBatch, EveryWaitThatRanOutIsAPageFaultAndEveryRowIsRightOnce) {
         EXPECT_EQ(standin_->searches("payment", struck), 2);
     }
     EXPECT_LE(searched_again, c.tabs) << "only the persons under way";
-    // A freeze is no fault of a person's.
+    // A freeze is no fault of a person's: two more faults do not give anyone up, as they would
+    // a person with one fault counted already.
     for (int position = 0; position < kPersons; ++position) {
-        EXPECT_EQ(batch.person_faults->count(static_cast<std::size_t>(position), id(position)), 1)
-            << position;
+        const auto at = static_cast<std::size_t>(position);
+        batch.person_faults->gives_up(at, id(position), true);
+        EXPECT_FALSE(batch.person_faults->gives_up(at, id(position), true)) << position;
     }
 }
 

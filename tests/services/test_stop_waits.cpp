@@ -48,8 +48,10 @@ constexpr const char* kNoAnswer =
 constexpr const char* kPageFault =
     R"({"kind": "resident", "responses": {"queryPsnBaseInfoByCertno": {"status": 500}}})";
 
-std::string id_of(int position) {
-    return "1101011990010600" + std::to_string(10 + position);
+// Each case has ID numbers of its own: a search that a stopped case left held reaches the
+// stand-in again once the browser sends it anew, and must not count as a later case's.
+std::string id_of(int series, int position) {
+    return "11010119900106" + std::to_string(10 + series) + std::to_string(10 + position);
 }
 
 // The persons whose search meets a page fault in the case of the spare tabs: one in each tab.
@@ -135,6 +137,14 @@ class StopWaits : public testing::BatchFixture, public ::testing::WithParamInter
         return data::read_result_records(*batch.temp_output_path);
     }
 
+    // The series of this case's ID numbers.
+    static int next_series() {
+        static int series = 0;
+        return series++;
+    }
+    std::string id_of(int position) const { return services::id_of(series_, position); }
+
+    const int series_ = next_series();
     std::atomic<bool> stop_ = false;
     std::future<void> run_;
     std::mutex mutex_;
@@ -208,7 +218,7 @@ TEST_P(StopWaits, EndsTheBatchAtOnceWithThePersonsDone) {
 
     switch (c.wait) {
         case Wait::portal_answer:
-            ASSERT_TRUE(eventually([] { return call_logged(id_of(1), nullptr); }));
+            ASSERT_TRUE(eventually([this] { return call_logged(id_of(1), nullptr); }));
             break;
         case Wait::login_wait:
         case Wait::first_login_wait:
@@ -230,7 +240,7 @@ TEST_P(StopWaits, EndsTheBatchAtOnceWithThePersonsDone) {
             for (int position = 0; position < c.persons; ++position) {
                 if (faulting(position)) {
                     ASSERT_TRUE(
-                        eventually([position] { return call_logged(id_of(position), 500); }));
+                        eventually([this, position] { return call_logged(id_of(position), 500); }));
                     standin_->control("scenarios", testing::scenarios(id_of(position), RESIDENT));
                 }
             }
