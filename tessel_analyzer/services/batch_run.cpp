@@ -62,6 +62,15 @@ bool BatchRun::persons_left() const {
                        [](bool finished) { return !finished; });
 }
 
+bool BatchRun::only_person_left(std::size_t position) const {
+    for (std::size_t other = 0; other < finished_.size(); ++other) {
+        if (other != position && !finished_[other]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void BatchRun::report_progress() {
     if (options_.progress_callback) {
         options_.progress_callback(done_, people_.size());
@@ -183,7 +192,8 @@ BatchRun::AfterFault BatchRun::hand_back(std::size_t position, const std::string
     const PersonRecord& person = people_[position];
     const std::string& id_number = field_of(person, field::id_number);
     // A fault while the portal fails most lookups is the portal's, not the person's.
-    if (!portal_failing && person_faults_->gives_up(position, id_number, one_lane_)) {
+    if (!portal_failing &&
+        person_faults_->gives_up(position, id_number, one_lane_ || only_person_left(position))) {
         PersonRecord row = person;
         row[field::remark] = failed_lookup_remark(fault_message);
         rows_[position] = std::make_shared<const PersonRecord>(std::move(row));
@@ -198,8 +208,8 @@ BatchRun::AfterFault BatchRun::hand_back(std::size_t position, const std::string
                                          "），继续查询其他人员";
         diagnostic_line(text + id_number + rest_of_line, text + masked + rest_of_line);
         status_.report("身份证号 " + masked + " 多次页面异常，已记为查询失败，继续查询其他人员");
-        if ((one_lane_ || portal_failing) && persons_left()) {
-            return one_lane_ ? AfterFault::one_tab : AfterFault::portal_failing;
+        if (one_lane_ && persons_left()) {
+            return AfterFault::one_tab;
         }
         return AfterFault::given_up;
     }

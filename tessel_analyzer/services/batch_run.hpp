@@ -142,6 +142,9 @@ class BatchRun {
     bool queue_empty() const;
     // Whether some person handed back or still to come has not been finished; the lock is held.
     bool persons_left() const;
+    // Whether every person but the one at `position` is finished, so that no other lookup is
+    // left to tell a person the portal fails on from a portal that is down; the lock is held.
+    bool only_person_left(std::size_t position) const;
     // Hands the person back unless the batch is to end with the page fault; the lock is held.
     AfterFault hand_back_locked(std::size_t position, bool portal_failing);
     // Hands the person at `position` back to the front of the queue for the lost login, saying

@@ -24,7 +24,8 @@ class PersonFaults {
     // person is to be given up on: at the GIVE_UP_AT-th fault, when the portal has answered
     // another lookup of the job since the person's first fault, so that the faults are the
     // person's and not those of a portal that is down for a while (whose persons a later batch
-    // looks up again). A batch of one tab (`alone`) has no other lookup to tell by: the count
+    // looks up again). A person looked up `alone` (a batch of one tab, or nobody else left to
+    // look up, as in a second pass over that person) has no other lookup to tell by: the count
     // alone decides there.
     bool gives_up(std::size_t position, const std::string& id_number, bool alone) {
         const std::lock_guard lock(mutex_);
