@@ -28,16 +28,13 @@
 namespace tessel::test {
 namespace {
 
+using services::testing::PAYMENT_SEARCH_FAILS;
 using services::testing::PortalStandIn;
+using services::testing::RESIDENT;
+using services::testing::UNIT_SEARCH_FAILS;
 
 constexpr int kRunTimeoutMs = 120000;
 constexpr int kPersons = 6;
-constexpr const char* RESIDENT =
-    R"({"kind": "resident", "name": "居民", "unit": {"name": "甲社区"}})";
-constexpr const char* PAYMENT_500 =
-    R"({"kind": "resident", "responses": {"queryPsnBaseInfoByCertno": {"status": 500}}})";
-constexpr const char* UNIT_500 =
-    R"({"kind": "resident", "responses": {"queryInsPsnList": {"status": 500}}})";
 constexpr const char* PAGE_FAULT_STATUS = "检测到页面异常，10秒后将尝试自动继续...";
 
 std::string id_of(int position) {
@@ -141,7 +138,8 @@ class PersonsAlwaysFailing : public FaultJobs, public ::testing::WithParamInterf
 TEST_P(PersonsAlwaysFailing, GetAFailedRowEachAndTheSecondPassLooksThemUpAgain) {
     const int payment_broken = 2;
     const int unit_broken = kPersons - 1;
-    gui::AnalyzerApp& app = window_with({{payment_broken, PAYMENT_500}, {unit_broken, UNIT_500}});
+    gui::AnalyzerApp& app =
+        window_with({{payment_broken, PAYMENT_SEARCH_FAILS}, {unit_broken, UNIT_SEARCH_FAILS}});
     app.search_personal_var.set(true);
     app.parallel_tabs_var.set(GetParam().tabs);
     press_confirmed(app, app.start_btn);
@@ -171,7 +169,7 @@ TEST_P(PersonsAlwaysFailing, GetAFailedRowEachAndTheSecondPassLooksThemUpAgain) 
                       1);
             continue;
         }
-        EXPECT_EQ(field_of(row, field::full_name), "居民");
+        EXPECT_EQ(field_of(row, field::full_name), "居民甲");
         EXPECT_EQ(field_of(row, field::payment_unit), "甲社区");
         EXPECT_EQ(field_of(row, field::remark), "");
         EXPECT_EQ(standin_.searches("payment", id_of(position)), 1);
@@ -193,7 +191,7 @@ TEST_P(PersonsAlwaysFailing, GetAFailedRowEachAndTheSecondPassLooksThemUpAgain) 
     for (int position = 0; position < kPersons; ++position) {
         SCOPED_TRACE(position);
         const PersonRecord& row = after[static_cast<std::size_t>(position)];
-        EXPECT_EQ(field_of(row, field::full_name), "居民");
+        EXPECT_EQ(field_of(row, field::full_name), "居民甲");
         EXPECT_EQ(field_of(row, field::payment_unit), "甲社区");
         EXPECT_EQ(field_of(row, field::remark), "");
         const bool broken = position == payment_broken || position == unit_broken;
@@ -219,7 +217,7 @@ TEST_F(FaultJobs, ABrowserStoppedLongerThanTheCommandTimeOutIsGotOverByTheAutoma
     timings.response_timeout = 5.0;
     const int struck = 1;
     gui::AnalyzerApp& app = window_with(
-        {{struck, R"({"kind": "resident", "name": "居民", "unit": {"name": "甲社区"},)"
+        {{struck, R"({"kind": "resident", "name": "居民甲", "unit": {"name": "甲社区"},)"
                   R"( "responses": {"queryPsnBaseInfoByCertno": {"noResponse": true}}})"}});
     // The browser's processes: all of its process group.
     browser_group_ = ::getpgid(static_cast<pid_t>(browser_->process_id()));
@@ -253,7 +251,7 @@ TEST_F(FaultJobs, ABrowserStoppedLongerThanTheCommandTimeOutIsGotOverByTheAutoma
         SCOPED_TRACE(position);
         const PersonRecord& row = rows[static_cast<std::size_t>(position)];
         EXPECT_EQ(field_of(row, field::id_number), id_of(position));
-        EXPECT_EQ(field_of(row, field::full_name), "居民");
+        EXPECT_EQ(field_of(row, field::full_name), "居民甲");
         EXPECT_EQ(field_of(row, field::remark), "");
         // The held search was answered while the browser was stopped: the stand-in counts it.
         EXPECT_EQ(standin_.searches("payment", id_of(position)), position == struck ? 2 : 1);

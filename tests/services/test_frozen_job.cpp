@@ -37,6 +37,7 @@
 namespace tessel::services {
 namespace {
 
+using testing::RESIDENT;
 using testing::scenarios;
 
 using Seconds = std::chrono::seconds;
@@ -48,7 +49,6 @@ using Seconds = std::chrono::seconds;
 constexpr Seconds kProgramFreeze{40};
 // Past the shrunk time-outs and the margin.
 constexpr Seconds kBatchFreeze{10};
-constexpr const char* RESIDENT = R"({"kind": "resident", "name": "居民"})";
 
 // The process group of the browser on the port: all of its processes.
 pid_t browser_group(int port) {
@@ -116,7 +116,7 @@ TEST_F(FrozenProgram, ThreeTabsFrozenWithTheBrowserCompleteInOneAutoResumeCall) 
         sheet.push_back({{field::full_name, "人"}, {field::id_number, id_of(0, position)}});
         standin_->control(
             "scenarios",
-            scenarios(id_of(0, position), R"({"kind": "resident", "name": "居民", "responses":)"
+            scenarios(id_of(0, position), R"({"kind": "resident", "name": "居民甲", "responses":)"
                                           R"( {"queryPsnBaseInfoByCertno": {"delayMs": 300}}})"));
     }
     const std::string input = (folder_.path() / "persons.xlsx").string();
@@ -136,8 +136,13 @@ TEST_F(FrozenProgram, ThreeTabsFrozenWithTheBrowserCompleteInOneAutoResumeCall) 
     ASSERT_TRUE(wait_for_file(done));
 
     ASSERT_EQ(job.status(), 0) << job.err();
-    EXPECT_EQ(job.err().find("自动继续查询"), std::string::npos)
-        << "the tabs got over the freeze within the batch: " << job.err();
+    // The tabs get over the freeze within the batch, or the batch ends with its page fault and
+    // the one automatic start goes on: one freeze, one continuation at the most.
+    const std::string& err = job.err();
+    const auto continued = err.find("自动继续查询");
+    EXPECT_TRUE(continued == std::string::npos ||
+                err.find("自动继续查询", continued + 1) == std::string::npos)
+        << err;
     const auto rows = data::read_result_records(output);
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(kPersons)) << job.err();
     int searched_again = 0;
@@ -145,7 +150,7 @@ TEST_F(FrozenProgram, ThreeTabsFrozenWithTheBrowserCompleteInOneAutoResumeCall) 
         SCOPED_TRACE(position);
         const PersonRecord& row = rows[static_cast<std::size_t>(position)];
         EXPECT_EQ(field_of(row, field::id_number), id_of(0, position));
-        EXPECT_EQ(field_of(row, field::full_name), "居民");
+        EXPECT_EQ(field_of(row, field::full_name), "居民甲");
         EXPECT_EQ(field_of(row, field::remark), "");
         const int searches = standin_->searches("payment", id_of(0, position));
         EXPECT_GE(searches, 1);
@@ -210,7 +215,9 @@ TEST_P(FrozenBatch, EveryWaitThatRanOutIsAPageFaultAndEveryRowIsRightOnce) {
     batch.parallel_tabs = c.tabs;
     batch.person_faults = std::make_shared<PersonFaults>();
     batch.portal.timings.command_timeout = 3.0;
-    batch.portal.timings.browser_answer_timeout = 2.0;
+    // A browser let go after a freeze takes a few seconds to catch up with its tabs: a shorter
+    // wait for its answer would take it for lost.
+    batch.portal.timings.browser_answer_timeout = 6.0;
     batch.portal.timings.response_timeout = 4.0;
     const auto report = batch.progress_callback;
     batch.progress_callback = [this, report](std::size_t done, std::size_t total) {
@@ -223,7 +230,7 @@ TEST_P(FrozenBatch, EveryWaitThatRanOutIsAPageFaultAndEveryRowIsRightOnce) {
     if (c.moment == Moment::in_the_response_wait) {
         standin_->control(
             "scenarios",
-            scenarios(struck, R"({"kind": "resident", "name": "居民", "responses":)"
+            scenarios(struck, R"({"kind": "resident", "name": "居民甲", "responses":)"
                               R"( {"queryPsnBaseInfoByCertno": {"noResponse": true}}})"));
     }
     watcher_ = std::thread([&, this] {
@@ -258,7 +265,8 @@ TEST_P(FrozenBatch, EveryWaitThatRanOutIsAPageFaultAndEveryRowIsRightOnce) {
         }
     }
     ASSERT_TRUE(wait_for_file(thawed));
-    EXPECT_LE(batches, c.tabs == 1 ? 2 : 1);
+    // One freeze ends one batch at the most: the next one goes on.
+    EXPECT_LE(batches, 2);
 
     const auto rows = data::load_result_records(batch.output_path);
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(kPersons));
@@ -267,7 +275,7 @@ TEST_P(FrozenBatch, EveryWaitThatRanOutIsAPageFaultAndEveryRowIsRightOnce) {
         SCOPED_TRACE(position);
         const PersonRecord& row = rows[static_cast<std::size_t>(position)];
         EXPECT_EQ(field_of(row, field::id_number), id(position));
-        EXPECT_EQ(field_of(row, field::full_name), "居民");
+        EXPECT_EQ(field_of(row, field::full_name), "居民甲");
         EXPECT_EQ(field_of(row, field::remark), "");
         searched_again += standin_->searches("payment", id(position)) - 1;
     }

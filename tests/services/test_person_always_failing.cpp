@@ -23,16 +23,13 @@ namespace tessel::services {
 namespace {
 
 using testing::BackgroundRun;
+using testing::PAYMENT_SEARCH_FAILS;
 using testing::read_file;
+using testing::RESIDENT;
 using testing::scenarios;
+using testing::UNIT_SEARCH_FAILS;
 
 constexpr int kPersons = 6;
-constexpr const char* RESIDENT =
-    R"({"kind": "resident", "name": "居民", "unit": {"name": "甲社区"}})";
-constexpr const char* PAYMENT_500 =
-    R"({"kind": "resident", "responses": {"queryPsnBaseInfoByCertno": {"status": 500}}})";
-constexpr const char* UNIT_500 =
-    R"({"kind": "resident", "responses": {"queryInsPsnList": {"status": 500}}})";
 
 std::string id_of(int position) {
     return "1101011990010" + std::to_string(40000 + position);
@@ -86,8 +83,8 @@ TEST_P(PersonAlwaysFailing, AutoResumeGivesEachOneFailedRowAndARetryLooksThemUpA
         standin_->control("scenarios", scenarios(id_of(position), RESIDENT));
     }
     data::save_person_info(input_, sheet);
-    standin_->control("scenarios", scenarios(id_of(c.payment_broken), PAYMENT_500));
-    standin_->control("scenarios", scenarios(id_of(c.unit_broken), UNIT_500));
+    standin_->control("scenarios", scenarios(id_of(c.payment_broken), PAYMENT_SEARCH_FAILS));
+    standin_->control("scenarios", scenarios(id_of(c.unit_broken), UNIT_SEARCH_FAILS));
 
     const BackgroundRun job(TESSEL_QUERY_PROGRAM, folder_.path(), arguments() + " --auto-resume");
     const int status = job.status();
@@ -119,7 +116,7 @@ TEST_P(PersonAlwaysFailing, AutoResumeGivesEachOneFailedRowAndARetryLooksThemUpA
                 << job.err();
             continue;
         }
-        EXPECT_EQ(field_of(row, field::full_name), "居民");
+        EXPECT_EQ(field_of(row, field::full_name), "居民甲");
         EXPECT_EQ(field_of(row, field::insurance_type), "城乡居民基本医疗保险");
         EXPECT_EQ(field_of(row, field::payment_unit), "甲社区");
         EXPECT_EQ(field_of(row, field::remark), "");
@@ -151,7 +148,7 @@ TEST_P(PersonAlwaysFailing, AutoResumeGivesEachOneFailedRowAndARetryLooksThemUpA
         SCOPED_TRACE(position);
         const PersonRecord& row = after[static_cast<std::size_t>(position)];
         EXPECT_EQ(field_of(row, field::id_number), id_of(position));
-        EXPECT_EQ(field_of(row, field::full_name), "居民");
+        EXPECT_EQ(field_of(row, field::full_name), "居民甲");
         EXPECT_EQ(field_of(row, field::payment_unit), "甲社区");
         EXPECT_EQ(field_of(row, field::remark), "");
         const bool broken = position == c.payment_broken || position == c.unit_broken;

@@ -45,8 +45,6 @@ constexpr auto kBound = std::chrono::seconds(90);
 
 constexpr const char* kNoAnswer =
     R"({"kind": "resident", "responses": {"queryPsnBaseInfoByCertno": {"noResponse": true}}})";
-constexpr const char* kPageFault =
-    R"({"kind": "resident", "responses": {"queryPsnBaseInfoByCertno": {"status": 500}}})";
 
 // Each case has ID numbers of its own: a search that a stopped case left held reaches the
 // stand-in again once the browser sends it anew, and must not count as a later case's.
@@ -161,7 +159,7 @@ TEST_P(StopWaits, EndsTheBatchAtOnceWithThePersonsDone) {
             scenario = kNoAnswer;
         }
         if (c.wait == Wait::spare_tabs && faulting(position)) {
-            scenario = kPageFault;
+            scenario = testing::PAYMENT_SEARCH_FAILS;
         }
         persons.push_back({{"某人", id_of(position)}, scenario});
     }

@@ -33,14 +33,14 @@
 namespace tessel::services {
 namespace {
 
+using testing::RESIDENT;
 using testing::scenarios;
 
 constexpr int kPersons = 5;
 // The person in whose search, or after whose lookup, the renderer stops.
 constexpr int kStruck = 1;
-constexpr const char* RESIDENT = R"({"kind": "resident", "name": "居民"})";
 constexpr const char* FIRST_CALL_HELD =
-    R"({"kind": "resident", "name": "居民", "responses": {"queryPsnBaseInfoByCertno": {"noResponse": true}}})";
+    R"({"kind": "resident", "name": "居民甲", "responses": {"queryPsnBaseInfoByCertno": {"noResponse": true}}})";
 
 // ID numbers of their own for each test, so that a page left open by an earlier test never
 // passes for one of this test's.
@@ -230,7 +230,7 @@ TEST_P(StoppedRenderer, IsAPageFaultOfThatTabAndEveryRowIsRightOnce) {
             standin_->control(
                 "scenarios",
                 scenarios(struck,
-                          R"({"kind": "resident", "name": "居民",)"
+                          R"({"kind": "resident", "name": "居民甲",)"
                           R"( "render": {"resultLateMs": 1000},)"
                           R"( "responses": {"queryUrbmiClctDetl": {"noResponse": true}}})"));
             const auto second_call_held = [this, struck] {
@@ -279,7 +279,7 @@ TEST_P(StoppedRenderer, IsAPageFaultOfThatTabAndEveryRowIsRightOnce) {
         SCOPED_TRACE(position);
         const PersonRecord& row = rows[static_cast<std::size_t>(position)];
         EXPECT_EQ(field_of(row, field::id_number), id_of(position));
-        EXPECT_EQ(field_of(row, field::full_name), "居民");
+        EXPECT_EQ(field_of(row, field::full_name), "居民甲");
         EXPECT_EQ(field_of(row, field::insurance_type), "城乡居民基本医疗保险");
         EXPECT_EQ(field_of(row, field::remark), "");
         const bool searched_again =

@@ -15,11 +15,6 @@ namespace tessel::services::testing {
 
 using Progress = std::vector<std::pair<std::size_t, std::size_t>>;
 
-inline constexpr const char* RESIDENT =
-    R"({"kind": "resident", "name": "居民甲", "unit": {"name": "甲社区"}})";
-inline constexpr const char* EMPLOYEE = R"({"kind": "employee", "name": "职工乙"})";
-inline constexpr const char* UNKNOWN = R"({"kind": "unknown", "message": "查无此人"})";
-
 // A person of a test sheet: a name and an ID number (empty: a person without one).
 struct Person {
     std::string name;

@@ -7,6 +7,17 @@
 
 namespace tessel::services::testing {
 
+// Scenarios of the stand-in's persons (see tests/portal/portal-server.js).
+inline constexpr const char* RESIDENT =
+    R"({"kind": "resident", "name": "居民甲", "unit": {"name": "甲社区"}})";
+inline constexpr const char* EMPLOYEE = R"({"kind": "employee", "name": "职工乙"})";
+inline constexpr const char* UNKNOWN = R"({"kind": "unknown", "message": "查无此人"})";
+// A resident whose every payment search, or every unit search, the portal answers with HTTP 500.
+inline constexpr const char* PAYMENT_SEARCH_FAILS =
+    R"({"kind": "resident", "responses": {"queryPsnBaseInfoByCertno": {"status": 500}}})";
+inline constexpr const char* UNIT_SEARCH_FAILS =
+    R"({"kind": "resident", "responses": {"queryInsPsnList": {"status": 500}}})";
+
 // The portal stand-in (tests/portal/portal-server.js) on a free port for the lifetime of the
 // object, with its control endpoint.
 class PortalStandIn {
