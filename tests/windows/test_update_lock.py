@@ -13,7 +13,7 @@ import os
 import time
 import unittest
 
-from wine_support import VendorService, centre, scratch_folder, screen_scaling
+from wine_support import VendorService, centre, scratch_folder, screen_scaling, user_settings
 from window_driving import ACCENT, ACCENT_DISABLED, Window, ghost_buttons_right_of
 
 # The salt the package is built with and the stand-in uses unless told otherwise.
@@ -34,11 +34,16 @@ class UpdateLock(unittest.TestCase):
         self.vendor = VendorService()
         self.vendor.control("mode", {"mode": "update-required"})
         self.folder = self.scratch.__enter__()
+        # A window without a job of an earlier run: a restored one would draw its progress in
+        # the accent colour of an enabled start button.
+        self.kept_settings = user_settings("")
+        self.kept_settings.__enter__()
         self.window = None
 
     def tearDown(self):
         if self.window:
             self.window.close()
+        self.kept_settings.__exit__(None, None, None)
         self.vendor.close()
         self.scratch.__exit__(None, None, None)
 
