@@ -14,75 +14,32 @@
 #include <thread>
 #include <vector>
 
-#include "support/engine_fixture.hpp"
-#include "support/virtual_display.hpp"
-#include "support/window_manager.hpp"
-#include "tessel_analyzer/data/result_workbook.hpp"
+#include "support/windowed_job.hpp"
 #include "tessel_analyzer/services/person_query.hpp"
 
 namespace tessel::services {
 namespace {
-
-constexpr int kPersons = 16;
-
-std::string id_of(int position) {
-    return "1101011990010400" + std::to_string(10 + position);
-}
 
 struct JobShape {
     int tabs;
     bool unit_lookup;
 };
 
-class DesktopLeftAlone : public ::testing::TestWithParam<JobShape> {
+class DesktopLeftAlone : public testing::WindowedJob,
+                         public ::testing::WithParamInterface<JobShape> {
   protected:
     void SetUp() override {
-        if (!crawler::testing::VirtualDisplay::available() ||
-            !crawler::testing::PersonsWindow::available()) {
-            GTEST_SKIP() << "Xvfb, openbox, xdotool or xprop is not installed";
-        }
-        display_.emplace();
-        ASSERT_FALSE(display_->name().empty());
-        setenv("DISPLAY", display_->name().c_str(), 1);
-        window_manager_.emplace(display_->name());
-    }
-    void TearDown() override {
-        if (display_) {
-            crawler::quit_browser_at(port_);
+        WindowedJob::SetUp();
+        if (!IsSkipped() && !crawler::testing::PersonsWindow::available()) {
+            GTEST_SKIP() << "xprop is not installed";
         }
     }
-
-    std::optional<crawler::testing::VirtualDisplay> display_;
-    std::optional<crawler::testing::WindowManager> window_manager_;
-    testing::PortalStandIn standin_;
-    crawler::testing::TempFolder folder_;
-    const int port_ = crawler::testing::free_port();
 };
 
 TEST_P(DesktopLeftAlone, ThePersonsWindowStaysInFrontAndKeepsTheKeyboard) {
     const JobShape shape = GetParam();
-    std::vector<PersonRecord> persons;
-    for (int position = 0; position < kPersons; ++position) {
-        persons.push_back({{field::full_name, "某人"}, {field::id_number, id_of(position)}});
-        standin_.control("scenarios",
-                         testing::scenarios(id_of(position),
-                                            R"({"kind": "resident", "responses":)"
-                                            R"( {"queryPsnBaseInfoByCertno": {"delayMs": 150}}})"));
-    }
-    const std::string input = (folder_.path() / "persons.xlsx").string();
-    data::save_person_info(input, persons);
-
-    BatchOptions batch;
-    batch.headless = false;
-    batch.port = port_;
-    batch.browser_profile = folder_.path() / "profile";
-    batch.input_path = input;
-    batch.output_path = (folder_.path() / "result.xlsx").string();
-    batch.parallel_tabs = shape.tabs;
+    BatchOptions batch = job_of_residents(shape.tabs);
     batch.search_personal_info = shape.unit_lookup;
-    batch.portal = testing::test_portal(standin_.origin());
-    batch.portal.timings.min_person_pause = 0.3;
-    batch.portal.timings.max_person_pause = 0.3;
     // Every tab is open once a person is done.
     std::atomic<bool> tabs_open = false;
     std::atomic<bool> job_over = false;
@@ -134,17 +91,7 @@ TEST_P(DesktopLeftAlone, ThePersonsWindowStaysInFrontAndKeepsTheKeyboard) {
     EXPECT_GT(looks, 3) << "the job ended before the person could work beside it";
     EXPECT_EQ(looks_in_front, looks);
     EXPECT_EQ(person.text(), typed);
-    const auto rows = data::read_result_records(batch.output_path);
-    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kPersons));
-    for (int position = 0; position < kPersons; ++position) {
-        EXPECT_EQ(field_of(rows[static_cast<std::size_t>(position)], field::insurance_type),
-                  "城乡居民基本医疗保险")
-            << position;
-        EXPECT_EQ(standin_.searches("payment", id_of(position)), 1) << position;
-        if (shape.unit_lookup) {
-            EXPECT_EQ(standin_.searches("unit", id_of(position)), 1) << position;
-        }
-    }
+    expect_every_resident_once(batch);
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, DesktopLeftAlone,
