@@ -2,8 +2,9 @@
 
 namespace tessel::cli {
 
-// Ctrl-C asks the batch to stop after the current person: the first SIGINT only sets a flag
-// that the batch's stop check reads; a second one ends the program at once.
+// Ctrl-C stops the job: the first SIGINT only sets a flag, which the batch's stop check reads
+// and which wakes every wait of the batch within a moment (the person under way gets no row,
+// the partial result is kept); a second one ends the program at once.
 void install_stop_on_interrupt();
 bool stop_requested();
 

@@ -24,12 +24,12 @@
 #include "tessel_analyzer/diagnostics.hpp"
 #include "tessel_analyzer/services/failed_lookup.hpp"
 #include "tessel_analyzer/services/person_faults.hpp"
+#include "window_on_standin.hpp"
 
 namespace tessel::test {
 namespace {
 
 using services::testing::PAYMENT_SEARCH_FAILS;
-using services::testing::PortalStandIn;
 using services::testing::RESIDENT;
 using services::testing::UNIT_SEARCH_FAILS;
 
@@ -41,19 +41,10 @@ std::string id_of(int position) {
     return "1101011990010" + std::to_string(50000 + position);
 }
 
-class FaultJobs : public ::testing::Test {
+class FaultJobs : public WindowOnStandIn {
   protected:
     void SetUp() override {
-        ASSERT_FALSE(qgetenv("DISPLAY").isEmpty()) << "needs a display for the browser window";
-        crawler::LaunchOptions launch;
-        launch.port = crawler::testing::free_port();
-        launch.headless = false;
-        launch.profile_folder = folder_.path() / "profile";
-        launch.executable = "/usr/bin/chromium";
-        browser_.emplace(crawler::get_browser(launch));
-        harness_.portal = services::testing::test_portal(standin_.origin());
-        harness_.browser_port = launch.port;
-        harness_.browser_profile = launch.profile_folder;
+        WindowOnStandIn::SetUp();
         harness_.auto_resume_delay_ms = 300;
     }
 
@@ -61,10 +52,7 @@ class FaultJobs : public ::testing::Test {
         if (browser_group_ > 0) {
             ::kill(-browser_group_, SIGCONT);
         }
-        if (browser_) {
-            browser_->quit();
-        }
-        crawler::quit_browser_at(harness_.browser_port);
+        WindowOnStandIn::TearDown();
     }
 
     // Writes a sheet of kPersons residents, chooses it in the window and sets the scenarios,
@@ -90,13 +78,6 @@ class FaultJobs : public ::testing::Test {
         return app;
     }
 
-    void press_confirmed(gui::AnalyzerApp& app, QPushButton* button) {
-        harness_.when_modal_dialog_opens(
-            [](QWidget& dialog) { QTest::keyClick(&dialog, Qt::Key_Return); });
-        button->click();
-        ASSERT_TRUE(app.is_running_task);
-    }
-
     // Waits for the job to complete, through as many automatic starts as it takes.
     static bool wait_for_completion(gui::AnalyzerApp& app) {
         return wait_until([&] { return !app.is_running_task && app.start_btn->text() == "已完成"; },
@@ -111,11 +92,7 @@ class FaultJobs : public ::testing::Test {
         return data::load_result_records(app.temp_output_path->toStdString());
     }
 
-    crawler::testing::TempFolder folder_;
-    PortalStandIn standin_;
-    std::optional<crawler::Browser> browser_;
     pid_t browser_group_ = 0;
-    GuiHarness harness_;
     std::vector<QString> statuses_;
 };
 

@@ -24,11 +24,11 @@
 #include "support/engine_fixture.hpp"
 #include "tessel_analyzer/crawler/browser.hpp"
 #include "tessel_analyzer/data/result_workbook.hpp"
+#include "window_on_standin.hpp"
 
 namespace tessel::test {
 namespace {
 
-using services::testing::PortalStandIn;
 
 constexpr int kRunTimeoutMs = 90000;
 constexpr const char* RESIDENT = R"({"kind": "resident", "name": "居民甲"})";
@@ -60,29 +60,8 @@ void shoot(QWidget& window, const char* name) {
     }
 }
 
-class RunEndToEnd : public ::testing::Test {
+class RunEndToEnd : public WindowOnStandIn {
   protected:
-    void SetUp() override {
-        ASSERT_FALSE(qgetenv("DISPLAY").isEmpty()) << "needs a display for the browser window";
-        crawler::LaunchOptions launch;
-        launch.port = crawler::testing::free_port();
-        launch.headless = false;
-        launch.profile_folder = folder_.path() / "profile";
-        launch.executable = "/usr/bin/chromium";
-        browser_.emplace(crawler::get_browser(launch));
-        harness_.portal = services::testing::test_portal(standin_.origin());
-        harness_.browser_port = launch.port;
-        harness_.browser_profile = launch.profile_folder;
-    }
-
-    void TearDown() override {
-        if (browser_) {
-            browser_->quit();
-        }
-        // A browser that the engine started again after the first was lost.
-        crawler::quit_browser_at(harness_.browser_port);
-    }
-
     // Writes the person workbook, sets the scenarios and chooses the workbook in the window.
     gui::AnalyzerApp& window_with(const std::vector<Person>& persons) {
         std::vector<PersonRecord> rows;
@@ -106,22 +85,9 @@ class RunEndToEnd : public ::testing::Test {
         return app;
     }
 
-    // Presses the button (the start or the retry button) and confirms with Enter.
-    void press_confirmed(gui::AnalyzerApp& app, QPushButton* button) {
-        harness_.when_modal_dialog_opens(
-            [](QWidget& dialog) { QTest::keyClick(&dialog, Qt::Key_Return); });
-        button->click();
-        ASSERT_TRUE(app.is_running_task);
-    }
-
     bool wait_for_end(gui::AnalyzerApp& app) {
         return wait_until([&] { return !app.is_running_task; }, kRunTimeoutMs);
     }
-
-    crawler::testing::TempFolder folder_;
-    PortalStandIn standin_;
-    std::optional<crawler::Browser> browser_;
-    GuiHarness harness_;
 };
 
 TEST_F(RunEndToEnd, ConfirmedJobCompletesAndItsSavedCopyEqualsThePartialResult) {
