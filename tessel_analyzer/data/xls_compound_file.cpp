@@ -40,18 +40,8 @@ class CompoundFile {
 
     // The bytes of the chain that starts at first, cut to size.
     std::string chain(std::uint32_t first, std::size_t size) const {
-        std::string data;
-        for (const std::uint32_t sector : sectors_of(first, fat_)) {
-            data.append(sector_bytes(sector));
-            if (data.size() >= size) {
-                break;
-            }
-        }
-        if (data.size() < size) {
-            xls_damaged("数据流比声明的短");
-        }
-        data.resize(size);
-        return data;
+        return gathered(sectors_of(first, fat_), size,
+                        [this](std::uint32_t sector) { return sector_bytes(sector); });
     }
 
     std::string whole_chain(std::uint32_t first) const {
@@ -65,14 +55,24 @@ class CompoundFile {
     // The bytes of a stream kept in the mini stream, in 64-byte sectors.
     std::string mini_chain(std::uint32_t first, std::size_t size, std::string_view mini_stream,
                            const std::vector<std::uint32_t>& mini_fat) const {
-        std::string data;
         const std::size_t mini_size = std::size_t{1} << mini_shift_;
-        for (const std::uint32_t sector : sectors_of(first, mini_fat)) {
+        return gathered(sectors_of(first, mini_fat), size, [&](std::uint32_t sector) {
             const std::size_t at = std::size_t{sector} * mini_size;
             if (at + mini_size > mini_stream.size()) {
                 xls_damaged("小扇区超出范围");
             }
-            data.append(mini_stream.substr(at, mini_size));
+            return mini_stream.substr(at, mini_size);
+        });
+    }
+
+    // The bytes of the sectors, each read by `read`, up to `size`; a chain that ends short of
+    // it is damage.
+    template <typename ReadSector>
+    static std::string gathered(const std::vector<std::uint32_t>& sectors, std::size_t size,
+                                const ReadSector& read) {
+        std::string data;
+        for (const std::uint32_t sector : sectors) {
+            data.append(read(sector));
             if (data.size() >= size) {
                 break;
             }

@@ -29,7 +29,6 @@
 namespace tessel::test {
 namespace {
 
-
 constexpr int kRunTimeoutMs = 90000;
 constexpr const char* RESIDENT = R"({"kind": "resident", "name": "居民甲"})";
 constexpr const char* EMPLOYEE = R"({"kind": "employee", "name": "职工乙"})";
@@ -83,6 +82,16 @@ class RunEndToEnd : public WindowOnStandIn {
         harness_.window().show();
         app.choose_file();
         return app;
+    }
+
+    // The job has completed with a row for each of `ids`, in their order, each searched once.
+    void expect_completed_with_each_once(gui::AnalyzerApp& app,
+                                         const std::vector<std::string>& ids) {
+        EXPECT_EQ(app.start_btn->text(), "已完成");
+        EXPECT_EQ(id_numbers(data::load_result_records(app.temp_output_path->toStdString())), ids);
+        for (const std::string& id : ids) {
+            EXPECT_EQ(standin_.searches("payment", id), 1) << id;
+        }
     }
 
     bool wait_for_end(gui::AnalyzerApp& app) {
@@ -170,10 +179,7 @@ TEST_F(RunEndToEnd, PageFaultStartsTheJobAgainByItselfAndLooksEveryPersonUpOnce)
     EXPECT_EQ(confirmations_asked, 0);
     EXPECT_TRUE(harness_.messages.empty());
     EXPECT_EQ(app.status_label->text(), "查询完成，可保存结果。");
-    for (const std::string& id : ids) {
-        EXPECT_EQ(standin_.searches("payment", id), 1) << id;
-    }
-    EXPECT_EQ(id_numbers(data::load_result_records(app.temp_output_path->toStdString())), ids);
+    expect_completed_with_each_once(app, ids);
 }
 
 // The login runs out in the middle of the job: the window asks for the login and for the user's
@@ -207,11 +213,7 @@ TEST_F(RunEndToEnd, ALoginThatRunsOutIsWaitedForAndTheJobGoesOnByItself) {
     EXPECT_EQ(confirmations_asked, 0);
     EXPECT_TRUE(harness_.messages.empty());
     EXPECT_EQ(app.status_label->text(), "查询完成，可保存结果。");
-    EXPECT_EQ(app.start_btn->text(), "已完成");
-    EXPECT_EQ(id_numbers(data::load_result_records(app.temp_output_path->toStdString())), ids);
-    for (const std::string& id : ids) {
-        EXPECT_EQ(standin_.searches("payment", id), 1) << id;
-    }
+    expect_completed_with_each_once(app, ids);
 }
 
 // The stop button, enabled only while the run goes on, ends a run that waits for the login
@@ -255,11 +257,7 @@ TEST_F(RunEndToEnd, TheStopButtonEndsARunThatWaitsForTheLogin) {
     standin_.control("login", R"({"loggedIn": true})");
     press_confirmed(app, app.start_btn);
     ASSERT_TRUE(wait_for_end(app));
-    EXPECT_EQ(app.start_btn->text(), "已完成");
-    EXPECT_EQ(id_numbers(data::load_result_records(app.temp_output_path->toStdString())), ids);
-    for (const std::string& id : ids) {
-        EXPECT_EQ(standin_.searches("payment", id), 1) << id;
-    }
+    expect_completed_with_each_once(app, ids);
 }
 
 // Without the wait for the login, the login that runs out is a page fault, after which the
