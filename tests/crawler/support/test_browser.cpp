@@ -142,22 +142,35 @@ long renderer_process(const Tab& tab) {
         }
         return times;
     };
-    const auto before = cpu_times();
-    evaluate(tab, "(() => { const start = Date.now(); while (Date.now() - start < 300) {} })()");
-    long busiest = 0;
-    double most = 0;
-    for (const auto& [process, time] : cpu_times()) {
-        const auto earlier = before.find(process);
-        const double grown = time - (earlier == before.end() ? 0.0 : earlier->second);
-        if (grown > most) {
-            most = grown;
-            busiest = process;
+    // The renderer that grew most while the page span, or 0 when none grew by most of the spin.
+    const auto busiest_in_a_spin = [&] {
+        const auto before = cpu_times();
+        evaluate(tab,
+                 "(() => { const start = Date.now(); while (Date.now() - start < 300) {} })()");
+        long busiest = 0;
+        double most = 0.15;
+        for (const auto& [process, time] : cpu_times()) {
+            // A renderer started meanwhile (the browser keeps a spare one ready) did not run
+            // the spin: its CPU time is its start-up's.
+            const auto earlier = before.find(process);
+            if (earlier != before.end() && time - earlier->second > most) {
+                most = time - earlier->second;
+                busiest = process;
+            }
         }
+        return busiest;
+    };
+    // Another page loading meanwhile may keep its renderer busier than the spin for a moment:
+    // the one is the renderer that is the busiest in two spins in a row.
+    long earlier = busiest_in_a_spin();
+    for (int spin = 0; spin < 8; ++spin) {
+        const long busiest = busiest_in_a_spin();
+        if (busiest != 0 && busiest == earlier) {
+            return busiest;
+        }
+        earlier = busiest;
     }
-    if (most < 0.15) {
-        throw std::runtime_error("no renderer ran the tab's page");
-    }
-    return busiest;
+    throw std::runtime_error("no renderer ran the tab's page");
 }
 
 std::string evaluate(const Tab& tab, const std::string& expression) {

@@ -72,7 +72,7 @@ void crash_page(const Tab& tab);
 
 // The process id of the renderer that runs the tab's page, for stopping it as a page that hangs
 // (SIGSTOP). The browser lists its renderers without saying which tab each serves: the one is
-// the renderer whose CPU time grows while the page spins for a moment.
+// the renderer whose CPU time grows the most while the page spins for a moment, twice in a row.
 long renderer_process(const Tab& tab);
 
 }  // namespace tessel::crawler::testing
