@@ -190,12 +190,7 @@ class FrozenBatch : public testing::BatchFixture, public ::testing::WithParamInt
     std::string id(int position) const { return id_of(batch_test_index, position); }
 
     bool held(const std::string& id_number) const {
-        for (const auto& call : nlohmann::json::parse(standin_->query("requests"))) {
-            if (call.value("certno", "") == id_number && call.at("status").is_null()) {
-                return true;
-            }
-        }
-        return false;
+        return standin_->has_call("queryPsnBaseInfoByCertno", id_number, std::nullopt);
     }
 
     std::thread watcher_;

@@ -20,8 +20,6 @@
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "support/batch_fixture.hpp"
 #include "support/engine_fixture.hpp"
 #include "tessel_analyzer/crawler/browser.hpp"
@@ -34,7 +32,6 @@ namespace {
 
 using testing::RESIDENT;
 using Clock = std::chrono::steady_clock;
-using Json = nlohmann::json;
 
 constexpr const char* kLoginFirst = "请先前往浏览器登录平台";
 constexpr const char* kQuerying = "正在查询，请稍候...";
@@ -115,16 +112,10 @@ class StopWaits : public testing::BatchFixture, public ::testing::WithParamInter
         return done_;
     }
 
-    // Whether the stand-in's log holds a call of the API for the ID number answered with
-    // `status` (null: held without an answer).
-    static bool call_logged(const std::string& id_number, const Json& status) {
-        for (const auto& call : Json::parse(standin_->query("requests"))) {
-            if (call.value("api", "") == "queryPsnBaseInfoByCertno" &&
-                call.value("certno", "") == id_number && call["status"] == status) {
-                return true;
-            }
-        }
-        return false;
+    // Whether the stand-in's log holds a payment search of the ID number answered with
+    // `status` (none: held without an answer).
+    static bool call_logged(const std::string& id_number, std::optional<int> status) {
+        return standin_->has_call("queryPsnBaseInfoByCertno", id_number, status);
     }
 
     // The rows of the partial result; none when the batch wrote none.
@@ -216,7 +207,7 @@ TEST_P(StopWaits, EndsTheBatchAtOnceWithThePersonsDone) {
 
     switch (c.wait) {
         case Wait::portal_answer:
-            ASSERT_TRUE(eventually([this] { return call_logged(id_of(1), nullptr); }));
+            ASSERT_TRUE(eventually([this] { return call_logged(id_of(1), std::nullopt); }));
             break;
         case Wait::login_wait:
         case Wait::first_login_wait:

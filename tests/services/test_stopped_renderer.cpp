@@ -22,8 +22,6 @@
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "support/batch_fixture.hpp"
 #include "support/engine_fixture.hpp"
 #include "tessel_analyzer/data/result_workbook.hpp"
@@ -94,13 +92,7 @@ class StoppedRenderer : public testing::BatchFixture,
     }
 
     bool held(const std::string& id_number) const {
-        for (const auto& call : nlohmann::json::parse(standin_->query("requests"))) {
-            if (call.value("api", "") == "queryPsnBaseInfoByCertno" &&
-                call.value("certno", "") == id_number && call.at("status").is_null()) {
-                return true;
-            }
-        }
-        return false;
+        return standin_->has_call("queryPsnBaseInfoByCertno", id_number, std::nullopt);
     }
 
     // The page targets of the browser now.
@@ -234,13 +226,7 @@ TEST_P(StoppedRenderer, IsAPageFaultOfThatTabAndEveryRowIsRightOnce) {
                           R"( "render": {"resultLateMs": 1000},)"
                           R"( "responses": {"queryUrbmiClctDetl": {"noResponse": true}}})"));
             const auto second_call_held = [this, struck] {
-                for (const auto& call : nlohmann::json::parse(standin_->query("requests"))) {
-                    if (call.value("api", "") == "queryUrbmiClctDetl" &&
-                        call.value("certno", "") == struck && call.at("status").is_null()) {
-                        return true;
-                    }
-                }
-                return false;
+                return standin_->has_call("queryUrbmiClctDetl", struck, std::nullopt);
             };
             stop_when(second_call_held, page_showing(struck), {}, {}, [this, struck] {
                 standin_->control("scenarios", scenarios(struck, RESIDENT));

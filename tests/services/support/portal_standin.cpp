@@ -113,4 +113,15 @@ int PortalStandIn::searches(const std::string& page, const std::string& id_numbe
     return counters.value(page, nlohmann::json::object()).value(id_number, 0);
 }
 
+bool PortalStandIn::has_call(const std::string& api, const std::string& id_number,
+                             std::optional<int> status) const {
+    for (const auto& call : nlohmann::json::parse(query("requests"))) {
+        if (call.value("api", "") == api && call.value("certno", "") == id_number &&
+            (status ? call.at("status") == *status : call.at("status").is_null())) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace tessel::services::testing

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <sys/types.h>
@@ -40,6 +41,10 @@ class PortalStandIn {
     // How often the ID number was searched on the payment page ("payment") or the personal
     // insurance information page ("unit").
     int searches(const std::string& page, const std::string& id_number) const;
+    // Whether the stand-in's log of calls holds one of `api` for the ID number answered with
+    // `status`, or, without one, held back and not answered yet.
+    bool has_call(const std::string& api, const std::string& id_number,
+                  std::optional<int> status) const;
 
   private:
     pid_t process_ = -1;
