@@ -167,6 +167,12 @@ class AnalyzerApp {
     // Handler of the stop button: a run going on ends within a moment as an interruption
     // (_on_stopped), an automatic start counting down is called off.
     void stop_run();
+    // How a run ended, as its worker reports it.
+    enum class RunEnd { completed, stopped, page_fault, failed };
+    // The one handler of a run's end: a run that ends otherwise than completed once the user
+    // asked for the stop (a page fault, a lost browser or login, an error) ends stopped, so
+    // that nothing starts by itself. Calls the handler of the end below.
+    void _on_run_end(RunEnd end, const QString& error);
     void _on_complete();
     // The run ended because the user stopped it: the person under way has no row, the partial
     // result and the count done stay, and the start button offers to go on.

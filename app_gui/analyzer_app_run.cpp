@@ -219,19 +219,42 @@ void AnalyzerApp::_start_worker(services::BatchOptions options) {
 
 void AnalyzerApp::run_task(services::BatchOptions options, BatchRunner run_batch,
                            std::shared_ptr<UiMailbox> mailbox) {
+    const auto report = [this, &mailbox](RunEnd end, const QString& text = QString()) {
+        mailbox->post([this, end, text] { _on_run_end(end, text); });
+    };
     try {
         run_batch(options);
-        mailbox->post([this] { _on_complete(); });
+        report(RunEnd::completed);
     } catch (const services::InterruptedError&) {
-        mailbox->post([this] { _on_stopped(); });
+        report(RunEnd::stopped);
     } catch (const services::ContinueFetchError& error) {
-        const QString text = QString::fromUtf8(error.what());
-        mailbox->post([this, text] { _on_auto_resume(text); });
+        report(RunEnd::page_fault, QString::fromUtf8(error.what()));
     } catch (const std::exception& error) {
-        const QString text = QString::fromUtf8(error.what());
-        mailbox->post([this, text] { _on_error(text); });
+        report(RunEnd::failed, QString::fromUtf8(error.what()));
     } catch (...) {
-        mailbox->post([this] { _on_error(QStringLiteral("未知错误")); });
+        report(RunEnd::failed, QStringLiteral("未知错误"));
+    }
+}
+
+void AnalyzerApp::_on_run_end(RunEnd end, const QString& error) {
+    // The worker may have ended just before the stop was asked for, while the window still
+    // showed the run: the user's stop wins all the same.
+    if (end != RunEnd::completed && stop_asked_ && *stop_asked_) {
+        end = RunEnd::stopped;
+    }
+    switch (end) {
+        case RunEnd::completed:
+            _on_complete();
+            return;
+        case RunEnd::stopped:
+            _on_stopped();
+            return;
+        case RunEnd::page_fault:
+            _on_auto_resume(error);
+            return;
+        case RunEnd::failed:
+            _on_error(error);
+            return;
     }
 }
 

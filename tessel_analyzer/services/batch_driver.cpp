@@ -38,19 +38,21 @@ void report_handed_back(const Lane& lane, const std::string& id_number) {
                     text + masked_id_number(id_number) + rest_of_line);
 }
 
-// What one person's lookups gave: the payment lookup's answer, or nothing after a page fault
-// in either lookup, with what struck it, or when the person went back to the queue to wait for
-// the login.
+// What one person's lookups gave: the payment lookup's outcome about the person, or the fault
+// that struck either lookup, or nothing when the person went back to the queue to wait for the
+// login.
 struct PersonLookup {
     std::optional<QueryOutcome> answer;
+    std::optional<QueryOutcome> fault;
     bool unit_faulted = false;
-    FaultCause fault_cause = FaultCause::page;
-    // The faulting lookup's message, for the remark of a person given up on.
-    std::string fault_message{};
-    bool waits_for_login = false;
 };
 
-constexpr const char* FAULT = "发生异常";
+// A lookup that the stop ended ends the lane as every other wait does.
+void end_if_stopped(const QueryOutcome& outcome) {
+    if (outcome.kind() == LookupKind::stopped) {
+        throw InterruptedError();
+    }
+}
 
 // Looks the person at `position` up and merges what the portal answered into the record; a page
 // fault leaves the record as it was. A unit search that would begin while the batch waits for
@@ -59,41 +61,34 @@ PersonLookup look_up(BatchRun& run, std::size_t position, const Lane& lane, Pers
     const std::string& id_number = field_of(person, field::id_number);
     const QueryOutcome result = lane.look_up_payment(id_number);
     diagnostic_line(lane.tag() + describe(result), lane.tag() + describe_for_log(result));
-    if (result.is_page_fault()) {
-        return {.answer = std::nullopt,
-                .unit_faulted = false,
-                .fault_cause = result.fault_cause,
-                .fault_message = result.message.value_or(FAULT)};
+    end_if_stopped(result);
+    if (result.is_fault()) {
+        return {.answer = std::nullopt, .fault = result};
     }
-    if (!result.success) {
-        person[field::remark] = result.message.value_or("");
+    if (!result.is_answer()) {
+        person[field::remark] = result.remark();
         merge_into(person, result);
-        return {.answer = result};
+        return {.answer = result, .fault = std::nullopt};
     }
     PersonRecord merged = person;
     merge_into(merged, result);
     if (lane.has_unit_lookup() &&
-        field_of(result.fields, field::insurance_type) == std::string(RESIDENT_SCHEME)) {
+        field_of(result.fields(), field::insurance_type) == std::string(RESIDENT_SCHEME)) {
         if (run.hand_back_while_login_waits(position, lane.tag())) {
-            return {.answer = std::nullopt,
-                    .unit_faulted = false,
-                    .fault_cause = FaultCause::login_gone,
-                    .waits_for_login = true};
+            return {};
         }
         const QueryOutcome unit = lane.look_up_unit(id_number);
-        if (unit.is_page_fault()) {
+        end_if_stopped(unit);
+        if (unit.is_fault()) {
             diagnostic_line(lane.tag() + describe_for_log(unit));
-            return {.answer = std::nullopt,
-                    .unit_faulted = true,
-                    .fault_cause = unit.fault_cause,
-                    .fault_message = unit.message.value_or(FAULT)};
+            return {.answer = std::nullopt, .fault = unit, .unit_faulted = true};
         }
-        if (unit.success) {
+        if (unit.is_answer()) {
             merge_into(merged, unit);
         }
     }
     person = std::move(merged);
-    return {.answer = result};
+    return {.answer = result, .fault = std::nullopt};
 }
 
 // After a page fault at the person at `position`: with several tabs, the person goes back to
@@ -110,11 +105,12 @@ void recover_from_page_fault(BatchRun& run, const Lane& lane, std::size_t positi
         report_page_fault(lane, id_number);
         throw ContinueFetchError();
     }
-    if (looked.fault_cause == FaultCause::held_up) {
-        diagnostic_line(lane.tag() + HeldUpError().what());
+    const QueryOutcome& fault = *looked.fault;
+    if (fault.kind() == LookupKind::held_up) {
+        diagnostic_line(lane.tag() + fault.what());
     }
-    const auto after = looked.fault_cause == FaultCause::page
-                           ? run.hand_back(position, looked.fault_message, lane.tag())
+    const auto after = fault.kind() == LookupKind::page_fault
+                           ? run.hand_back(position, fault, lane.tag())
                            : run.hand_back_uncounted(position);
     switch (after) {
         case BatchRun::AfterFault::handed_back:
@@ -204,11 +200,8 @@ void run_lane(BatchRun& run, const BatchOptions& options, Lane& lane) {
             }
             PersonRecord person = run.person(*position);
             const PersonLookup looked = look_up(run, *position, lane, person);
-            if (looked.waits_for_login) {
-                continue;
-            }
-            if (!looked.answer) {
-                if (looked.fault_cause == FaultCause::login_gone && run.waits_for_login()) {
+            if (looked.fault) {
+                if (looked.fault->kind() == LookupKind::login_gone && run.waits_for_login()) {
                     const auto goes_on = wait_for_login(run, lane, *position);
                     if (!goes_on) {
                         return;
@@ -218,6 +211,9 @@ void run_lane(BatchRun& run, const BatchOptions& options, Lane& lane) {
                 }
                 recover_from_page_fault(run, lane, *position, looked);
                 reopen_first = true;
+                continue;
+            }
+            if (!looked.answer) {
                 continue;
             }
             run.finish(*position, std::move(person));
@@ -283,10 +279,20 @@ std::string run_batch(const BatchOptions& options, const LaneOpener& open_lanes)
         static_cast<std::size_t>(std::clamp(options.parallel_tabs, 1, config::MAX_PARALLEL_TABS));
     StatusLine status(options.status_callback);
     StopWatch stop(options.stop_checker);
-    const Lanes lanes = open_lanes(lane_count, status, stop.token());
-    BatchRun run(options, status, std::move(people), std::move(resume), lanes.size(), stop);
-    run_lanes(run, options, lanes);
-    run.conclude();
+    // The stop is the user's word: once it is asked for, the batch ends stopped, whatever else
+    // ended it on its way out (a page fault, a lost browser or login, an error while the lanes
+    // open), so that nothing starts the job again by itself.
+    try {
+        const Lanes lanes = open_lanes(lane_count, status, stop.token());
+        BatchRun run(options, status, std::move(people), std::move(resume), lanes.size(), stop);
+        run_lanes(run, options, lanes);
+        run.conclude();
+    } catch (...) {
+        if (stop.asked()) {
+            throw InterruptedError();
+        }
+        throw;
+    }
     return options.output_path;
 }
 

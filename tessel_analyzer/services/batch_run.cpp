@@ -6,7 +6,6 @@
 #include "tessel_analyzer/data/id_number.hpp"
 #include "tessel_analyzer/diagnostics.hpp"
 #include "tessel_analyzer/services/batch_errors.hpp"
-#include "tessel_analyzer/services/failed_lookup.hpp"
 #include "tessel_analyzer/services/login_wait.hpp"
 #include "tessel_analyzer/stoppable_wait.hpp"
 
@@ -147,7 +146,12 @@ void BatchRun::stop_if_asked() {
 
 bool BatchRun::should_retire(const QueryOutcome& outcome) {
     const std::lock_guard lock(mutex_);
-    switch (backoff_.count(asks_to_try_again_later(outcome.message.value_or("")))) {
+    // A batch that is ending (a lost browser, a page fault) neither gives tabs up nor back:
+    // what ends it is no busy portal.
+    if (error_) {
+        return false;
+    }
+    switch (backoff_.count(outcome.kind() == LookupKind::portal_busy)) {
         case TabBackoff::Change::none:
             return false;
         case TabBackoff::Change::give_up:
@@ -185,7 +189,7 @@ bool BatchRun::count_lookup(bool page_fault) {
     return faults >= faults_that_end_the_batch(lookups_watched_);
 }
 
-BatchRun::AfterFault BatchRun::hand_back(std::size_t position, const std::string& fault_message,
+BatchRun::AfterFault BatchRun::hand_back(std::size_t position, const QueryOutcome& fault,
                                          const std::string& tag) {
     const std::lock_guard lock(mutex_);
     const bool portal_failing = count_lookup(true);
@@ -195,7 +199,7 @@ BatchRun::AfterFault BatchRun::hand_back(std::size_t position, const std::string
     if (!portal_failing &&
         person_faults_->gives_up(position, id_number, one_lane_ || only_person_left(position))) {
         PersonRecord row = person;
-        row[field::remark] = failed_lookup_remark(fault_message);
+        row[field::remark] = fault.remark();
         rows_[position] = std::make_shared<const PersonRecord>(std::move(row));
         rows_unwritten_ = true;
         finished_[position] = true;
@@ -204,7 +208,7 @@ BatchRun::AfterFault BatchRun::hand_back(std::size_t position, const std::string
         const std::string masked = masked_id_number(id_number);
         const std::string text = tag + "身份证号 ";
         const std::string rest_of_line = " 已 " + std::to_string(PersonFaults::GIVE_UP_AT) +
-                                         " 次页面异常，记为查询失败（" + fault_message +
+                                         " 次页面异常，记为查询失败（" + fault.what() +
                                          "），继续查询其他人员";
         diagnostic_line(text + id_number + rest_of_line, text + masked + rest_of_line);
         status_.report("身份证号 " + masked + " 多次页面异常，已记为查询失败，继续查询其他人员");
@@ -359,10 +363,6 @@ void BatchRun::conclude() {
     if (halting()) {
         if (rows_unwritten()) {
             write_partial();
-        }
-        // A stop is the user's word, whatever else the lanes met on their way out.
-        if (stop_.token().stop_requested()) {
-            throw InterruptedError();
         }
         std::rethrow_exception(error_);
     }

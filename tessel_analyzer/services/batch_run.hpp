@@ -50,9 +50,9 @@ class BatchRun {
     // After a person: a stopped batch ends here (InterruptedError).
     void stop_if_asked();
 
-    // Counts a lookup's answer towards the care for the portal (see TabBackoff). True for the
-    // tab that is to stop; a tab given back is woken from wait_to_be_given_back. Both changes
-    // are reported in the status line.
+    // Counts a lookup's answer towards the care for the portal (see TabBackoff): a busy portal
+    // is an answer of kind portal_busy, never a fault. True for the tab that is to stop; a tab
+    // given back is woken from wait_to_be_given_back. Both changes are reported in the status line.
     bool should_retire(const QueryOutcome& outcome);
 
     // A tab given up waits here until the batch gives it back (true: it opens afresh and goes
@@ -71,14 +71,14 @@ class BatchRun {
     // Counts the page fault towards the tabs' latest lookups and, unless most of those faulted
     // (a failing portal), towards the person's faults in the job (see PersonFaults). When the
     // person is to be given up on (PersonFaults::gives_up), the person gets a row: the sheet's
-    // data and `fault_message` as the remark of a failed lookup, so that a second pass looks the
-    // person up again; the log and the status name the person by the masked ID number. Otherwise
-    // the person goes back to the front of the queue, so that a fresh tab, or another tab, looks
-    // the person up again; unless the batch is to end with the page fault instead (with one tab,
-    // or a failing portal), which the person's row, if given, outlives. A person given up on when
-    // nobody is left to look up ends no batch: the batch completes with the person's row.
-    AfterFault hand_back(std::size_t position, const std::string& fault_message,
-                         const std::string& tag);
+    // data and the remark of the `fault` (QueryOutcome::remark), which reads as a failed lookup, so
+    // that a second pass looks the person up again; the log and the status name the person by the
+    // masked ID number. Otherwise the person goes back to the front of the queue, so that a fresh
+    // tab, or another tab, looks the person up again; unless the batch is to end with the page
+    // fault instead (with one tab, or a failing portal), which the person's row, if given,
+    // outlives. A person given up on when nobody is left to look up ends no batch: the batch
+    // completes with the person's row.
+    AfterFault hand_back(std::size_t position, const QueryOutcome& fault, const std::string& tag);
     // The same for a page fault that is not the person's (a lost login, a wait held up): it
     // counts towards the tabs' latest lookups only.
     AfterFault hand_back_uncounted(std::size_t position);
@@ -118,8 +118,9 @@ class BatchRun {
     void halt(std::exception_ptr error);
     bool halting() const;
 
-    // After the tabs are done: passes on the error that ended the batch, or writes the final
-    // result workbook, whose errors pass on. A batch that ends otherwise writes its partial
+    // After the tabs are done: passes on the error that ended the batch (the batch's driver
+    // makes it the stop when the stop was asked for), or writes the final result workbook,
+    // whose errors pass on. A batch that ends otherwise writes its partial
     // result first when a person was finished since the last write, so that it holds every
     // person finished.
     void conclude();

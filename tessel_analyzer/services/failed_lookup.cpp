@@ -28,13 +28,6 @@ bool is_failed_remark(const std::string& remark) {
     return contains_any(remark, kFault) || asks_to_try_again_later(remark);
 }
 
-std::string failed_lookup_remark(const std::string& fault_message) {
-    if (is_failed_remark(fault_message)) {
-        return fault_message;
-    }
-    return fault_message.empty() ? "发生异常" : "发生异常（" + fault_message + "）";
-}
-
 bool is_failed_record(const PersonRecord& record) {
     return is_failed_remark(field_of(record, field::remark));
 }

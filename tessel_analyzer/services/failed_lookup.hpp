@@ -7,8 +7,9 @@
 
 namespace tessel::services {
 
-// True for a remark that says the portal did not answer properly: the "发生异常" family,
-// "页面加载异常", an answer that asks to try again later, an answer too large to read and a
+// True for a remark that says the portal did not answer properly (as rows written by every
+// version of the program say it, so that stored results are read by their texts): the "发生异常"
+// family, "页面加载异常", an answer that asks to try again later, an answer too large to read and a
 // failure the portal gave no reason for. A remark about what the portal did answer (not found,
 // a wrong ID number, insured elsewhere, several registrations) is not a failure: asking again
 // gives the same answer. Nor is the remark of an ID number stored as a number, which asking
@@ -16,13 +17,9 @@ namespace tessel::services {
 bool is_failed_remark(const std::string& remark);
 
 // An answer that asks to try again later, in any of the portal's phrasings (稍后再试, 稍后重试,
-// 繁忙, 忙碌): a failed lookup, and in a parallel batch a sign of a busy portal that drops a tab.
+// 繁忙, 忙碌): a failed lookup. A fresh answer with such a message is a busy portal
+// (LookupKind::portal_busy); here the text also tells a stored row's remark.
 bool asks_to_try_again_later(const std::string& message);
-
-// The remark of a person given up on after repeated page faults: the last fault's message,
-// when it reads as a failed lookup, else "发生异常" with it, so that the row always counts as
-// failed and a second pass looks the person up again.
-std::string failed_lookup_remark(const std::string& fault_message);
 
 // True for a row whose remark says the lookup failed.
 bool is_failed_record(const PersonRecord& record);

@@ -12,21 +12,21 @@ namespace tessel::services {
 // page fault, whatever the lookup had read before: what it could not read because the page
 // died would otherwise pass for absent (no payment table, no unit), and what it read before
 // may belong to a page that never finished. A page that shows the portal's login page after
-// the lookup gives the page fault of the lost login (FaultCause::login_gone), whatever the
-// lookup read: the login page replaced what it read. A page fault of the lookup's own is
-// marked so as well when the page shows the login page then.
+// the lookup gives the lost login (LookupKind::login_gone), whatever the lookup read: the login
+// page replaced what it read, and a page fault of the lookup's own is the lost login then too.
 //
 // The browser layer's failures in the lookup are page faults: a command the browser did not
 // answer in time, an element gone under a call, a failed command, and a wait that ran out
-// while the program was held up (FaultCause::held_up). So is a lookup under which the page
+// while the program was held up (LookupKind::held_up). So is a lookup under which the page
 // left a command unanswered in time, even one whose element lookups then went on (they take
 // an unanswered look for one that found nothing): what it did not find, or the part it missed,
-// may have been there. A stop passes on. Any other error (a page without a part it must have,
-// an answer that is not the portal's) is a page fault when the page has ended or shows the
-// login page, and passes on on a page that lives and answered throughout.
+// may have been there. A stop during the lookup is the outcome stopped. Any other error (a page
+// without a part it must have, an answer that is not the portal's) is a page fault when the
+// page has ended or shows the login page, and passes on on a page that lives and answered
+// throughout.
 QueryOutcome on_live_page(const crawler::Tab& page, const std::function<QueryOutcome()>& lookup);
 
-// The page fault of a tab that has ended that way, with a message that says how.
+// The page fault of a tab that has ended that way (PageFault says how).
 QueryOutcome lost_page_fault(crawler::TabEnd end);
 
 }  // namespace tessel::services

@@ -257,7 +257,7 @@ class BrowserLane : public Lane {
     QueryOutcome look_up_payment(const std::string& id_number) const override {
         QueryOutcome outcome =
             handle_single_person(*browser_, page_, app_main_, id_number, options_.portal);
-        if (outcome.fault_cause == FaultCause::login_gone) {
+        if (outcome.kind() == LookupKind::login_gone) {
             login_tab_ = page_;
         }
         return outcome;
@@ -280,7 +280,7 @@ class BrowserLane : public Lane {
         QueryOutcome outcome = handle_search_personal_info(
             *browser_, *unit_tab_, id_number, options_.portal,
             waits_for_login(options_) ? LoginPageInUnitTab::report : LoginPageInUnitTab::reload);
-        if (outcome.fault_cause == FaultCause::login_gone) {
+        if (outcome.kind() == LookupKind::login_gone) {
             login_tab_ = unit_tab_;
         }
         return outcome;

@@ -22,11 +22,6 @@ using crawler::Element;
 using crawler::get_element;
 using crawler::get_elements;
 
-constexpr const char* PAGE_LOAD_FAULT = "页面加载异常";
-constexpr const char* FAULT = "发生异常";
-constexpr const char* CHECK_BY_HAND = "发生异常，请重新查询或人工核对";
-constexpr const char* NO_PAYMENT = "未查询到缴费信息";
-
 // Waits for the portal's answers to the search: nothing when the page is to be read next,
 // otherwise the outcome that the answers decide. The payment details end the wait whether or
 // not the first answer came before them.
@@ -56,7 +51,7 @@ std::optional<QueryOutcome> await_search_answer(const crawler::Tab& page, Search
             return answer_without_body(*response);
         }
     }
-    return QueryOutcome::page_fault(FAULT);
+    return QueryOutcome::page_fault();
 }
 
 // The person's name, insurance place, status and identity from the person block, or
@@ -116,40 +111,40 @@ QueryOutcome read_result_page(const crawler::Tab& page, const Element& app_main,
             return std::pair{candidate, candidate.text()};
         });
         close_toast(shown, timings);
-        return QueryOutcome::failed(text);
+        return QueryOutcome::portal_failure(text);
     }
     page.stop_capture();
 
     const auto person = read_person_block(app_main, timings);
     if (!person) {
-        return QueryOutcome::failed(CHECK_BY_HAND);
+        return QueryOutcome::not_found(NotFound::person_details);
     }
     const auto panes = get_elements(app_main, TAB_PANE, timings.lookup_timeout);
     if (!panes || panes->empty()) {
-        return QueryOutcome::failed(CHECK_BY_HAND, *person);
+        return QueryOutcome::not_found(NotFound::person_details, *person);
     }
     const auto pane = first_visible_pane(*panes);
     if (!pane) {
-        return QueryOutcome::failed(CHECK_BY_HAND, *person);
+        return QueryOutcome::not_found(NotFound::person_details, *person);
     }
     auto table = get_element(*pane, TABLE_SELECTOR, timings.lookup_timeout);
     if (!table) {
         table = get_element(*pane, TABLE_SELECTOR2, timings.lookup_timeout);
     }
     if (!table) {
-        return QueryOutcome::failed(NO_PAYMENT, *person);
+        return QueryOutcome::not_found(NotFound::payment, *person);
     }
     const auto rows = get_elements(*table, ROW_TAG, timings.lookup_timeout);
     if (!rows || rows->size() <= 1) {
-        return QueryOutcome::failed(NO_PAYMENT, *person);
+        return QueryOutcome::not_found(NotFound::payment, *person);
     }
     const auto cells = get_elements((*rows)[1], CELL_TAG, timings.lookup_timeout);
     if (!cells || cells->empty()) {
-        return QueryOutcome::failed(NO_PAYMENT, *person);
+        return QueryOutcome::not_found(NotFound::payment, *person);
     }
     PersonRecord fields = *person;
     read_payment_row(*cells, fields);
-    return QueryOutcome::succeeded(std::move(fields));
+    return QueryOutcome::answer(std::move(fields));
 }
 
 QueryOutcome search_and_read(const crawler::Browser& browser, const crawler::Tab& page,
@@ -160,34 +155,34 @@ QueryOutcome search_and_read(const crawler::Browser& browser, const crawler::Tab
     page.start_capture(CAPTURE_TARGET);
 
     if (!get_element(app_main, ID_INPUT_SELECTOR, timings.lookup_timeout)) {
-        return QueryOutcome::page_fault(PAGE_LOAD_FAULT);
+        return QueryOutcome::page_fault(PageFault::not_loaded);
     }
     if (!clear_form(app_main, timings)) {
-        return QueryOutcome::page_fault(FAULT);
+        return QueryOutcome::page_fault();
     }
     close_error_msg_alert(page, timings);
 
     // Look the field up again after the reset: the form may have rendered it anew.
     const auto id_field = get_element(app_main, ID_INPUT_SELECTOR, timings.lookup_timeout);
     if (!id_field) {
-        return QueryOutcome::page_fault(PAGE_LOAD_FAULT);
+        return QueryOutcome::page_fault(PageFault::not_loaded);
     }
     if (!type_id_number(app_main, *id_field, id_number, timings)) {
-        return QueryOutcome::page_fault(FAULT);
+        return QueryOutcome::page_fault();
     }
 
     const auto find_search =
         element_lookup(app_main, SEARCH_BUTTON_SELECTOR, timings.lookup_timeout);
     const auto search = find_search();
     if (!search) {
-        return QueryOutcome::page_fault(PAGE_LOAD_FAULT);
+        return QueryOutcome::page_fault(PageFault::not_loaded);
     }
     const SearchStart started = act_on(
         *search, find_search, [&](const Element& button) { return click_search(page, button); });
     pause_for(timings.after_search_pause, page.stop_token());
 
     if (get_element(app_main, ID_VALIDATION_MESSAGE, timings.probe_timeout)) {
-        return QueryOutcome::failed("身份证号有误");
+        return QueryOutcome::portal_failure("身份证号有误");
     }
     if (auto answer = await_search_answer(page, started, portal)) {
         return *answer;

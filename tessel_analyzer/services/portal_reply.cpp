@@ -6,8 +6,6 @@
 namespace tessel::services {
 namespace {
 
-constexpr const char* FAULT = "发生异常";
-
 bool is_blank(const std::string& text) {
     return text.find_first_not_of(" \t\r\n") == std::string::npos;
 }
@@ -39,25 +37,25 @@ PortalReply read_portal_reply(const std::string& body, const std::string& path) 
 
 std::optional<QueryOutcome> answer_without_body(const crawler::CapturedResponse& response) {
     if (response.status == 200 && response.body_unreadable) {
-        return QueryOutcome::failed(std::string(UNREADABLE_ANSWER));
+        return QueryOutcome::portal_failure(std::string(UNREADABLE_ANSWER));
     }
     // The portal answers 401 once its login has run out.
     if (response.status == 401) {
-        return QueryOutcome::page_fault(FAULT, FaultCause::login_gone);
+        return QueryOutcome::login_gone();
     }
     if (response.status != 200 || response.body.empty()) {
-        return QueryOutcome::page_fault(FAULT);
+        return QueryOutcome::page_fault();
     }
     return std::nullopt;
 }
 
 QueryOutcome reported_failure(const PortalReply& reply) {
     if (!is_blank(reply.message)) {
-        return QueryOutcome::failed(reply.message);
+        return QueryOutcome::portal_failure(reply.message);
     }
     const std::string code = reply.code ? std::to_string(*reply.code) : "缺失";
-    return QueryOutcome::failed("门户返回查询失败（返回码 " + code + "），" +
-                                std::string(NO_REASON_GIVEN));
+    return QueryOutcome::portal_failure("门户返回查询失败（返回码 " + code + "），" +
+                                        std::string(NO_REASON_GIVEN));
 }
 
 }  // namespace tessel::services

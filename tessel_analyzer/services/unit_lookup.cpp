@@ -21,10 +21,6 @@ namespace {
 using crawler::get_element;
 using crawler::get_elements;
 
-constexpr const char* PAGE_LOAD_FAULT = "页面加载异常";
-constexpr const char* FAULT = "发生异常";
-constexpr const char* NO_UNIT = "未找到参保单位信息";
-
 // The three answers to a unit search, in the order the page usually asks for them; a passing
 // third ends the wait, with or without the first two (a page that has the person's details
 // already asks only for the third).
@@ -79,23 +75,23 @@ std::optional<QueryOutcome> await_search_answer(const crawler::Tab& page, Search
             }
         }
     }
-    return QueryOutcome::page_fault(FAULT);
+    return QueryOutcome::page_fault();
 }
 
 QueryOutcome read_unit(const crawler::Element& app_main, const Timings& timings) {
     const auto tables = get_elements(app_main, TABLE_TAG, timings.lookup_timeout);
     if (!tables || tables->size() < 2) {
-        return QueryOutcome::failed(NO_UNIT);
+        return QueryOutcome::not_found(NotFound::unit);
     }
     const auto rows = get_elements((*tables)[1], ROW_TAG, timings.lookup_timeout);
     if (!rows || rows->empty()) {
-        return QueryOutcome::failed(NO_UNIT);
+        return QueryOutcome::not_found(NotFound::unit);
     }
     const auto cells = get_elements((*rows)[0], CELL_TAG, timings.lookup_timeout);
     if (!cells || cells->size() < 6) {
         throw PageStructureError("页面结构异常，参保单位表格的单元格不足六个");
     }
-    return QueryOutcome::succeeded({{field::payment_unit, (*cells)[5].text()}});
+    return QueryOutcome::answer({{field::payment_unit, (*cells)[5].text()}});
 }
 
 QueryOutcome search_and_read(const crawler::Browser& browser, const crawler::Tab& page,
@@ -108,10 +104,10 @@ QueryOutcome search_and_read(const crawler::Browser& browser, const crawler::Tab
     }
     if (login_page == LoginPageInUnitTab::report &&
         get_element(page, LOGIN_LABEL_TEXT, timings.probe_timeout)) {
-        return QueryOutcome::page_fault(std::nullopt, FaultCause::login_gone);
+        return QueryOutcome::login_gone();
     }
     if (!leave_login_page(page, portal)) {
-        return QueryOutcome::page_fault(std::nullopt, FaultCause::login_gone);
+        return QueryOutcome::login_gone();
     }
     if (get_element(page, WELCOME_VIEW, timings.probe_timeout)) {
         open_query_page_from_menu(page, PERSONAL_PAGE_SUB_MENU_TEXT, timings);
@@ -124,20 +120,20 @@ QueryOutcome search_and_read(const crawler::Browser& browser, const crawler::Tab
     const bool form_clear = clear_form(app_main, timings);
     const auto id_field = get_element(app_main, ID_INPUT_SELECTOR, timings.lookup_timeout);
     if (!id_field) {
-        return QueryOutcome::page_fault(PAGE_LOAD_FAULT);
+        return QueryOutcome::page_fault(PageFault::not_loaded);
     }
     if (!form_clear) {
-        return QueryOutcome::page_fault(FAULT);
+        return QueryOutcome::page_fault();
     }
     close_error_msg_alert(page, timings);
     if (!type_id_number(app_main, *id_field, id_number, timings)) {
-        return QueryOutcome::page_fault(FAULT);
+        return QueryOutcome::page_fault();
     }
     const auto find_search =
         element_lookup(app_main, PERSONAL_PAGE_SEARCH_BUTTON_SELECTOR, timings.lookup_timeout);
     const auto search = find_search();
     if (!search) {
-        return QueryOutcome::page_fault(PAGE_LOAD_FAULT);
+        return QueryOutcome::page_fault(PageFault::not_loaded);
     }
     const SearchStart started = act_on(*search, find_search, [&](const crawler::Element& button) {
         return click_search(page, button);

@@ -131,11 +131,8 @@ TEST(DiagnosticLines, TheLogKeepsNoPersonalData) {
     const fs::path path = folder / "tessel-query.log";
     tessel::open_diagnostic_log(path);
 
-    tessel::services::QueryOutcome outcome;
-    outcome.success = true;
-    outcome.message = "查询成功";
-    outcome.fields["full_name"] = "王秀英";
-    outcome.fields["insurance_place"] = "本市市本级";
+    const auto outcome = tessel::services::QueryOutcome::answer(
+        {{"full_name", "王秀英"}, {"insurance_place", "本市市本级"}});
     const std::string id = "110105198209234027";
     std::string printed;
     {
@@ -153,7 +150,7 @@ TEST(DiagnosticLines, TheLogKeepsNoPersonalData) {
     const std::vector<std::string> lines = lines_of(path);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_TRUE(lines[0].ends_with(" 110105********4027"));
-    EXPECT_TRUE(lines[1].ends_with(R"( {"success":true,"message":"查询成功"})")) << lines[1];
+    EXPECT_TRUE(lines[1].ends_with(R"( {"success":true})")) << lines[1];
     EXPECT_TRUE(lines[2].ends_with(" 结束第一个请求 200"));
     std::ifstream in(path, std::ios::binary);
     const std::string whole((std::istreambuf_iterator<char>(in)), {});

@@ -138,7 +138,7 @@ TEST_P(PersonsAlwaysFailing, GetAFailedRowEachAndTheSecondPassLooksThemUpAgain) 
         if (position == payment_broken || position == unit_broken) {
             EXPECT_EQ(field_of(row, field::full_name), "人" + std::to_string(position));
             EXPECT_EQ(field_of(row, field::insurance_type), "");
-            EXPECT_EQ(field_of(row, field::remark), "发生异常");
+            EXPECT_EQ(field_of(row, field::remark), FAILED_REMARK);
             EXPECT_EQ(standin_.searches("payment", id_of(position)), tries);
             EXPECT_EQ(count_statuses(QString::fromStdString(
                           "身份证号 " + masked_id_number(id_of(position)) +

@@ -191,7 +191,7 @@ TEST_P(AnswersInAnotherOrder, StillDecideTheSearch) {
     if (c.shown_before) {
         standin_->control("scenarios", testing::scenarios(id_number, "{" + c.person + "}"));
         const QueryOutcome before = look_up(id_number, portal_);
-        ASSERT_TRUE(before.success) << describe(before);
+        ASSERT_TRUE(before.is_answer()) << describe(before);
     }
     const std::size_t calls_before = calls_of(id_number).size();
     standin_->control("scenarios",
@@ -200,10 +200,8 @@ TEST_P(AnswersInAnotherOrder, StillDecideTheSearch) {
 
     const QueryOutcome outcome = look_up(id_number, portal_);
 
-    EXPECT_EQ(outcome.success, c.expected.success) << describe(outcome);
-    EXPECT_EQ(outcome.code, c.expected.code) << describe(outcome);
-    EXPECT_EQ(outcome.message, c.expected.message) << describe(outcome);
-    EXPECT_EQ(outcome.fields, c.expected.fields) << describe(outcome);
+    EXPECT_TRUE(outcome == c.expected)
+        << describe(outcome) << " instead of " << describe(c.expected);
     const auto calls = await_calls(id_number, calls_before + c.calls.size());
     EXPECT_EQ(sorted({calls.begin() + static_cast<std::ptrdiff_t>(calls_before), calls.end()}),
               c.calls);
@@ -220,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
                   R"("unit": {"name": "留存单位"})",
                   {},
                   {{"getPerMedTreatInfo", 200}},
-                  QueryOutcome::succeeded({{field::payment_unit, "留存单位"}})},
+                  QueryOutcome::answer({{field::payment_unit, "留存单位"}})},
         // The page asks for all three at once and the third comes first: the wait ends with
         // it, and the page is read as it is then, before the insurance list came.
         OrderCase{"unit_third_before_the_first_two",
@@ -232,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"getPerMedTreatInfo", 200},
                    {"queryInsPsnList", std::nullopt},
                    {"queryPsnBasInfo", std::nullopt}},
-                  QueryOutcome::failed("未找到参保单位信息")},
+                  QueryOutcome::not_found(NotFound::unit)},
         // The page has the person's block and asks for the person and the payment details
         // together; the details come while the first answer is still out.
         OrderCase{"payment_details_before_the_first_answer",
@@ -242,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                   R"("name": "李四")",
                   {"queryPsnBaseInfoByCertno"},
                   {{"queryPsnBaseInfoByCertno", std::nullopt}, {"queryUrbmiClctDetl", 200}},
-                  QueryOutcome::succeeded(kPaymentPerson)}),
+                  QueryOutcome::answer(kPaymentPerson)}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 struct LateCase {
@@ -288,7 +286,7 @@ TEST_P(LateAnswers, ArePassedOver) {
     PortalSettings impatient = portal_;
     impatient.timings.response_timeout = 1.0;
     const QueryOutcome given_up = look_up(earlier, impatient);
-    ASSERT_TRUE(given_up.is_page_fault()) << describe(given_up);
+    ASSERT_EQ(given_up.kind(), LookupKind::page_fault) << describe(given_up);
     ASSERT_TRUE(await_held_call(c.late_api, earlier));
 
     auto lookup = std::async(std::launch::async, [&] { return look_up(current, portal_); });
@@ -306,14 +304,12 @@ TEST_P(LateAnswers, ArePassedOver) {
                                << describe(outcome);
     ASSERT_TRUE(late_received);
 
-    EXPECT_EQ(outcome.success, c.expected.success) << describe(outcome);
-    EXPECT_EQ(outcome.code, c.expected.code) << describe(outcome);
-    EXPECT_EQ(outcome.message, c.expected.message) << describe(outcome);
-    EXPECT_EQ(outcome.fields, c.expected.fields) << describe(outcome);
+    EXPECT_TRUE(outcome == c.expected)
+        << describe(outcome) << " instead of " << describe(c.expected);
 }
 
-const QueryOutcome kWaitRanOut = QueryOutcome::page_fault("发生异常");
-const QueryOutcome kCurrentUnit = QueryOutcome::succeeded({{field::payment_unit, "乙单位"}});
+const QueryOutcome kWaitRanOut = QueryOutcome::page_fault();
+const QueryOutcome kCurrentUnit = QueryOutcome::answer({{field::payment_unit, "乙单位"}});
 
 // A late answer that failed would also make the payment page raise an error toast, which the
 // payment lookup reads after its wait as the person's answer; the late payment details here pass.
@@ -326,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(
                  RESIDENT_PAYMENT_DETAIL_PATH, "", "queryUrbmiClctDetl", false, kWaitRanOut},
         LateCase{"payment_details_then_the_current_answers", Lookup::payment, "queryUrbmiClctDetl",
                  RESIDENT_PAYMENT_DETAIL_PATH, "", "queryPsnBaseInfoByCertno", true,
-                 QueryOutcome::succeeded(kPaymentPerson)},
+                 QueryOutcome::answer(kPaymentPerson)},
         LateCase{"unit_third_before_the_first_answer", Lookup::unit, "getPerMedTreatInfo",
                  UNIT_TREATMENT_INFO_PATH, "", "queryPsnBasInfo", false, kWaitRanOut},
         LateCase{"unit_third_after_the_first_two", Lookup::unit, "getPerMedTreatInfo",

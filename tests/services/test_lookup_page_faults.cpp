@@ -77,7 +77,7 @@ TEST_P(LookupBeforeTheSearch, GivesThePageFault) {
     const ShapeCase& c = GetParam();
     const std::string page = c.unit_page ? "personal" : "payment";
     standin_->control("settings", std::string(R"({"pages": {")") + page + "\": " + c.shape + "}}");
-    QueryOutcome outcome;
+    std::optional<QueryOutcome> outcome;
     if (c.unit_page) {
         outcome = handle_search_personal_info(browser_->browser(), open_tab(), kIdNumber, portal_);
         if (c.number_left_in_field) {
@@ -93,10 +93,10 @@ TEST_P(LookupBeforeTheSearch, GivesThePageFault) {
         }
         outcome = handle_single_person(browser_->browser(), *tab_, app_main, kIdNumber, portal_);
     }
-    EXPECT_FALSE(outcome.success) << describe(outcome);
-    EXPECT_EQ(outcome.code, -1) << describe(outcome);
-    EXPECT_EQ(outcome.message, c.message) << describe(outcome);
-    EXPECT_TRUE(outcome.fields.empty()) << describe(outcome);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->kind(), LookupKind::page_fault) << describe(*outcome);
+    EXPECT_EQ(outcome->what(), c.message) << describe(*outcome);
+    EXPECT_TRUE(outcome->fields().empty()) << describe(*outcome);
     if (!c.number_left_in_field) {
         EXPECT_EQ(standin_->searches(c.unit_page ? "unit" : "payment", kIdNumber), 0);
     }
@@ -172,12 +172,12 @@ TEST_F(OverlappingToasts, LeaveNoOldTextForTheNextPerson) {
     const crawler::Element app_main = open_payment_page();
     const QueryOutcome failing =
         handle_single_person(browser_->browser(), *tab_, app_main, kFailing, portal_);
-    EXPECT_EQ(failing.message, "旧提示") << describe(failing);
+    EXPECT_EQ(failing.what(), "旧提示") << describe(failing);
 
     const QueryOutcome valid =
         handle_single_person(browser_->browser(), *tab_, app_main, kIdNumber, portal_);
-    EXPECT_TRUE(valid.success) << describe(valid);
-    EXPECT_EQ(valid.message, std::nullopt) << describe(valid);
+    EXPECT_TRUE(valid.is_answer()) << describe(valid);
+    EXPECT_EQ(valid.remark(), "") << describe(valid);
 }
 
 }  // namespace

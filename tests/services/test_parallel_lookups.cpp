@@ -181,7 +181,7 @@ TEST_P(ParallelLookups, EveryLaneGivesTheRightOutcomesAndSearchesEveryPersonOnce
     standin_->control("scenarios", scenario_body(people));
     const std::vector<Lane> lanes = open_lanes(portal);
 
-    std::vector<QueryOutcome> payment(people.size());
+    std::vector<std::optional<QueryOutcome>> payment(people.size());
     std::vector<std::optional<QueryOutcome>> unit(people.size());
     std::vector<int> lane_of(people.size(), -1);
     std::atomic<std::size_t> next{0};
@@ -217,8 +217,8 @@ TEST_P(ParallelLookups, EveryLaneGivesTheRightOutcomesAndSearchesEveryPersonOnce
                     lane_of[index] = lane;
                     const std::string& id = people[index].id_number;
                     payment[index] = handle_single_person(*browser_, page, *app_main, id, portal);
-                    if (payment[index].success &&
-                        field_of(payment[index].fields, field::insurance_type) ==
+                    if (payment[index]->is_answer() &&
+                        field_of(payment[index]->fields(), field::insurance_type) ==
                             std::string(kResidentScheme)) {
                         unit[index] =
                             handle_search_personal_info(*browser_, lanes[lane].unit, id, portal);
@@ -241,15 +241,16 @@ TEST_P(ParallelLookups, EveryLaneGivesTheRightOutcomesAndSearchesEveryPersonOnce
     std::map<int, int> persons_per_lane;
     for (std::size_t index = 0; index < people.size(); ++index) {
         const Person& person = people[index];
-        const QueryOutcome& outcome = payment[index];
+        ASSERT_TRUE(payment[index]) << person.id_number;
+        const QueryOutcome& outcome = *payment[index];
         SCOPED_TRACE(person.id_number + " in lane " + std::to_string(lane_of[index]));
         ++persons_per_lane[lane_of[index]];
-        EXPECT_EQ(outcome.success, person.success) << describe(outcome);
-        EXPECT_FALSE(outcome.is_page_fault()) << describe(outcome);
+        EXPECT_EQ(outcome.is_answer(), person.success) << describe(outcome);
+        EXPECT_FALSE(outcome.is_fault()) << describe(outcome);
         if (person.success) {
-            EXPECT_EQ(field_of(outcome.fields, field::full_name), person.name);
+            EXPECT_EQ(field_of(outcome.fields(), field::full_name), person.name);
         } else {
-            EXPECT_EQ(outcome.message.value_or(""), person.message);
+            EXPECT_EQ(outcome.remark(), person.message);
         }
         EXPECT_EQ(standin_->searches("payment", person.id_number), 1);
         if (person.unit.empty()) {
@@ -257,8 +258,8 @@ TEST_P(ParallelLookups, EveryLaneGivesTheRightOutcomesAndSearchesEveryPersonOnce
             EXPECT_EQ(standin_->searches("unit", person.id_number), 0);
         } else {
             ASSERT_TRUE(unit[index]);
-            EXPECT_TRUE(unit[index]->success) << describe(*unit[index]);
-            EXPECT_EQ(field_of(unit[index]->fields, field::payment_unit), person.unit);
+            EXPECT_TRUE(unit[index]->is_answer()) << describe(*unit[index]);
+            EXPECT_EQ(field_of(unit[index]->fields(), field::payment_unit), person.unit);
             EXPECT_EQ(standin_->searches("unit", person.id_number), 1);
         }
     }

@@ -21,9 +21,8 @@ struct Case {
     const char* name;
     std::string id_number;
     std::string scenario;  // JSON; empty: the stand-in does not know the person
-    bool success;
-    std::optional<int> code;
-    std::optional<std::string> message;
+    LookupKind kind;
+    std::string what;  // QueryOutcome::what
     PersonRecord fields;
     // Wait for the portal's answers: shorter where no answer comes, longer for answers of
     // tens of megabytes on a busy machine.
@@ -88,10 +87,9 @@ TEST_P(PaymentLookup, GivesTheOutcomeOfTheSearch) {
     const QueryOutcome outcome =
         handle_single_person(browser_->browser(), *page_, *app_main_, c.id_number, portal);
 
-    EXPECT_EQ(outcome.success, c.success) << describe(outcome);
-    EXPECT_EQ(outcome.code, c.code) << describe(outcome);
-    EXPECT_EQ(outcome.message, c.message) << describe(outcome);
-    EXPECT_EQ(outcome.fields, c.fields) << describe(outcome);
+    EXPECT_EQ(outcome.kind(), c.kind) << describe(outcome);
+    EXPECT_EQ(outcome.what(), c.what) << describe(outcome);
+    EXPECT_EQ(outcome.fields(), c.fields) << describe(outcome);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,93 +98,86 @@ INSTANTIATE_TEST_SUITE_P(
         Case{
             "resident_row_of_15_cells", "110101199001010011",
             R"({"kind": "resident", "name": "李四", "payment": {"paidAt": "2025-10-15 09:30:00"}})",
-            true, std::nullopt, std::nullopt,
+            LookupKind::answer, "",
             with(kResidentPerson, {{field::insurance_type, "城乡居民基本医疗保险"},
                                    {field::payment_date, "2025-10-15"}})},
         Case{
             "employee_row_of_8_cells", "110101199001010022",
             R"({"kind": "employee", "name": "王五", "payment": {"paidAt": "2025-12-01 08:00:05"}})",
-            true, std::nullopt, std::nullopt,
+            LookupKind::answer, "",
             with(kEmployeePerson, {{field::insurance_type, "职工基本医疗保险"},
                                    {field::payment_date, "2025-12-01 08:00:05"}})},
         Case{"row_of_4_cells_has_no_time", "110101199001010033",
-             R"({"name": "李四", "payment": {"cells": 4}})", true, std::nullopt, std::nullopt,
+             R"({"name": "李四", "payment": {"cells": 4}})", LookupKind::answer, "",
              with(kResidentPerson,
                   {{field::insurance_type, "城乡居民基本医疗保险"}, {field::payment_date, ""}})},
         Case{"row_of_2_cells_has_neither", "110101199001010044",
-             R"({"name": "李四", "payment": {"cells": 2}})", true, std::nullopt, std::nullopt,
+             R"({"name": "李四", "payment": {"cells": 2}})", LookupKind::answer, "",
              with(kResidentPerson, {{field::insurance_type, ""}, {field::payment_date, ""}})},
         Case{"plain_table_of_15_cells", "110101199001010055",
              R"({"name": "李四", "payment": {"form": "plain", "paidAt": "2024-02-03 04:05:06"}})",
-             true, std::nullopt, std::nullopt,
+             LookupKind::answer, "",
              with(kResidentPerson, {{field::insurance_type, "城乡居民基本医疗保险"},
                                     {field::payment_date, "2024-02-03"}})},
         Case{
             "hidden_first_pane_is_passed_over", "110101199001010066",
             R"({"name": "李四", "hiddenFirstPane": true, "payment": {"paidAt": "2025-11-11 11:11:11"}})",
-            true, std::nullopt, std::nullopt,
+            LookupKind::answer, "",
             with(kResidentPerson, {{field::insurance_type, "城乡居民基本医疗保险"},
                                    {field::payment_date, "2025-11-11"}})},
         Case{"header_row_only", "110101199001010077", R"({"name": "李四", "payment": {"rows": 0}})",
-             false, std::nullopt, "未查询到缴费信息", kResidentPerson},
+             LookupKind::not_found, "未查询到缴费信息", kResidentPerson},
         Case{"no_payment_table", "110101199001010088", R"({"name": "李四", "payment": null})",
-             false, std::nullopt, "未查询到缴费信息", kResidentPerson},
+             LookupKind::not_found, "未查询到缴费信息", kResidentPerson},
         Case{"no_visible_tab_pane", "110101199001010190",
-             R"({"name": "李四", "allPanesHidden": true})", false, std::nullopt,
+             R"({"name": "李四", "allPanesHidden": true})", LookupKind::not_found,
              "发生异常，请重新查询或人工核对", kResidentPerson},
         Case{"data_row_without_cells", "110101199001010201",
-             R"({"name": "李四", "payment": {"cells": 0}})", false, std::nullopt,
+             R"({"name": "李四", "payment": {"cells": 0}})", LookupKind::not_found,
              "未查询到缴费信息", kResidentPerson},
         Case{"unknown_person",
              "110101199001010099",
              R"({"kind": "unknown", "message": "查无此人"})",
-             false,
-             std::nullopt,
+             LookupKind::portal_failure,
              "查无此人",
              {}},
-        Case{"malformed_id_number", "12345", "", false, std::nullopt, "身份证号有误", {}},
+        Case{"malformed_id_number", "12345", "", LookupKind::portal_failure, "身份证号有误", {}},
         Case{
             "error_toast_after_the_search",
             "110101199001010101",
             R"({"responses": {"queryPsnBaseInfoByCertno": {"code": 1, "message": "系统繁忙，请稍后再试"}}})",
-            false,
-            std::nullopt,
+            LookupKind::portal_busy,
             "系统繁忙，请稍后再试",
             {}},
         Case{"first_response_404",
              "110101199001010112",
              R"({"responses": {"queryPsnBaseInfoByCertno": {"status": 404}}})",
-             false,
-             -1,
+             LookupKind::page_fault,
              "发生异常",
              {}},
         Case{"second_response_500",
              "110101199001010123",
              R"({"responses": {"queryUrbmiClctDetl": {"status": 500}}})",
-             false,
-             -1,
+             LookupKind::page_fault,
              "发生异常",
              {}},
         Case{"second_response_empty",
              "110101199001010134",
              R"({"responses": {"queryUrbmiClctDetl": {"body": ""}}})",
-             false,
-             -1,
+             LookupKind::page_fault,
              "发生异常",
              {}},
         // A -1 answer without a message still leaves a remark that says what happened.
         Case{"unknown_person_without_message",
              "110101199001010190",
              R"({"responses": {"queryPsnBaseInfoByCertno": {"body": "{\"code\": -1}"}}})",
-             false,
-             std::nullopt,
+             LookupKind::portal_failure,
              "门户返回查询失败（返回码 -1），未说明原因",
              {}},
         Case{"unknown_person_with_a_blank_message",
              "110101199001010245",
              R"({"responses": {"queryPsnBaseInfoByCertno": {"code": -1, "message": " \t "}}})",
-             false,
-             std::nullopt,
+             LookupKind::portal_failure,
              "门户返回查询失败（返回码 -1），未说明原因",
              {}},
         // A first answer larger than the browser keeps by default (about 24 MB and more) is
@@ -194,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{
             "large_first_answer_is_read", "110101199001010201",
             R"({"name": "李四", "responses": {"queryPsnBaseInfoByCertno": {"padding": 26000000}}})",
-            true, std::nullopt, std::nullopt,
+            LookupKind::answer, "",
             with(kResidentPerson, {{field::insurance_type, "城乡居民基本医疗保险"},
                                    {field::payment_date, "2026-01-05"}}),
             60.0},
@@ -203,21 +194,19 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"answer_too_large_for_the_browser",
              "110101199001010212",
              R"({"responses": {"queryPsnBaseInfoByCertno": {"padding": 80000000}}})",
-             false,
-             std::nullopt,
+             LookupKind::portal_failure,
              "门户的回复无法读取（内容过大），未能查询，请人工核对",
              {},
              60.0},
         Case{"slow_answers_are_awaited", "110101199001010145",
              R"({"name": "李四", "responses": {"queryPsnBaseInfoByCertno": {"delayMs": 1500}}})",
-             true, std::nullopt, std::nullopt,
+             LookupKind::answer, "",
              with(kResidentPerson, {{field::insurance_type, "城乡居民基本医疗保险"},
                                     {field::payment_date, "2026-01-05"}})},
         Case{"no_second_response",
              "110101199001010156",
              R"({"responses": {"queryUrbmiClctDetl": {"noResponse": true}}})",
-             false,
-             -1,
+             LookupKind::page_fault,
              "发生异常",
              {},
              2.0},
@@ -225,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{
             "recovers_after_faults", "110101199001010167",
             R"({"kind": "employee", "name": "王五", "payment": {"cells": 15, "scheme": "职工基本医疗保险", "paidAt": "2023-03-03 03:03:03"}})",
-            true, std::nullopt, std::nullopt,
+            LookupKind::answer, "",
             with(kEmployeePerson, {{field::insurance_type, "职工基本医疗保险"},
                                    {field::payment_date, "2023-03-03"}})}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
@@ -259,7 +248,7 @@ TEST_F(PaymentLookup, DetailsLeftFromTheSearchBeforeArePassedOver) {
     impatient.timings.response_timeout = 1.0;
     const QueryOutcome first =
         handle_single_person(browser_->browser(), *page_, *app_main_, given_up, impatient);
-    ASSERT_TRUE(first.is_page_fault()) << describe(first);
+    ASSERT_EQ(first.kind(), LookupKind::page_fault) << describe(first);
 
     standin_->control(
         "scenarios",
@@ -268,8 +257,8 @@ TEST_F(PaymentLookup, DetailsLeftFromTheSearchBeforeArePassedOver) {
             R"({"name": "李四", "responses": {"queryPsnBaseInfoByCertno": {"delayMs": 2500}}})"));
     const QueryOutcome outcome =
         handle_single_person(browser_->browser(), *page_, *app_main_, next, portal_);
-    EXPECT_TRUE(outcome.success) << describe(outcome);
-    EXPECT_EQ(outcome.fields,
+    EXPECT_TRUE(outcome.is_answer()) << describe(outcome);
+    EXPECT_EQ(outcome.fields(),
               with(kResidentPerson, {{field::insurance_type, "城乡居民基本医疗保险"},
                                      {field::payment_date, "2026-01-05"}}));
 }

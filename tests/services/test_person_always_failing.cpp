@@ -105,7 +105,8 @@ TEST_P(PersonAlwaysFailing, AutoResumeGivesEachOneFailedRowAndARetryLooksThemUpA
             EXPECT_EQ(field_of(row, field::full_name), "人" + std::to_string(position));
             EXPECT_EQ(field_of(row, field::insurance_type), "");
             EXPECT_EQ(field_of(row, field::payment_unit), "");
-            EXPECT_EQ(field_of(row, field::remark), "发生异常");
+            // The remark of every other failed lookup, which asks for another look.
+            EXPECT_EQ(field_of(row, field::remark), "发生异常，请重新查询或人工核对");
             EXPECT_TRUE(is_failed_record(row));
             const std::string masked = masked_id_number(id_of(position));
             EXPECT_NE(

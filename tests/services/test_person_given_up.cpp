@@ -61,7 +61,7 @@ class PersonGivenUp : public ::testing::TestWithParam<BrokenCase> {
         data::save_person_info(input_, sheet);
         ScriptedPortal::Answer broken = ScriptedPortal::resident("居民" + std::to_string(kBroken));
         if (GetParam().in_unit_search) {
-            broken.unit = QueryOutcome::page_fault("页面加载异常");
+            broken.unit = QueryOutcome::page_fault(PageFault::not_loaded);
         } else {
             broken = ScriptedPortal::page_fault();
         }
@@ -139,7 +139,7 @@ TEST_P(PersonGivenUp, GetsAFailedRowAfterThreeFaultsAndTheJobCompletes) {
     EXPECT_EQ(field_of(broken, field::mobile), "13800001003");
     EXPECT_EQ(field_of(broken, field::insurance_type), "");
     EXPECT_EQ(field_of(broken, field::remark),
-              GetParam().in_unit_search ? "页面加载异常" : "发生异常");
+              GetParam().in_unit_search ? "页面加载异常" : "发生异常，请重新查询或人工核对");
     EXPECT_TRUE(is_failed_record(broken));
     EXPECT_EQ(portal_.searches(id_of(kBroken)), PersonFaults::GIVE_UP_AT);
     EXPECT_NE(read_log().find("身份证号 " + masked_id_number(id_of(kBroken)) + " 已 3 次页面异常"),
@@ -204,7 +204,7 @@ TEST_P(PersonGivenUp, ASecondPassOnWhichThePortalStillFailsCompletes) {
         const auto after = data::read_result_records(output_);
         ASSERT_EQ(after.size(), static_cast<std::size_t>(kPersons));
         EXPECT_EQ(field_of(after[kBroken], field::remark),
-                  GetParam().in_unit_search ? "页面加载异常" : "发生异常");
+                  GetParam().in_unit_search ? "页面加载异常" : "发生异常，请重新查询或人工核对");
         for (int position = 0; position < kPersons; ++position) {
             if (position != kBroken) {
                 EXPECT_EQ(after[static_cast<std::size_t>(position)],

@@ -126,25 +126,25 @@ TEST_P(ReplacedElement, IsLookedUpOnceMoreOrEndsTheStepWhenGone) {
         // The lookup that meets the removed element is a page fault, never an answer; a later
         // one on the page without it is a page fault too, or answers right.
         const Answers answers = look_up_both(c.unit_page);
-        EXPECT_TRUE(answers.failing.is_page_fault() || answers.resident.is_page_fault());
-        if (!answers.failing.is_page_fault()) {
-            EXPECT_EQ(answers.failing.message, kFailureText) << describe(answers.failing);
+        EXPECT_TRUE(answers.failing.is_fault() || answers.resident.is_fault());
+        if (!answers.failing.is_fault()) {
+            EXPECT_EQ(answers.failing.remark(), kFailureText) << describe(answers.failing);
         }
-        if (!answers.resident.is_page_fault()) {
-            EXPECT_TRUE(answers.resident.success) << describe(answers.resident);
+        if (!answers.resident.is_fault()) {
+            EXPECT_TRUE(answers.resident.is_answer()) << describe(answers.resident);
         }
         EXPECT_LE(standin_->searches(page, kFailing), 1);
     } else {
         const Answers answers = look_up_both(c.unit_page);
-        EXPECT_FALSE(answers.failing.success) << describe(answers.failing);
-        EXPECT_EQ(answers.failing.message, kFailureText) << describe(answers.failing);
-        ASSERT_TRUE(answers.resident.success) << describe(answers.resident);
+        EXPECT_FALSE(answers.failing.is_answer()) << describe(answers.failing);
+        EXPECT_EQ(answers.failing.remark(), kFailureText) << describe(answers.failing);
+        ASSERT_TRUE(answers.resident.is_answer()) << describe(answers.resident);
         if (c.unit_page) {
-            EXPECT_EQ(answers.resident.fields,
+            EXPECT_EQ(answers.resident.fields(),
                       (PersonRecord{{field::payment_unit, "多福巷社区居民委员会"}}));
         } else {
-            EXPECT_EQ(answers.resident.fields.at(field::full_name), "王秀英");
-            EXPECT_EQ(answers.resident.fields.at(field::insurance_type), "城乡居民基本医疗保险");
+            EXPECT_EQ(answers.resident.fields().at(field::full_name), "王秀英");
+            EXPECT_EQ(answers.resident.fields().at(field::insurance_type), "城乡居民基本医疗保险");
         }
         EXPECT_EQ(standin_->searches(page, kFailing), 1);
         EXPECT_EQ(standin_->searches(page, kResident), 1);

@@ -165,7 +165,7 @@ TEST_P(FaultInOneTab, LooksTheFaultedPersonUpAgainAndNobodyElse) {
             ScriptedPortal::Answer answer =
                 ScriptedPortal::resident("居民" + std::to_string(position));
             if (c.in_unit_lookup) {
-                answer.unit = QueryOutcome::page_fault("发生异常");
+                answer.unit = QueryOutcome::page_fault();
             } else {
                 answer = ScriptedPortal::page_fault();
             }

@@ -53,15 +53,15 @@ class UnitLookupTest : public ::testing::Test {
 TEST_F(UnitLookupTest, FirstCallFindsThePageLaterCallsStayOnIt) {
     const QueryOutcome first =
         look_up("110101199001010011", R"({"unit": {"name": "幸福街道社区"}})");
-    EXPECT_TRUE(first.success) << describe(first);
-    EXPECT_EQ(first.fields, (PersonRecord{{field::payment_unit, "幸福街道社区"}}));
+    EXPECT_TRUE(first.is_answer()) << describe(first);
+    EXPECT_EQ(first.fields(), (PersonRecord{{field::payment_unit, "幸福街道社区"}}));
     // The menu toggle was clicked once, on the way from the welcome view; a second trip
     // through the menu would fold the menu again.
     const std::string toggle = "document.querySelector('.hamburger').getAttribute('class')";
     EXPECT_EQ(crawler::testing::evaluate(*unit_tab_, toggle), "hamburger is-active");
 
     const QueryOutcome second = look_up("110101199001010022", R"({"unit": {"name": "青禾公司"}})");
-    EXPECT_EQ(second.fields, (PersonRecord{{field::payment_unit, "青禾公司"}}));
+    EXPECT_EQ(second.fields(), (PersonRecord{{field::payment_unit, "青禾公司"}}));
     EXPECT_EQ(crawler::testing::evaluate(*unit_tab_, toggle), "hamburger is-active");
     EXPECT_EQ(standin_->searches("unit", "110101199001010022"), 1);
 }
@@ -69,9 +69,8 @@ TEST_F(UnitLookupTest, FirstCallFindsThePageLaterCallsStayOnIt) {
 struct Case {
     const char* name;
     std::string scenario;
-    bool success;
-    std::optional<int> code;
-    std::optional<std::string> message;
+    LookupKind kind;
+    std::string what;  // QueryOutcome::what
     PersonRecord fields;
 };
 
@@ -84,10 +83,9 @@ class UnitOutcomes : public UnitLookupTest, public ::testing::WithParamInterface
 TEST_P(UnitOutcomes, GivesTheOutcomeOfTheSearch) {
     const Case& c = GetParam();
     const QueryOutcome outcome = look_up("110101199001010099", c.scenario);
-    EXPECT_EQ(outcome.success, c.success) << describe(outcome);
-    EXPECT_EQ(outcome.code, c.code) << describe(outcome);
-    EXPECT_EQ(outcome.message, c.message) << describe(outcome);
-    EXPECT_EQ(outcome.fields, c.fields) << describe(outcome);
+    EXPECT_EQ(outcome.kind(), c.kind) << describe(outcome);
+    EXPECT_EQ(outcome.what(), c.what) << describe(outcome);
+    EXPECT_EQ(outcome.fields(), c.fields) << describe(outcome);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,54 +93,47 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"unit_read",
              R"({"unit": {"name": "某社区居民委员会"}})",
-             true,
-             std::nullopt,
-             std::nullopt,
+             LookupKind::answer,
+             "",
              {{field::payment_unit, "某社区居民委员会"}}},
         Case{"empty_unit_cell",
              R"({"unit": {"name": ""}})",
-             true,
-             std::nullopt,
-             std::nullopt,
+             LookupKind::answer,
+             "",
              {{field::payment_unit, ""}}},
         Case{"single_table",
              R"({"unit": {"tables": 1}})",
-             false,
-             std::nullopt,
+             LookupKind::not_found,
              "未找到参保单位信息",
              {}},
-        Case{"no_rows", R"({"unit": {"rows": 0}})", false, std::nullopt, "未找到参保单位信息", {}},
+        Case{
+            "no_rows", R"({"unit": {"rows": 0}})", LookupKind::not_found, "未找到参保单位信息", {}},
         Case{"second_response_code_1",
              R"({"responses": {"queryInsPsnList": {"code": 1, "message": "参保信息查询失败"}}})",
-             false,
-             std::nullopt,
+             LookupKind::portal_failure,
              "参保信息查询失败",
              {}},
         Case{"unknown_person",
              R"({"kind": "unknown", "message": "查无此人"})",
-             false,
-             std::nullopt,
+             LookupKind::portal_failure,
              "查无此人",
              {}},
         Case{"third_response_500",
              R"({"responses": {"getPerMedTreatInfo": {"status": 500}}})",
-             false,
-             -1,
+             LookupKind::page_fault,
              "发生异常",
              {}},
         Case{"first_response_empty",
              R"({"responses": {"queryPsnBasInfo": {"body": ""}}})",
-             false,
-             -1,
+             LookupKind::page_fault,
              "发生异常",
              {}}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
-TEST_F(UnitLookupTest, LoginThatStaysIsAPageFaultWithoutMessage) {
+TEST_F(UnitLookupTest, LoginThatStaysIsTheLostLogin) {
     show_login_page();
     const QueryOutcome outcome = look_up("110101199001010033", R"({})");
-    EXPECT_TRUE(outcome.is_page_fault());
-    EXPECT_EQ(outcome.message, std::nullopt);
+    EXPECT_EQ(outcome.kind(), LookupKind::login_gone) << describe(outcome);
     EXPECT_EQ(standin_->searches("unit", "110101199001010033"), 0);
 }
 
@@ -160,8 +151,8 @@ TEST_F(UnitLookupTest, LoginThatGoesAfterOneReloadIsAnsweredNormally) {
     const QueryOutcome outcome =
         handle_search_personal_info(browser_->browser(), *unit_tab_, "110101199001010044", patient);
     user.join();
-    EXPECT_TRUE(outcome.success) << describe(outcome);
-    EXPECT_EQ(outcome.fields, (PersonRecord{{field::payment_unit, "甲单位"}}));
+    EXPECT_TRUE(outcome.is_answer()) << describe(outcome);
+    EXPECT_EQ(outcome.fields(), (PersonRecord{{field::payment_unit, "甲单位"}}));
 }
 
 // The later answers of a search that was given up arrive while the next person's search
@@ -176,13 +167,13 @@ TEST_F(UnitLookupTest, AnswersLeftFromTheSearchBeforeArePassedOver) {
     impatient.timings.response_timeout = 1.0;
     const QueryOutcome first = handle_search_personal_info(browser_->browser(), *unit_tab_,
                                                            "110101199001010055", impatient);
-    ASSERT_TRUE(first.is_page_fault()) << describe(first);
+    ASSERT_EQ(first.kind(), LookupKind::page_fault) << describe(first);
 
     const QueryOutcome outcome = look_up(
         "110101199001010066",
         R"({"unit": {"name": "乙单位"}, "responses": {"queryPsnBasInfo": {"delayMs": 2500}}})");
-    EXPECT_TRUE(outcome.success) << describe(outcome);
-    EXPECT_EQ(outcome.fields, (PersonRecord{{field::payment_unit, "乙单位"}}));
+    EXPECT_TRUE(outcome.is_answer()) << describe(outcome);
+    EXPECT_EQ(outcome.fields(), (PersonRecord{{field::payment_unit, "乙单位"}}));
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ class ScriptedLane : public Lane {
         }
         // Once the login has run out a search is refused, and counts as none.
         if (!portal_.logged_in()) {
-            return QueryOutcome::page_fault("发生异常", FaultCause::login_gone);
+            return QueryOutcome::login_gone();
         }
         const ScriptedPortal::Answer answer = portal_.next_answer(id_number);
         // A portal that has not answered yet keeps the lookup waiting as the browser's lanes
@@ -47,7 +47,7 @@ class ScriptedLane : public Lane {
     bool has_unit_lookup() const override { return unit_lookup_; }
     QueryOutcome look_up_unit(const std::string& id_number) const override {
         if (!portal_.logged_in()) {
-            return QueryOutcome::page_fault(std::nullopt, FaultCause::login_gone);
+            return QueryOutcome::login_gone();
         }
         const ScriptedPortal::Answer answer = portal_.latest_answer(id_number);
         if (portal_.lose_browser_in(answer, ScriptedPortal::Answer::Lookup::unit)) {
@@ -94,34 +94,34 @@ class ScriptedLane : public Lane {
 };
 
 ScriptedPortal::Answer ScriptedPortal::resident(const std::string& name) {
-    return {.payment = QueryOutcome::succeeded({{field::full_name, name},
-                                                {field::insurance_type, "城乡居民基本医疗保险"},
-                                                {field::payment_date, "2026-01-05 10:22:31"},
-                                                {field::insurance_place, "东城区"},
-                                                {field::insurance_status, "参保缴费"},
-                                                {field::insurance_identify, "普通居民"}})};
+    return {.payment = QueryOutcome::answer({{field::full_name, name},
+                                             {field::insurance_type, "城乡居民基本医疗保险"},
+                                             {field::payment_date, "2026-01-05 10:22:31"},
+                                             {field::insurance_place, "东城区"},
+                                             {field::insurance_status, "参保缴费"},
+                                             {field::insurance_identify, "普通居民"}})};
 }
 
 ScriptedPortal::Answer ScriptedPortal::employee(const std::string& name) {
-    return {.payment = QueryOutcome::succeeded({{field::full_name, name},
-                                                {field::insurance_type, "职工基本医疗保险"},
-                                                {field::payment_date, "2025-12-01 08:00:00"},
-                                                {field::insurance_place, "西城区"},
-                                                {field::insurance_status, "参保缴费"},
-                                                {field::insurance_identify, "在职"}})};
+    return {.payment = QueryOutcome::answer({{field::full_name, name},
+                                             {field::insurance_type, "职工基本医疗保险"},
+                                             {field::payment_date, "2025-12-01 08:00:00"},
+                                             {field::insurance_place, "西城区"},
+                                             {field::insurance_status, "参保缴费"},
+                                             {field::insurance_identify, "在职"}})};
 }
 
 ScriptedPortal::Answer ScriptedPortal::not_found() {
-    return {.payment = QueryOutcome::failed("未查询到缴费信息"),
-            .unit = QueryOutcome::failed("未找到参保单位信息")};
+    return {.payment = QueryOutcome::not_found(NotFound::payment),
+            .unit = QueryOutcome::not_found(NotFound::unit)};
 }
 
 ScriptedPortal::Answer ScriptedPortal::busy() {
-    return {.payment = QueryOutcome::failed("服务繁忙，请稍后重试")};
+    return {.payment = QueryOutcome::portal_failure("服务繁忙，请稍后重试")};
 }
 
 ScriptedPortal::Answer ScriptedPortal::page_fault() {
-    return {.payment = QueryOutcome::page_fault("发生异常")};
+    return {.payment = QueryOutcome::page_fault()};
 }
 
 void ScriptedPortal::answer(const std::string& id_number, std::vector<Answer> in_turn) {

@@ -25,9 +25,9 @@ class ScriptedPortal {
   public:
     // What the portal answers about one ID number, the same at every search until changed.
     struct Answer {
-        QueryOutcome payment;
+        QueryOutcome payment = QueryOutcome::not_found(NotFound::payment);
         // The unit lookup's answer, asked for residents when the batch has the unit option.
-        QueryOutcome unit = QueryOutcome::succeeded({{field::payment_unit, "甲社区"}});
+        QueryOutcome unit = QueryOutcome::answer({{field::payment_unit, "甲社区"}});
         std::chrono::milliseconds delay{0};
         // When set, the answer waits for it: a portal that has not answered yet.
         std::shared_future<void> release{};
