@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "tessel_analyzer/crawler/errors.hpp"
+#include "tessel_analyzer/errors.hpp"
 #include "tessel_analyzer/services/batch_errors.hpp"
 #include "tessel_analyzer/services/live_page.hpp"
 #include "tessel_analyzer/stoppable_wait.hpp"
@@ -30,11 +31,18 @@ class ScriptedLane : public Lane {
         }
         const ScriptedPortal::Answer answer = portal_.next_answer(id_number);
         // A portal that has not answered yet keeps the lookup waiting as the browser's lanes
-        // wait: until it answers or the batch is stopped.
-        pause_for(std::chrono::duration<double>(answer.delay).count(), stop_);
-        while (answer.release.valid() && answer.release.wait_for(std::chrono::milliseconds(10)) !=
-                                             std::future_status::ready) {
-            throw_if_stopped(stop_);
+        // wait: until it answers or the batch is stopped, which ends the lookup as stopped.
+        try {
+            pause_for(std::chrono::duration<double>(answer.delay).count(), stop_);
+            while (answer.release.valid() && answer.release.wait_for(std::chrono::milliseconds(
+                                                 10)) != std::future_status::ready) {
+                throw_if_stopped(stop_);
+            }
+        } catch (const InterruptedError&) {
+            return QueryOutcome::stopped();
+        }
+        if (answer.just_before_the_answer) {
+            answer.just_before_the_answer();
         }
         if (portal_.lose_browser_in(answer, ScriptedPortal::Answer::Lookup::payment)) {
             return lost_page_fault(crawler::TabEnd::browser_gone);

@@ -40,6 +40,9 @@ class ScriptedPortal {
         // next run starts the browser again.
         enum class Lookup { payment, unit };
         std::optional<Lookup> loses_browser_in{};
+        // When set, runs once the portal has the answer ready and before the lookup gives it:
+        // what the user does in that moment (asks for the stop, say), too late for the lookup.
+        std::function<void()> just_before_the_answer{};
     };
 
     static Answer resident(const std::string& name);
