@@ -170,6 +170,11 @@ int finish(const std::string& input, const std::function<std::string()>& batch, 
         err << nothing.what() << '\n';
         return EXIT_DONE;
     } catch (const services::ContinueFetchError& error) {
+        // The batch gives the stop asked for before it ended; a Ctrl-C that came as it ended
+        // is the user's word all the same.
+        if (stop_requested()) {
+            return failed(services::InterruptedError(), EXIT_INTERRUPTED, RESUMABLE);
+        }
         return failed(error, EXIT_PAGE_FAULT, page_fault_hint);
     } catch (const services::InterruptedError& error) {
         return failed(error, EXIT_INTERRUPTED, RESUMABLE);
