@@ -8,6 +8,7 @@
 
 #include "tessel_analyzer/data/id_number.hpp"
 #include "tessel_analyzer/services/failed_lookup.hpp"
+#include "tessel_analyzer/services/query_outcome.hpp"
 #include "tessel_analyzer/services/result_summary.hpp"
 #include "tessel_analyzer/services/resume_point.hpp"
 
@@ -104,6 +105,37 @@ TEST(FailedLookup, SummaryLineCountsThePersonsNotLookedUp) {
     EXPECT_EQ(summary_text(summarize({records[0], records[2]}, 0)), looked_up);
     EXPECT_EQ(count_without_id_number({{{field::id_number, ""}}, {{field::id_number, "1"}}, {}}),
               2u);
+}
+
+// The remark of each outcome, made in one place, is the text its rows carry; the failed-row rule
+// reads it back as the second pass needs: a failure of the portal's, a person given up on after
+// page faults of any cause, are failed rows; what the portal did answer is not.
+struct OutcomeRemarkCase {
+    QueryOutcome outcome;
+    const char* remark;
+    bool failed;
+};
+
+TEST(FailedLookup, TheRemarkOfEachOutcomeReadsBackAsItsKind) {
+    const std::vector<OutcomeRemarkCase> cases = {
+        {QueryOutcome::answer({{field::full_name, "甲"}}), "", false},
+        {QueryOutcome::not_found(NotFound::payment), "未查询到缴费信息", false},
+        {QueryOutcome::not_found(NotFound::unit), "未找到参保单位信息", false},
+        {QueryOutcome::not_found(NotFound::person_details), "发生异常，请重新查询或人工核对", true},
+        {QueryOutcome::portal_failure("查无此人"), "查无此人", false},
+        {QueryOutcome::portal_failure("身份证号有误"), "身份证号有误", false},
+        {QueryOutcome::portal_failure("服务繁忙，请稍后重试"), "服务繁忙，请稍后重试", true},
+        {QueryOutcome::page_fault(), "发生异常，请重新查询或人工核对", true},
+        {QueryOutcome::page_fault(PageFault::not_loaded), "页面加载异常", true},
+        {QueryOutcome::page_fault(PageFault::tab_crashed), "发生异常（页面已崩溃）", true},
+        {QueryOutcome::page_fault(PageFault::tab_closed), "发生异常（页面已被关闭）", true},
+        {QueryOutcome::page_fault(PageFault::browser_gone), "发生异常（与浏览器的连接已断开）",
+         true},
+    };
+    for (const OutcomeRemarkCase& c : cases) {
+        EXPECT_EQ(c.outcome.remark(), c.remark) << describe(c.outcome);
+        EXPECT_EQ(is_failed_remark(c.outcome.remark()), c.failed) << describe(c.outcome);
+    }
 }
 
 }  // namespace
