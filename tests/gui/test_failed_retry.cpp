@@ -221,19 +221,19 @@ TEST(RetryButton, DisabledWhileRunningUnderTheLockAndForAnUnreadableResult) {
     ASSERT_TRUE(app.retry_btn->isEnabled());
 
     app.is_running_task = true;
-    app._set_running_state(true);
+    app._apply_controls();
     EXPECT_FALSE(app.retry_btn->isEnabled());
     app.is_running_task = false;
-    app._set_running_state(false);
+    app._apply_controls();
     EXPECT_TRUE(app.retry_btn->isEnabled());
 
     app.update_required = true;
-    app._apply_update_lock();
+    app._apply_controls();
     EXPECT_FALSE(app.retry_btn->isEnabled());
     app.retry_failed();
     EXPECT_FALSE(app.is_running_task);
     app.update_required = false;
-    app._apply_update_lock();
+    app._apply_controls();
     EXPECT_TRUE(app.retry_btn->isEnabled());
 
     GuiHarness restarted;

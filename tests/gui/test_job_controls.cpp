@@ -259,7 +259,8 @@ TEST(MobileField, RunStartEndsTheEditWithoutSaving) {
     gui::AnalyzerApp& app = harness.start();
     app.edit_mobile();
     QTest::keyClicks(app.mobile_entry, "139");
-    app._set_running_state(true);
+    app.is_running_task = true;
+    app._apply_controls();
     EXPECT_FALSE(app.mobile_editing);
     EXPECT_TRUE(app.mobile_entry->isReadOnly());
     EXPECT_EQ(app.mobile_entry->text(), "139");

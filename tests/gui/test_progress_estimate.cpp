@@ -167,7 +167,7 @@ TEST_F(ProgressReports, ResetClearsSamplesAndEstimate) {
     report_after(1, 0);
     report_after(1, 3);
     report_after(1, 4);
-    app()._reset_progress_ui(2, true);
+    app()._reset_progress_ui(2);
     EXPECT_TRUE(app().durations_all.empty());
     EXPECT_FALSE(app().last_tick.has_value());
     EXPECT_EQ(app().progress_label->text(), "进度：2 / 10");

@@ -233,7 +233,7 @@ TEST(RunEnd, PageFaultSchedulesAnAutomaticStartThatFindsTheButtonDisabled) {
 
     // The user starts by hand before the timer fires; the automatic start then does nothing.
     app.is_running_task = true;
-    app._set_running_state(true);
+    app._apply_controls();
     const std::string settings = harness.read_config();
     run_events_for(400);
     EXPECT_FALSE(app.worker.has_value());
