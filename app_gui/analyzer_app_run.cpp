@@ -282,6 +282,7 @@ void AnalyzerApp::_follow_login_wait(const QString& status) {
                 login_attention_timer_->stop();
             }
             last_tick = _steady_seconds();
+            _show_estimate(QStringLiteral("--"));
             _apply_controls();
         }
         return;

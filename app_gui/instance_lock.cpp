@@ -22,6 +22,8 @@ namespace {
 
 constexpr char kGreeting[] = "tessel-analyzer\n";
 constexpr int kGreetingLength = sizeof kGreeting - 1;
+// How long the window waits for a caller to close its connection.
+constexpr int kCallerCloseMs = 1000;
 
 #ifdef _WIN32
 using NativeSocket = SOCKET;
@@ -149,7 +151,14 @@ void InstanceLock::answer_caller() {
     if (caller == kNoSocket) {
         return;
     }
+    // The caller closes first, once it has the greeting: the side that closes first keeps its
+    // end of the connection for a while, and this end is on the lock's port, which a later
+    // start must be able to bind again at once.
     send_all(caller, kGreeting, kGreetingLength);
+    set_receive_timeout(caller, kCallerCloseMs);
+    char rest = 0;
+    while (receive(caller, &rest, 1) > 0) {
+    }
     close_socket(caller);
 }
 

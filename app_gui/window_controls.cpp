@@ -37,8 +37,8 @@ ControlStates controls_for(const WindowFacts& facts) {
     controls.retry = unlocked && facts.phase == JobPhase::completed && facts.result_file &&
                      facts.failed_in_result;
     controls.save = unlocked && facts.result_file;
-    // A new workbook during the countdown would be the one the automatic start runs.
-    controls.select = unlocked && !run_going && facts.phase != JobPhase::countdown;
+    // A workbook chosen during the countdown is the one the automatic start then runs.
+    controls.select = unlocked && !run_going;
     controls.options = !run_going;
     controls.mobile_editable = !run_going;
     return controls;

@@ -128,6 +128,12 @@ class GuiHarness {
 void write_person_workbook(const QString& path, int persons,
                            const std::vector<int>& without_id = {});
 
+// The window's status after a page fault while its automatic start counts down.
+inline bool is_page_fault_countdown(const QString& status) {
+    return status.startsWith(QStringLiteral("页面异常（第 ")) &&
+           status.contains(QStringLiteral("秒后自动重试"));
+}
+
 // The remark of a lookup the portal did not answer properly.
 inline constexpr const char* FAILED_REMARK = "发生异常，请重新查询或人工核对";
 

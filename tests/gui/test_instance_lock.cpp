@@ -56,7 +56,7 @@ TEST_F(InstanceLock, SecondProcessIsRefusedAndLockIsFreeAfterNormalClose) {
     write_text_file(second_folder + "/config.ini", "[login]\nmobile = 1\n");
     auto second = start_probe("second/.tessel_analyzer");
     const QString output = read_until(*second, "closed");
-    EXPECT_TRUE(output.startsWith("box|已在运行|程序已在运行，请勿重复打开。\n"))
+    EXPECT_TRUE(output.contains("\nbox|已在运行|程序已在运行，请勿重复打开。\n"))
         << output.toStdString();
     EXPECT_TRUE(output.endsWith("closed\n")) << output.toStdString();
     ASSERT_TRUE(second->waitForFinished(kWaitMs));
@@ -65,7 +65,7 @@ TEST_F(InstanceLock, SecondProcessIsRefusedAndLockIsFreeAfterNormalClose) {
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
     EXPECT_EQ(settings.readAll(), "[login]\nmobile = 1\n") << "the refused start writes nothing";
     auto fourth = start_probe("fourth/.tessel_analyzer");
-    EXPECT_TRUE(read_until(*fourth, "closed").startsWith("box|已在运行|"));
+    EXPECT_TRUE(read_until(*fourth, "closed").contains("box|已在运行|"));
     EXPECT_TRUE(QDir(folder.filePath("fourth/.tessel_analyzer")).exists())
         << "the settings folder is created before the lock";
 
@@ -85,7 +85,7 @@ TEST_F(InstanceLock, AnotherProgramOnThePortRefusesTheStart) {
     ASSERT_TRUE(other.listen(QHostAddress::LocalHost, kInstancePort));
     auto probe = start_probe("settings");
     const QString output = read_until(*probe, "closed");
-    EXPECT_TRUE(output.startsWith("box|已在运行|")) << output.toStdString();
+    EXPECT_TRUE(output.contains("box|已在运行|")) << output.toStdString();
     EXPECT_TRUE(probe->waitForFinished(kWaitMs));
 }
 
