@@ -107,6 +107,8 @@ class GuiHarness {
     int auto_resume_delay_ms = 50;
     // While a run waits for the login, the window asks for attention again this often.
     int login_attention_interval_ms = 600000;
+    // How long the saved-mobile note covers the status.
+    int brief_status_ms = 100;
     // The batch the worker runs; the engine's own when empty.
     gui::BatchRunner run_batch;
     int immediate_exits = 0;

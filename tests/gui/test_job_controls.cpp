@@ -293,6 +293,21 @@ TEST(MobileField, LossOfFocusSavesAndEmptyIsStoredEmpty) {
     EXPECT_EQ(app.status_label->text(), "手机号已保存");
 }
 
+// The note stands for a moment; the completion text it covered comes back.
+TEST(MobileField, SavedNoteGivesTheCompletionTextBack) {
+    GuiHarness harness;
+    write_completed_job(harness, 3, {});
+    gui::AnalyzerApp& app = harness.start();
+    app._on_complete();
+    ASSERT_EQ(app.status_label->text(), "查询完成，可保存结果。");
+    app.edit_mobile();
+    QTest::keyClicks(app.mobile_entry, "13900000000");
+    QTest::keyClick(app.mobile_entry, Qt::Key_Return);
+    EXPECT_EQ(app.status_label->text(), "手机号已保存");
+    EXPECT_TRUE(
+        wait_until([&] { return app.status_label->text() == "查询完成，可保存结果。"; }, 5000));
+}
+
 TEST(MobileField, ClickDuringRunDoesNothing) {
     GuiHarness harness;
     gui::AnalyzerApp& app = harness.start();
