@@ -163,8 +163,8 @@ std::optional<std::vector<PersonRecord>> AnalyzerApp::_read_partial_for_start() 
     }
 }
 
-// A start by hand in the countdown after a page fault is the start the countdown would make:
-// the countdown is called off.
+// A start, by hand or automatic, is the start that every countdown after a page fault would
+// make: the automatic starts still counting down are called off.
 void AnalyzerApp::_begin_run(std::vector<PersonRecord> processed_people, int initial_done,
                              const QString& status) {
     stop_asked_ = std::make_shared<std::atomic<bool>>(false);
@@ -270,8 +270,8 @@ void AnalyzerApp::_on_run_status(const QString& text) {
 // The login wait begins with the status that asks the user to log in and ends with the next
 // status; meanwhile the window asks for attention again at the services' interval, as a person
 // may come by only now and then during a night. The time the wait took is no lookup's, so the
-// estimate's clock starts again when it ends.
-// While the run waits, the estimate says so rather than keep a figure from before the wait.
+// estimate's clock starts again when it ends; meanwhile the estimate says that the run waits
+// rather than keep a figure from before the wait.
 void AnalyzerApp::_follow_login_wait(const QString& status) {
     const bool waiting = is_running_task && status == QString::fromUtf8(services::LOGIN_FIRST);
     if (!waiting) {

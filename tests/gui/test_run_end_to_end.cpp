@@ -417,7 +417,7 @@ TEST_F(RunEndToEnd, SummaryThenASecondPassReplacesOnlyTheFailedRows) {
 
     standin_.control("scenarios", "{\"" + ids[1] + "\": " + RESIDENT + "}");
     press_confirmed(app, app.retry_btn);
-    EXPECT_EQ(app.status_label->text(), "正在重查失败人员，请稍候...");
+    EXPECT_EQ(app.status_label->text(), "正在重查失败人员（共 2 人），请稍候...");
     ASSERT_TRUE(wait_for_end(app));
 
     EXPECT_TRUE(harness_.messages.empty());
