@@ -28,6 +28,17 @@ constexpr double kFaultAttentionSeconds = 30 * 60;
 // The engine's status lines of a tab's own retries after a page fault begin so.
 const QString kPageFaultStatus = QStringLiteral("页面异常（");
 
+// What a page fault's error says beyond the engine's general text, such as the element that
+// was missing; empty when it says nothing more.
+QString fault_detail(const QString& error) {
+    const QString general = QString::fromUtf8(services::ContinueFetchError().what());
+    QString detail = error.startsWith(general) ? error.mid(general.size()) : error;
+    while (!detail.isEmpty() && QStringLiteral("：:，, ").contains(detail.front())) {
+        detail.remove(0, 1);
+    }
+    return detail;
+}
+
 QString retry_status(int failed) {
     return QStringLiteral("正在重查失败人员（共 %1 人），请稍候...").arg(failed);
 }
@@ -408,8 +419,9 @@ void AnalyzerApp::_on_auto_resume(const QString& error) {
     QString status = QStringLiteral("页面异常（第 %1 次），%2 秒后自动重试")
                          .arg(fault_starts_)
                          .arg(delay_seconds);
-    if (!error.isEmpty() && error != QString::fromUtf8(services::ContinueFetchError().what())) {
-        status += QStringLiteral("：") + error;
+    const QString detail = fault_detail(error);
+    if (!detail.isEmpty()) {
+        status += QStringLiteral("：") + detail;
     }
     _update_status(status + _fault_lasting_note());
     _read_back_result(false);

@@ -118,6 +118,8 @@ TEST(FaultAttention, TheCountdownCountsTheFaultsSinceTheLastAnswer) {
     const QString generic = QString::fromUtf8(services::ContinueFetchError().what());
     EXPECT_EQ(fault(generic), "页面异常（第 1 次），36000 秒后自动重试");
     EXPECT_EQ(fault("未找到查询按钮"), "页面异常（第 2 次），36000 秒后自动重试：未找到查询按钮");
+    EXPECT_EQ(fault(generic + "：未找到查询按钮"),
+              "页面异常（第 3 次），36000 秒后自动重试：未找到查询按钮");
     EXPECT_EQ(app.start_btn->text(), "继续查询");
     EXPECT_TRUE(app.stop_btn->isEnabled());
     app.update_progress(3, 10);
