@@ -8,6 +8,7 @@
 #include <windows.h>
 #else
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -63,6 +64,14 @@ int send_all(NativeSocket socket, const char* data, int length) {
 void allow_holder_to_come_forward() {
     AllowSetForegroundWindow(ASFW_ANY);
 }
+
+// A socket accepted from the listener takes over its notification by the event loop, which
+// makes it non-blocking: that is undone, so that its receive time-out applies.
+void make_blocking(NativeSocket socket) {
+    WSAEventSelect(socket, nullptr, 0);
+    u_long non_blocking = 0;
+    ioctlsocket(socket, FIONBIO, &non_blocking);
+}
 #else
 using NativeSocket = int;
 constexpr NativeSocket kNoSocket = -1;
@@ -100,6 +109,13 @@ int send_all(NativeSocket socket, const char* data, int length) {
 
 // A window manager other than Windows' decides itself whether a window may come forward.
 void allow_holder_to_come_forward() {}
+
+void make_blocking(NativeSocket socket) {
+    const int flags = ::fcntl(socket, F_GETFL);
+    if (flags != -1) {
+        ::fcntl(socket, F_SETFL, flags & ~O_NONBLOCK);
+    }
+}
 #endif
 
 sockaddr_in loopback(std::uint16_t port) {
@@ -154,6 +170,7 @@ void InstanceLock::answer_caller() {
     // The caller closes first, once it has the greeting: the side that closes first keeps its
     // end of the connection for a while, and this end is on the lock's port, which a later
     // start must be able to bind again at once.
+    make_blocking(caller);
     send_all(caller, kGreeting, kGreetingLength);
     set_receive_timeout(caller, kCallerCloseMs);
     char rest = 0;
