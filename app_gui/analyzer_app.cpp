@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QSocketNotifier>
 #include <QStyleFactory>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -19,6 +22,8 @@ namespace {
 constexpr int kWindowWidth = 910;
 constexpr int kWindowHeight = 740;
 constexpr int kRefusedCloseDelayMs = 100;
+constexpr int kHolderAnswerMs = 1000;
+constexpr int kLockRetryMs = 200;
 
 }  // namespace
 
@@ -53,7 +58,7 @@ AnalyzerApp::AnalyzerApp(QWidget* root_window, AppServices services)
     _build_style();
     _build_layout();
     _apply_cached_paths();
-    _update_start_btn_text(false);
+    _apply_controls();
     _start_update_service();
     _bind_close_event();
 }
@@ -93,17 +98,51 @@ void AnalyzerApp::_warn_async(const QString& title, const QString& text) {
         [this, title, text] { services_.show_message(root, MessageKind::warning, title, text); });
 }
 
+// A port taken by a window that answers is a window running: the box says so, and that window
+// comes to the front. A port taken without an answer is, as a rule, a window still closing
+// (its process ends after it has let its window go): the start waits for it a few seconds.
+// A start that gives up says why in the log as well as in its box.
 bool AnalyzerApp::_acquire_single_instance() {
     std::string reason;
     instance_lock = InstanceLock::acquire(services_.instance_port, reason);
+    QElapsedTimer waited;
+    waited.start();
+    bool running_window = false;
+    while (!instance_lock) {
+        running_window = InstanceLock::holder_answers(services_.instance_port, kHolderAnswerMs);
+        if (running_window || waited.elapsed() >= services_.instance_wait_ms) {
+            break;
+        }
+        QThread::msleep(kLockRetryMs);
+        instance_lock = InstanceLock::acquire(services_.instance_port, reason);
+    }
     if (instance_lock) {
+        _answer_later_starts();
         return true;
     }
+    diagnostic_line(std::string("程序已在运行，本次启动不打开窗口（端口 ") +
+                    std::to_string(services_.instance_port) + "：" +
+                    (running_window ? std::string("另一个窗口已应答") : reason) + "）");
     root->show();
     services_.show_message(root, MessageKind::error, QStringLiteral("已在运行"),
                            QStringLiteral("程序已在运行，请勿重复打开。"));
     QTimer::singleShot(kRefusedCloseDelayMs, context_.get(), [this] { _destroy_window(); });
     return false;
+}
+
+// A later start asks on the lock's port; the window answers it and comes to the front.
+void AnalyzerApp::_answer_later_starts() {
+    auto* notifier = new QSocketNotifier(static_cast<qintptr>(instance_lock->native_socket()),
+                                         QSocketNotifier::Read, context_.get());
+    QObject::connect(notifier, &QSocketNotifier::activated, context_.get(), [this] {
+        instance_lock->answer_caller();
+        root->setWindowState((root->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        root->show();
+        root->raise();
+        root->activateWindow();
+        services_.ask_attention(root);
+    });
+    instance_notifier_ = notifier;
 }
 
 void AnalyzerApp::_load_icons() {
@@ -143,6 +182,7 @@ void AnalyzerApp::_on_close() {
         }
     }
     if (instance_lock) {
+        delete instance_notifier_;
         instance_lock->close();
     }
     _destroy_window();

@@ -16,6 +16,7 @@
 #include "app_gui/instance_lock.hpp"
 #include "app_gui/modal_wait.hpp"
 #include "app_gui/ui_mailbox.hpp"
+#include "app_gui/window_controls.hpp"
 #include "tessel_analyzer/person_record.hpp"
 #include "tessel_analyzer/platform/keep_awake.hpp"
 #include "tessel_analyzer/services/batch_options.hpp"
@@ -24,6 +25,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QSocketNotifier;
 class QPushButton;
 class QSpinBox;
 class QTimer;
@@ -183,14 +185,10 @@ class AnalyzerApp {
     void _on_run_status(const QString& text);
     void save_result();
     bool _confirm_start(const QString& message);
-    void _set_running_state(bool running);
-    void _update_start_btn_text(std::optional<bool> running = std::nullopt);
-    // Enabled only for a completed job whose result holds failed persons, while no run goes
-    // on and without the upgrade lock; applied with every start-button rule.
-    void _update_retry_btn(std::optional<bool> running = std::nullopt);
-    // Enabled only while a run goes on that has not been asked to stop yet, or while an
-    // automatic start counts down; applied with every start-button rule.
-    void _update_stop_btn(std::optional<bool> running = std::nullopt);
+    // Sets every control of the window from the window's state; called wherever that changes.
+    void _apply_controls();
+    JobPhase _job_phase() const;
+    WindowFacts _window_facts() const;
     // Reads the completed job's result back for its failed persons and, with summary true,
     // shows what came out; a job that is not completed, or a result that cannot be read,
     // counts no failed person and shows no summary.
@@ -201,7 +199,7 @@ class AnalyzerApp {
     void _update_status(const QString& text);
     void _update_estimate(int done);
     static QString _format_duration(double seconds);
-    void _reset_progress_ui(int initial_done = 0, std::optional<bool> running = std::nullopt);
+    void _reset_progress_ui(int initial_done = 0);
 
     // Update check and the upgrade lock. _report_install and check_updates each start a
     // background thread that makes the call; its effects are posted to the UI thread.
@@ -210,11 +208,11 @@ class AnalyzerApp {
     void check_updates(bool manual = false);
     void _apply_version_check(const VersionCheckOutcome& outcome, bool manual);
     void _handle_update_required(const std::optional<QVariantMap>& info, bool automatic = true);
-    void _apply_update_lock();
     void _show_update_dialog(const QVariantMap& info, bool automatic = true);
 
   private:
     void _count_modal_waits();
+    void _answer_later_starts();
     bool _may_start();
     void _destroy_window();
     void _bind_values();
@@ -233,10 +231,34 @@ class AnalyzerApp {
     void _schedule_auto_start();
     // While a run waits for the login, asks for attention again at the services' interval.
     void _follow_login_wait(const QString& status);
+    void _ask_login_attention();
+    // A page fault with nothing answered since the first of its kind: the estimate has nothing
+    // to go on, and once the fault has lasted long the window asks for a person.
+    void _note_page_fault();
+    void _answers_came();
+    QString _fault_lasting_note() const;
+    // Shows text for a moment, then the status that stood before it again.
+    void _show_brief_status(const QString& text);
+    void _show_estimate(const QString& estimate);
+    void _show_progress_count(int done);
 
     AppServices services_;
     // The latest run was started as a pass over the failed persons of a completed job.
     bool retry_run_ = false;
+    // The failed persons of the pass over them that goes on (through its automatic starts and
+    // a continuation by hand) until the job completes; 0 when no pass goes on.
+    int retry_pass_failed_ = 0;
+    // The run going on waits for the user to log in to the portal.
+    bool login_waiting_ = false;
+    // The window was the active one when the login wait asked for attention, so no window
+    // manager showed it: it asks again as soon as the user turns to another window.
+    bool login_attention_deferred_ = false;
+    // Page faults (automatic starts and a tab's own retries) since the last answer; when the
+    // first of them came (steady clock, seconds), and whether the window has asked for a
+    // person about them.
+    int fault_starts_ = 0;
+    std::optional<double> fault_since_;
+    bool fault_attention_asked_ = false;
     // The stop of the run going on, asked for by the stop button; the run's stop check reads it.
     std::shared_ptr<std::atomic<bool>> stop_asked_;
     // The page faults of each person in the job's runs: a job's automatic starts share them,
@@ -259,6 +281,8 @@ class AnalyzerApp {
     std::shared_ptr<UiMailbox> mailbox_;
     QPointer<EventHook> close_guard_;
     QPointer<EventHook> mobile_field_hook_;
+    QPointer<EventHook> deactivation_hook_;
+    QPointer<QSocketNotifier> instance_notifier_;
     // The reminder while a run waits for the login, a child of context_.
     QPointer<QTimer> login_attention_timer_;
 };

@@ -154,15 +154,12 @@ void AnalyzerApp::_build_layout() {
     stop_btn =
         place(action_row, make_button(action_row, QStringLiteral("停止查询"), NamedStyle::Ghost),
               {.before = 12});
-    stop_btn->setEnabled(false);
     retry_btn = place(action_row,
                       make_button(action_row, QStringLiteral("重查失败人员"), NamedStyle::Ghost),
                       {.before = 12});
-    retry_btn->setEnabled(false);
     save_btn =
         place(action_row, make_button(action_row, QStringLiteral("保存结果"), NamedStyle::Ghost),
               {.before = 12});
-    save_btn->setEnabled(false);
     update_btn =
         place(action_row, make_button(action_row, QStringLiteral("检测升级"), NamedStyle::Ghost),
               {.before = 12});

@@ -28,33 +28,60 @@ void AnalyzerApp::update_progress(int done, int total) {
     last_tick = now;
 
     progress_total = std::max(total, 1);
+    if (done > processed_count) {
+        _answers_came();
+    }
+    processed_count = done;
+    _show_progress_count(done);
+    _update_estimate(done);
+    _save_job_progress(processed_count);
+    _apply_controls();
+}
+
+// In a pass over the failed persons the bar and the count follow the pass: the persons of the
+// sheet not in it count as done from its start.
+void AnalyzerApp::_show_progress_count(int done) {
+    if (retry_pass_failed_ > 0) {
+        const int before_pass = std::max(progress_total - retry_pass_failed_, 0);
+        const int pass_done = std::clamp(done - before_pass, 0, retry_pass_failed_);
+        progress_bar->setMaximum(retry_pass_failed_);
+        progress_var.set(pass_done);
+        progress_label->setText(QStringLiteral("重查进度：%1 / %2（全部：%3 / %4）")
+                                    .arg(pass_done)
+                                    .arg(retry_pass_failed_)
+                                    .arg(done)
+                                    .arg(progress_total));
+        return;
+    }
     progress_bar->setMaximum(progress_total);
     progress_var.set(done);
     progress_label->setText(QStringLiteral("进度：%1 / %2").arg(done).arg(progress_total));
-    _update_estimate(done);
-    processed_count = done;
-    _save_job_progress(processed_count);
-    _update_start_btn_text(true);
-    if (done > 0 && _has_partial_result()) {
-        save_btn->setEnabled(true);
-    }
 }
 
 void AnalyzerApp::_update_status(const QString& text) {
     status_var.set(text);
 }
 
+// While the run waits for the login the estimate says so, and while a page fault stands with
+// nothing answered it has nothing to go on.
 void AnalyzerApp::_update_estimate(int done) {
+    if (login_waiting_) {
+        return;
+    }
     QString estimate = kNoEstimate;
     if (done >= progress_total) {
         estimate = QStringLiteral("已完成");
-    } else if (done >= kFewestDoneForEstimate && durations_all.size() >= 2) {
+    } else if (!fault_since_ && done >= kFewestDoneForEstimate && durations_all.size() >= 2) {
         const std::size_t used = std::min(durations_all.size() - 1, kNewestSamples);
         const double sum = std::accumulate(durations_all.end() - static_cast<std::ptrdiff_t>(used),
                                            durations_all.end(), 0.0);
         const int remaining = std::max(progress_total - done, 0);
         estimate = _format_duration(sum / static_cast<double>(used) * remaining);
     }
+    _show_estimate(estimate);
+}
+
+void AnalyzerApp::_show_estimate(const QString& estimate) {
     estimate_var.set(estimate);
     eta_text_var.set(kEstimateLine + estimate);
 }
@@ -71,17 +98,13 @@ QString AnalyzerApp::_format_duration(double seconds) {
     return QStringLiteral("%1 小时 %2 分").arg(minutes / 60).arg(minutes % 60);
 }
 
-void AnalyzerApp::_reset_progress_ui(int initial_done, std::optional<bool> running) {
-    const int total = std::max(person_count, 1);
-    progress_total = total;
-    progress_bar->setMaximum(total);
-    progress_var.set(initial_done);
-    progress_label->setText(QStringLiteral("进度：%1 / %2").arg(initial_done).arg(total));
+void AnalyzerApp::_reset_progress_ui(int initial_done) {
+    progress_total = std::max(person_count, 1);
+    _show_progress_count(initial_done);
     durations_all.clear();
     last_tick.reset();
-    estimate_var.set(kNoEstimate);
-    eta_text_var.set(kEstimateLine + kNoEstimate);
-    _update_start_btn_text(running.value_or(false));
+    _show_estimate(kNoEstimate);
+    _apply_controls();
 }
 
 double AnalyzerApp::_steady_seconds() const {

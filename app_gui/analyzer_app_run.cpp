@@ -10,15 +10,38 @@
 #include <system_error>
 
 #include "app_gui/analyzer_app.hpp"
+#include "app_gui/event_hook.hpp"
 #include "app_gui/modal_wait.hpp"
 #include "app_gui/settings_file.hpp"
 #include "app_gui/start_confirmation.hpp"
 #include "tessel_analyzer/services/failed_lookup.hpp"
+#include "tessel_analyzer/services/login_wait.hpp"
 #include "tessel_analyzer/services/person_query.hpp"
 #include "tessel_analyzer/services/result_summary.hpp"
 
 namespace tessel::gui {
 namespace {
+
+// A page fault that has lasted this long with nothing answered needs a person at the computer.
+constexpr double kFaultAttentionSeconds = 30 * 60;
+
+// The engine's status lines of a tab's own retries after a page fault begin so.
+const QString kPageFaultStatus = QStringLiteral("页面异常（");
+
+// What a page fault's error says beyond the engine's general text, such as the element that
+// was missing; empty when it says nothing more.
+QString fault_detail(const QString& error) {
+    const QString general = QString::fromUtf8(services::ContinueFetchError().what());
+    QString detail = error.startsWith(general) ? error.mid(general.size()) : error;
+    while (!detail.isEmpty() && QStringLiteral("：:，, ").contains(detail.front())) {
+        detail.remove(0, 1);
+    }
+    return detail;
+}
+
+QString retry_status(int failed) {
+    return QStringLiteral("正在重查失败人员（共 %1 人），请稍候...").arg(failed);
+}
 
 // The partial result as it is at this moment, read while no batch writes it.
 QByteArray read_partial_result(const QString& path) {
@@ -99,7 +122,9 @@ void AnalyzerApp::start_run(bool automatic) {
         processed_people.clear();
     }
     retry_run_ = false;
-    _begin_run(std::move(processed_people), processed_count, QStringLiteral("正在查询，请稍候..."));
+    _begin_run(std::move(processed_people), processed_count,
+               retry_pass_failed_ > 0 ? retry_status(retry_pass_failed_)
+                                      : QString::fromUtf8(services::QUERYING));
 }
 
 // The pass goes over a completed job: the batch is handed all its rows and looks the failed
@@ -125,13 +150,14 @@ void AnalyzerApp::retry_failed() {
     }
     result_failed_count = static_cast<int>(services::count_failed(*records));
     if (result_failed_count == 0) {
-        _update_retry_btn();
+        _apply_controls();
         return;
     }
     processed_count = person_count;
     retry_run_ = true;
+    retry_pass_failed_ = result_failed_count;
     person_faults_ = std::make_shared<services::PersonFaults>();
-    _begin_run(std::move(*records), 0, QStringLiteral("正在重查失败人员，请稍候..."));
+    _begin_run(std::move(*records), 0, retry_status(retry_pass_failed_));
 }
 
 // A partial result that is there but cannot be read is never written over: the persons it
@@ -148,20 +174,25 @@ std::optional<std::vector<PersonRecord>> AnalyzerApp::_read_partial_for_start() 
     }
 }
 
+// A start, by hand or automatic, is the start that every countdown after a page fault would
+// make: the automatic starts still counting down are called off.
 void AnalyzerApp::_begin_run(std::vector<PersonRecord> processed_people, int initial_done,
                              const QString& status) {
-    start_btn->setEnabled(false);
     stop_asked_ = std::make_shared<std::atomic<bool>>(false);
     if (!temp_output_path) {
         temp_output_path = _make_temp_path();
     }
+    if (auto_starts_pending_ > 0) {
+        auto_starts_pending_ = 0;
+        ++auto_starts_called_off_;
+    }
     is_running_task = true;
+    login_waiting_ = false;
     if (!keep_awake) {
         keep_awake.emplace();
     }
     summary_var.set(QString());
-    _reset_progress_ui(initial_done, true);
-    _set_running_state(true);
+    _reset_progress_ui(initial_done);
     _update_status(status);
     last_tick = _steady_seconds();
     // Written after the status so that a failure to write stays visible; the run goes on.
@@ -258,45 +289,113 @@ void AnalyzerApp::_on_run_end(RunEnd end, const QString& error) {
     }
 }
 
+// In a pass over the failed persons the engine's plain "querying" says which query goes on.
 void AnalyzerApp::_on_run_status(const QString& text) {
-    _update_status(text);
+    const bool plain_query = text == QString::fromUtf8(services::QUERYING);
+    QString shown = plain_query && retry_pass_failed_ > 0 ? retry_status(retry_pass_failed_) : text;
+    if (is_running_task && text.startsWith(kPageFaultStatus)) {
+        _note_page_fault();
+        shown += _fault_lasting_note();
+    }
+    _update_status(shown);
     _follow_login_wait(text);
 }
 
 // The login wait begins with the status that asks the user to log in and ends with the next
 // status; meanwhile the window asks for attention again at the services' interval, as a person
 // may come by only now and then during a night. The time the wait took is no lookup's, so the
-// estimate's clock starts again when it ends.
+// estimate's clock starts again when it ends; meanwhile the estimate says that the run waits
+// rather than keep a figure from before the wait.
 void AnalyzerApp::_follow_login_wait(const QString& status) {
-    const bool waiting = is_running_task && status == QStringLiteral("请先前往浏览器登录平台");
+    const bool waiting = is_running_task && status == QString::fromUtf8(services::LOGIN_FIRST);
     if (!waiting) {
-        if (login_attention_timer_ && login_attention_timer_->isActive()) {
-            login_attention_timer_->stop();
+        login_attention_deferred_ = false;
+        if (login_waiting_) {
+            login_waiting_ = false;
+            if (login_attention_timer_) {
+                login_attention_timer_->stop();
+            }
             last_tick = _steady_seconds();
+            _show_estimate(QStringLiteral("--"));
+            _apply_controls();
         }
         return;
     }
-    services_.ask_attention(root);
+    const bool began = !login_waiting_;
+    login_waiting_ = true;
+    _show_estimate(QStringLiteral("等待登录"));
+    _ask_login_attention();
     if (!login_attention_timer_) {
         login_attention_timer_ = new QTimer(context_.get());
         QObject::connect(login_attention_timer_, &QTimer::timeout, context_.get(),
-                         [this] { services_.ask_attention(root); });
+                         [this] { _ask_login_attention(); });
     }
     login_attention_timer_->start(services_.login_attention_interval_ms);
+    if (began) {
+        _apply_controls();
+    }
+}
+
+// A window manager shows no request for the active window (and Qt makes none): asked while the
+// window is active, the request is made again once the user turns to another window, as a
+// person does who goes to the browser's login window or elsewhere.
+void AnalyzerApp::_ask_login_attention() {
+    services_.ask_attention(root);
+    login_attention_deferred_ = root->isActiveWindow();
+    if (!deactivation_hook_) {
+        deactivation_hook_ = new EventHook(root, [this](QEvent* event) {
+            if (event->type() == QEvent::WindowDeactivate && login_attention_deferred_ &&
+                login_waiting_) {
+                login_attention_deferred_ = false;
+                services_.ask_attention(root);
+            }
+            return false;
+        });
+    }
+}
+
+// The same fault, as long as nothing is answered: the first of a streak starts its clock, and
+// past the limit the window asks once for a person and says so; the automatic starts go on.
+void AnalyzerApp::_note_page_fault() {
+    const double now = _steady_seconds();
+    if (!fault_since_) {
+        fault_since_ = now;
+    }
+    _show_estimate(QStringLiteral("--"));
+    if (!fault_attention_asked_ && now - *fault_since_ >= kFaultAttentionSeconds) {
+        fault_attention_asked_ = true;
+        services_.ask_attention(root);
+    }
+}
+
+QString AnalyzerApp::_fault_lasting_note() const {
+    if (!fault_attention_asked_ || !fault_since_) {
+        return QString();
+    }
+    const auto minutes = static_cast<int>((_steady_seconds() - *fault_since_) / 60);
+    return QStringLiteral("。页面异常已持续 %1 分钟仍未恢复，请检查浏览器和平台；程序仍在自动重试")
+        .arg(minutes);
+}
+
+void AnalyzerApp::_answers_came() {
+    fault_starts_ = 0;
+    fault_since_.reset();
+    fault_attention_asked_ = false;
 }
 
 void AnalyzerApp::_on_complete() {
     _follow_login_wait(QString());
     _update_status(QStringLiteral("查询完成，可保存结果。"));
-    estimate_var.set(QStringLiteral("已完成"));
-    eta_text_var.set(QStringLiteral("预计完成：已完成"));
+    _show_estimate(QStringLiteral("已完成"));
     is_running_task = false;
+    retry_pass_failed_ = 0;
+    _answers_came();
     keep_awake.reset();
-    _set_running_state(false);
     processed_count = person_count;
+    _show_progress_count(processed_count);
     _save_job_progress(processed_count);
     _read_back_result(true);
-    _update_start_btn_text();
+    _apply_controls();
     services_.ask_attention(root);
 }
 
@@ -326,20 +425,31 @@ void AnalyzerApp::_on_error(const QString& error) {
     services_.ask_attention(root);
     services_.show_message(root, MessageKind::error, QStringLiteral("执行失败"),
                            QStringLiteral("查询失败：") + error);
-    _reset_progress_ui();
     is_running_task = false;
+    _reset_progress_ui(processed_count);
     _read_back_result(false);
-    _set_running_state(false);
+    _apply_controls();
 }
 
-void AnalyzerApp::_on_auto_resume(const QString&) {
+// The status counts the automatic starts since the last answer and gives the engine's reason
+// when it says more than that a page fault happened.
+void AnalyzerApp::_on_auto_resume(const QString& error) {
     _follow_login_wait(QString());
-    _update_status(QStringLiteral("检测到页面异常，10秒后将尝试自动继续..."));
     is_running_task = false;
+    ++fault_starts_;
+    _note_page_fault();
+    const int delay_seconds = std::max(1, (services_.auto_resume_delay_ms + 999) / 1000);
+    QString status = QStringLiteral("页面异常（第 %1 次），%2 秒后自动重试")
+                         .arg(fault_starts_)
+                         .arg(delay_seconds);
+    const QString detail = fault_detail(error);
+    if (!detail.isEmpty()) {
+        status += QStringLiteral("：") + detail;
+    }
+    _update_status(status + _fault_lasting_note());
     _read_back_result(false);
-    _set_running_state(false);
     _schedule_auto_start();
-    _update_start_btn_text(false);
+    _apply_controls();
 }
 
 // Behind a dialog the start is held until the last one has closed. Every page fault's start
@@ -358,7 +468,7 @@ void AnalyzerApp::_schedule_auto_start() {
                                if (!is_running_task && auto_starts_pending_ == 0) {
                                    keep_awake.reset();
                                }
-                               _update_stop_btn();
+                               _apply_controls();
                            });
                        });
 }
@@ -377,18 +487,18 @@ void AnalyzerApp::stop_run() {
         keep_awake.reset();
         _update_status(QStringLiteral("查询已停止"));
     }
-    _update_start_btn_text();
+    _show_estimate(QStringLiteral("--"));
+    _apply_controls();
 }
 
 void AnalyzerApp::_on_stopped() {
     _follow_login_wait(QString());
     _update_status(QStringLiteral("查询已停止"));
-    estimate_var.set(QStringLiteral("--"));
-    eta_text_var.set(QStringLiteral("预计完成：--"));
+    _show_estimate(QStringLiteral("--"));
     is_running_task = false;
     keep_awake.reset();
     _read_back_result(false);
-    _set_running_state(false);
+    _apply_controls();
 }
 
 void AnalyzerApp::save_result() {

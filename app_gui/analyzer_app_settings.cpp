@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QUuid>
 #include <algorithm>
 #include <limits>
@@ -156,21 +157,19 @@ void AnalyzerApp::_apply_cached_paths() {
             unreadable ? std::min(cached_processed_count, person_count)
                        : static_cast<int>(
                              services::resume_point(people, records, cached_processed_count).done);
-        _reset_progress_ui(processed_count, false);
-        save_btn->setEnabled(true);
+        _reset_progress_ui(processed_count);
         if (unreadable) {
             status_var.set(QStringLiteral("无法读取未完成的结果：") + *unreadable);
         } else if (status_var.get().isEmpty() || status_var.get() == kInitialStatus) {
             status_var.set(QStringLiteral("检测到未完成的结果，可直接导出或继续查询。"));
         }
         _read_back_result(true);
-        _update_start_btn_text();
     } else {
         cached_temp_path.reset();
         processed_count = std::min(cached_processed_count, person_count);
-        _reset_progress_ui(processed_count, false);
+        _reset_progress_ui(processed_count);
     }
-    _set_running_state(false);
+    _apply_controls();
 }
 
 std::vector<PersonRecord> AnalyzerApp::_read_person_sheet(const QString& path) {
@@ -193,50 +192,62 @@ std::vector<PersonRecord> AnalyzerApp::_reload_person_count(const QString& path,
     }
     progress_total = std::max(person_count, 1);
     processed_count = processed_override ? std::clamp(*processed_override, 0, person_count) : 0;
-    _reset_progress_ui(processed_count, false);
+    _reset_progress_ui(processed_count);
     status_var.set(persons_found_status(person_count));
     return people;
 }
 
+// The job on hand (its partial or complete result, its count) is discarded only once a new
+// person workbook has been chosen and read: a cancelled dialog, or a workbook that cannot be
+// read, leaves it as it was.
 void AnalyzerApp::choose_file() {
-    if (_has_partial_result()) {
-        if (!services_.ask_yes_no(
-                root, QStringLiteral("提示"),
-                QStringLiteral(
-                    "重新选择文件会丢弃当前已处理的数据，请先保存好数据。确定继续吗？"))) {
-            return;
-        }
-        // The question waited with the event loop running: a run going on now keeps its job.
-        if (is_running_task) {
-            return;
-        }
-        _clear_temp_result();
+    // Dialogs wait with the event loop running: a run, a countdown or the lock may have come
+    // meanwhile, and then the job stays.
+    const auto may_select = [this] { return controls_for(_window_facts()).select; };
+    if (!may_select()) {
+        return;
+    }
+    const bool discards = _has_partial_result();
+    if (discards &&
+        !services_.ask_yes_no(
+            root, QStringLiteral("提示"),
+            QStringLiteral("重新选择文件会丢弃当前已处理的数据，请先保存好数据。确定继续吗？"))) {
+        return;
+    }
+    if (!may_select()) {
+        return;
     }
     const QString path = services_.choose_open_file(root, QStringLiteral("选择数据来源 Excel"),
                                                     QStringLiteral("Excel 文件 (*.xlsx *.xls)"));
-    if (path.isEmpty() || is_running_task) {
+    if (path.isEmpty() || !may_select()) {
         return;
     }
     try {
         _read_person_sheet(path);
-        file_var.set(path);
-        status_var.set(persons_found_status(person_count));
-        progress_total = std::max(person_count, 1);
-        processed_count = 0;
-        _read_back_result(false);
-        _reset_progress_ui(0, false);
-        _update_start_btn_text();
-        _save_paths({.input_file = path, .clear_temp = true});
-        temp_output_path.reset();
     } catch (const std::exception& error) {
         services_.show_message(root, MessageKind::error, QStringLiteral("读取失败"),
                                QStringLiteral("无法读取文件：") + error_text(error));
         status_var.set(QStringLiteral("读取文件失败：") + error_text(error));
+        return;
+    }
+    if (discards) {
+        _clear_temp_result();
+    }
+    file_var.set(path);
+    status_var.set(persons_found_status(person_count));
+    processed_count = 0;
+    temp_output_path.reset();
+    _read_back_result(false);
+    _reset_progress_ui(0);
+    try {
+        _save_paths({.input_file = path, .clear_temp = true});
+    } catch (const SettingsFileError& error) {
+        _report_settings_failure(error);
     }
 }
 
 void AnalyzerApp::edit_mobile() {
-    if (is_running_task || mobile_editing) {
+    if (!controls_for(_window_facts()).mobile_editable || mobile_editing) {
         return;
     }
     mobile_editing = true;
@@ -260,8 +271,22 @@ void AnalyzerApp::_persist_mobile() {
     }
     _stop_mobile_edit();
     if (saved) {
-        status_var.set(QStringLiteral("手机号已保存"));
+        _show_brief_status(QStringLiteral("手机号已保存"));
     }
+}
+
+// The note stands for a moment; the status it covered comes back unless another took its place.
+void AnalyzerApp::_show_brief_status(const QString& text) {
+    const QString covered = status_var.get();
+    status_var.set(text);
+    if (covered.isEmpty() || covered == text) {
+        return;
+    }
+    QTimer::singleShot(services_.brief_status_ms, context_.get(), [this, text, covered] {
+        if (status_var.get() == text) {
+            status_var.set(covered);
+        }
+    });
 }
 
 void AnalyzerApp::_stop_mobile_edit() {
@@ -294,13 +319,15 @@ void AnalyzerApp::_clear_temp_result() {
     temp_output_path.reset();
     processed_count = 0;
     person_faults_ = std::make_shared<services::PersonFaults>();
+    retry_pass_failed_ = 0;
+    _answers_came();
     _read_back_result(false);
     try {
         _save_paths({.clear_temp = true, .processed_count = 0});
     } catch (const SettingsFileError& error) {
         _report_settings_failure(error);
     }
-    _update_start_btn_text();
+    _apply_controls();
 }
 
 QString AnalyzerApp::_make_temp_path() const {

@@ -71,7 +71,7 @@ void AnalyzerApp::_apply_version_check(const VersionCheckOutcome& outcome, bool 
         case VersionCheckOutcome::Kind::up_to_date:
             update_required = false;
             update_info.clear();
-            _apply_update_lock();
+            _apply_controls();
             if (manual) {
                 status_var.set(QStringLiteral("当前已是最新版本。"));
             }
@@ -82,25 +82,12 @@ void AnalyzerApp::_apply_version_check(const VersionCheckOutcome& outcome, bool 
 void AnalyzerApp::_handle_update_required(const std::optional<QVariantMap>& info, bool automatic) {
     update_required = true;
     update_info = info.value_or(QVariantMap());
-    _apply_update_lock();
+    // The lock ends an edit of the login mobile without saving it.
+    _stop_mobile_edit();
+    _apply_controls();
     const QString message = reply_text(update_info, QStringLiteral("message"));
     status_var.set(message.isEmpty() ? QStringLiteral("检测到新版本，请升级后再使用。") : message);
     _show_update_dialog(update_info, automatic);
-}
-
-void AnalyzerApp::_apply_update_lock() {
-    update_btn->setEnabled(true);
-    if (update_required) {
-        start_btn->setEnabled(false);
-        save_btn->setEnabled(false);
-        select_btn->setEnabled(false);
-        _stop_mobile_edit();
-    } else {
-        select_btn->setEnabled(!is_running_task);
-        start_btn->setEnabled(!is_running_task && !_is_completed());
-        save_btn->setEnabled(temp_output_path && !temp_output_path->isEmpty());
-    }
-    _update_start_btn_text();
 }
 
 void AnalyzerApp::_show_update_dialog(const QVariantMap& info, bool automatic) {

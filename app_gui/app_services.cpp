@@ -1,6 +1,5 @@
 #include "app_gui/app_services.hpp"
 
-#include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -9,6 +8,7 @@
 #include <utility>
 
 #include "app_gui/update/update_settings.hpp"
+#include "app_gui/window_attention.hpp"
 #include "tessel_analyzer/config.hpp"
 #include "tessel_analyzer/platform/home_folder.hpp"
 #include "tessel_analyzer/platform/utf8_path.hpp"
@@ -94,7 +94,7 @@ AppServices production_services() {
     services.choose_open_file = open_file_dialog;
     services.choose_save_file = save_file_dialog;
     services.open_url = [](const QUrl& address) { QDesktopServices::openUrl(address); };
-    services.ask_attention = [](QWidget* window) { QApplication::alert(window); };
+    services.ask_attention = ask_window_attention;
     services.now = [] { return std::chrono::system_clock::now(); };
     services.steady_now = [] { return std::chrono::steady_clock::now(); };
     services.exit_immediately = [] { std::_Exit(0); };

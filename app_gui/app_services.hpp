@@ -36,10 +36,15 @@ struct AppServices {
     int auto_resume_delay_ms = config::AUTO_RESUME_DELAY_MS;
     // While a run waits for the login, the window asks for attention again this often.
     int login_attention_interval_ms = 10 * 60 * 1000;
+    // How long a passing note (the saved login mobile) stands before the status it covered.
+    int brief_status_ms = 4000;
     // Base address of the vendor's update service.
     QString update_server_url;
     // Loopback TCP port held as the single-instance lock; 0 takes any free port.
     std::uint16_t instance_port = 0;
+    // How long a start waits for the lock of a window that is still closing (the port is
+    // taken, and nobody answers on it).
+    int instance_wait_ms = 5000;
 
     // A message box with a title and one sentence, owned by owner (none when null).
     std::function<void(QWidget* owner, MessageKind kind, const QString& title, const QString& text)>
@@ -56,8 +61,9 @@ struct AppServices {
         choose_save_file;
     // Opens an address in the user's default web browser.
     std::function<void(const QUrl& address)> open_url;
-    // Draws the user's eye to the window when it is not the active one (the taskbar button
-    // flashes on Windows): the tool needs a person.
+    // Draws the user's eye to the window (the taskbar button flashes on Windows, even for the
+    // active window; elsewhere the window manager is asked only for a window not active): the
+    // tool needs a person.
     std::function<void(QWidget* window)> ask_attention;
     // The wall clock, for names of partial-result workbooks.
     std::function<std::chrono::system_clock::time_point()> now;

@@ -97,6 +97,7 @@ gui::AppServices GuiHarness::services() {
     services.browser_profile = browser_profile;
     services.auto_resume_delay_ms = auto_resume_delay_ms;
     services.login_attention_interval_ms = login_attention_interval_ms;
+    services.brief_status_ms = brief_status_ms;
     services.instance_port = instance_port;
     services.update_server_url = update_server_url;
     services.show_message = [this](QWidget*, gui::MessageKind kind, const QString& title,

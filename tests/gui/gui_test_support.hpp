@@ -107,6 +107,8 @@ class GuiHarness {
     int auto_resume_delay_ms = 50;
     // While a run waits for the login, the window asks for attention again this often.
     int login_attention_interval_ms = 600000;
+    // How long the saved-mobile note covers the status.
+    int brief_status_ms = 100;
     // The batch the worker runs; the engine's own when empty.
     gui::BatchRunner run_batch;
     int immediate_exits = 0;
@@ -127,6 +129,12 @@ class GuiHarness {
 // in without_id (from 1) have no ID number.
 void write_person_workbook(const QString& path, int persons,
                            const std::vector<int>& without_id = {});
+
+// The window's status after a page fault while its automatic start counts down.
+inline bool is_page_fault_countdown(const QString& status) {
+    return status.startsWith(QStringLiteral("页面异常（第 ")) &&
+           status.contains(QStringLiteral("秒后自动重试"));
+}
 
 // The remark of a lookup the portal did not answer properly.
 inline constexpr const char* FAILED_REMARK = "发生异常，请重新查询或人工核对";

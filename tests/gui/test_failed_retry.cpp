@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -221,19 +222,19 @@ TEST(RetryButton, DisabledWhileRunningUnderTheLockAndForAnUnreadableResult) {
     ASSERT_TRUE(app.retry_btn->isEnabled());
 
     app.is_running_task = true;
-    app._set_running_state(true);
+    app._apply_controls();
     EXPECT_FALSE(app.retry_btn->isEnabled());
     app.is_running_task = false;
-    app._set_running_state(false);
+    app._apply_controls();
     EXPECT_TRUE(app.retry_btn->isEnabled());
 
     app.update_required = true;
-    app._apply_update_lock();
+    app._apply_controls();
     EXPECT_FALSE(app.retry_btn->isEnabled());
     app.retry_failed();
     EXPECT_FALSE(app.is_running_task);
     app.update_required = false;
-    app._apply_update_lock();
+    app._apply_controls();
     EXPECT_TRUE(app.retry_btn->isEnabled());
 
     GuiHarness restarted;
@@ -329,18 +330,26 @@ TEST(RetryRun, KeepsEveryRowWhileThePassRuns) {
     app.retry_btn->click();
     EXPECT_EQ(asked, kRetryQuestion.arg(2));
     ASSERT_TRUE(app.is_running_task);
-    EXPECT_EQ(app.status_label->text(), "正在重查失败人员，请稍候...");
+    EXPECT_EQ(app.status_label->text(), "正在重查失败人员（共 2 人），请稍候...");
+    EXPECT_EQ(app.progress_label->text(), "重查进度：0 / 2（全部：0 / 5）");
+    EXPECT_EQ(app.start_btn->text(), "重查中...");
     EXPECT_FALSE(app.retry_btn->isEnabled());
     EXPECT_FALSE(app.start_btn->isEnabled());
     EXPECT_FALSE(app.parallel_spin->isEnabled());
     EXPECT_TRUE(app.summary_label->text().isEmpty());
 
+    // The pass counts its own persons; the engine's "querying" after its first answer does
+    // not turn it into a plain query.
     ASSERT_TRUE(wait_until(
         [&] {
-            return app.progress_label->text() == "进度：4 / 5" &&
+            return app.progress_label->text() == "重查进度：1 / 2（全部：4 / 5）" &&
                    services::count_failed(job.result(app)) == 1;
         },
-        kRunTimeoutMs));
+        kRunTimeoutMs))
+        << app.progress_label->text().toStdString();
+    EXPECT_EQ(app.status_label->text(), "正在重查失败人员（共 2 人），请稍候...");
+    EXPECT_EQ(app.progress_bar->value(), 1);
+    EXPECT_EQ(app.progress_bar->maximum(), 2);
     EXPECT_EQ(setting(harness, "paths", "processed_count"), "4");
     const auto during = job.result(app);
     EXPECT_EQ(ids_of(during), ids_at({1, 2, 3, 4, 5}));
@@ -385,9 +394,8 @@ TEST(RetryRun, PageFaultContinuesThePassByItself) {
     int asked = 0;
     confirm_next_dialog(harness);
     app.retry_btn->click();
-    ASSERT_TRUE(wait_until(
-        [&] { return app.status_label->text() == "检测到页面异常，10秒后将尝试自动继续..."; },
-        kRunTimeoutMs));
+    ASSERT_TRUE(wait_until([&] { return is_page_fault_countdown(app.status_label->text()); },
+                           kRunTimeoutMs));
     EXPECT_EQ(ids_of(job.result(app)), ids_at({1, 2, 3, 4, 5}));
     EXPECT_EQ(services::count_failed(job.result(app)), 1u);
     EXPECT_EQ(app.start_btn->text(), "继续查询");
@@ -432,9 +440,8 @@ TEST(PageFaultInOneTab, ALoginGoneInTheFreshTabEndsTheRunAndTheWindowStartsAgain
     gui::AnalyzerApp& app = window_with_workbook(harness, 6);
     confirm_next_dialog(harness);
     app.start_btn->click();
-    ASSERT_TRUE(wait_until(
-        [&] { return app.status_label->text() == "检测到页面异常，10秒后将尝试自动继续..."; },
-        kRunTimeoutMs));
+    ASSERT_TRUE(wait_until([&] { return is_page_fault_countdown(app.status_label->text()); },
+                           kRunTimeoutMs));
     EXPECT_EQ(app.start_btn->text(), "继续查询");
     ASSERT_TRUE(
         wait_until([&] { return job.calls().size() == 2 && !app.is_running_task; }, kRunTimeoutMs));

@@ -35,7 +35,6 @@ using services::testing::UNIT_SEARCH_FAILS;
 
 constexpr int kRunTimeoutMs = 120000;
 constexpr int kPersons = 6;
-constexpr const char* PAGE_FAULT_STATUS = "检测到页面异常，10秒后将尝试自动继续...";
 
 std::string id_of(int position) {
     return "1101011990010" + std::to_string(50000 + position);
@@ -88,6 +87,11 @@ class FaultJobs : public WindowOnStandIn {
         return static_cast<int>(std::count(statuses_.begin(), statuses_.end(), text));
     }
 
+    int count_fault_countdowns() const {
+        return static_cast<int>(
+            std::count_if(statuses_.begin(), statuses_.end(), is_page_fault_countdown));
+    }
+
     std::vector<PersonRecord> result(gui::AnalyzerApp& app) const {
         return data::load_result_records(app.temp_output_path->toStdString());
     }
@@ -126,7 +130,7 @@ TEST_P(PersonsAlwaysFailing, GetAFailedRowEachAndTheSecondPassLooksThemUpAgain) 
     EXPECT_EQ(app.status_label->text(), "查询完成，可保存结果。");
     if (GetParam().tabs == 1) {
         // A batch ends at each fault but the last, after which nobody is left to look up.
-        EXPECT_EQ(count_statuses(PAGE_FAULT_STATUS), 2 * services::PersonFaults::GIVE_UP_AT - 1);
+        EXPECT_EQ(count_fault_countdowns(), 2 * services::PersonFaults::GIVE_UP_AT - 1);
     }
     const int tries = services::PersonFaults::GIVE_UP_AT;
     const auto rows = result(app);
@@ -214,7 +218,7 @@ TEST_F(FaultJobs, ABrowserStoppedLongerThanTheCommandTimeOutIsGotOverByTheAutoma
     standin_.control("scenarios", services::testing::scenarios(id_of(struck), RESIDENT));
     standin_.control("answer", R"({"api": "queryPsnBaseInfoByCertno"})");
     // The batch of the search, then at least one automatic start on the browser still stopped.
-    ASSERT_TRUE(wait_until([&] { return count_statuses(PAGE_FAULT_STATUS) >= 2; }, kRunTimeoutMs))
+    ASSERT_TRUE(wait_until([&] { return count_fault_countdowns() >= 2; }, kRunTimeoutMs))
         << app.status_label->text().toStdString();
     EXPECT_TRUE(harness_.messages.empty());
     ASSERT_EQ(::kill(-browser_group_, SIGCONT), 0);

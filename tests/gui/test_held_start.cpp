@@ -28,7 +28,6 @@ using services::testing::ScriptedPortal;
 
 constexpr int kResumeDelayMs = 100;
 constexpr int kBoundMs = 20000;
-const QString kPageFaultStatus = "检测到页面异常，10秒后将尝试自动继续...";
 const QString kCompletedStatus = "查询完成，可保存结果。";
 const QString kConfirmationTitle = "确认开始查询";
 const QString kSaveFailedTitle = "保存失败";
@@ -118,8 +117,8 @@ class StartComesDue {
   public:
     // The window has handled the page fault (and set its timer) by now.
     void arm(gui::AnalyzerApp& app) {
-        ASSERT_TRUE(
-            wait_until([&] { return app.status_label->text() == kPageFaultStatus; }, kBoundMs));
+        ASSERT_TRUE(wait_until([&] { return is_page_fault_countdown(app.status_label->text()); },
+                               kBoundMs));
         came_due_ = false;
         QTimer::singleShot(kResumeDelayMs + 50, &context_, [this] { came_due_ = true; });
     }

@@ -56,16 +56,18 @@ TEST_F(InstanceLock, SecondProcessIsRefusedAndLockIsFreeAfterNormalClose) {
     write_text_file(second_folder + "/config.ini", "[login]\nmobile = 1\n");
     auto second = start_probe("second/.tessel_analyzer");
     const QString output = read_until(*second, "closed");
-    EXPECT_TRUE(output.startsWith("box|已在运行|程序已在运行，请勿重复打开。\n"))
+    EXPECT_TRUE(output.contains("\nbox|已在运行|程序已在运行，请勿重复打开。\n"))
         << output.toStdString();
     EXPECT_TRUE(output.endsWith("closed\n")) << output.toStdString();
+    EXPECT_TRUE(read_until(*first, "attention").contains("attention\n"))
+        << "the running window comes to the front";
     ASSERT_TRUE(second->waitForFinished(kWaitMs));
     EXPECT_EQ(second->exitCode(), 0);
     QFile settings(second_folder + "/config.ini");
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
     EXPECT_EQ(settings.readAll(), "[login]\nmobile = 1\n") << "the refused start writes nothing";
     auto fourth = start_probe("fourth/.tessel_analyzer");
-    EXPECT_TRUE(read_until(*fourth, "closed").startsWith("box|已在运行|"));
+    EXPECT_TRUE(read_until(*fourth, "closed").contains("box|已在运行|"));
     EXPECT_TRUE(QDir(folder.filePath("fourth/.tessel_analyzer")).exists())
         << "the settings folder is created before the lock";
 
@@ -80,13 +82,54 @@ TEST_F(InstanceLock, SecondProcessIsRefusedAndLockIsFreeAfterNormalClose) {
     EXPECT_TRUE(third->waitForFinished(kWaitMs));
 }
 
+// Two starts in a row: each start right after the previous window has closed, while its
+// process still ends (the probe takes a second for that), opens its window.
+TEST_F(InstanceLock, StartsRightAfterACloseOpenTheirWindow) {
+    auto previous = start_probe("settings");
+    ASSERT_TRUE(read_until(*previous, "ready").contains("ready\n"));
+    for (int start = 0; start < 4; ++start) {
+        SCOPED_TRACE(start);
+        previous->write("close\n");
+        ASSERT_TRUE(previous->waitForBytesWritten(kWaitMs));
+        ASSERT_TRUE(read_until(*previous, "closed").contains("closed\n"));
+        auto next = start_probe("settings");
+        const QString output = read_until(*next, "ready");
+        EXPECT_TRUE(output.contains("ready\n")) << output.toStdString();
+        EXPECT_FALSE(output.contains("box|")) << output.toStdString();
+        EXPECT_TRUE(previous->waitForFinished(kWaitMs));
+        previous = std::move(next);
+    }
+    previous->write("close\n");
+    EXPECT_TRUE(previous->waitForFinished(kWaitMs));
+}
+
+// A holder of the port that does not answer, as a window whose process is still ending: the
+// start waits for the port and opens its window once it is free.
+TEST_F(InstanceLock, StartWaitsForAPortHolderThatDoesNotAnswer) {
+    auto holder = std::make_unique<QTcpServer>();
+    ASSERT_TRUE(holder->listen(QHostAddress::LocalHost, kInstancePort));
+    auto probe = start_probe("settings");
+    QThread::msleep(1500);
+    holder.reset();
+    const QString output = read_until(*probe, "ready");
+    EXPECT_TRUE(output.contains("ready\n")) << output.toStdString();
+    EXPECT_FALSE(output.contains("box|")) << output.toStdString();
+    probe->write("close\n");
+    EXPECT_TRUE(probe->waitForFinished(kWaitMs));
+}
+
+// One that keeps the port for good refuses the start after the wait, with the box and a line
+// in the log.
 TEST_F(InstanceLock, AnotherProgramOnThePortRefusesTheStart) {
     QTcpServer other;
     ASSERT_TRUE(other.listen(QHostAddress::LocalHost, kInstancePort));
     auto probe = start_probe("settings");
     const QString output = read_until(*probe, "closed");
-    EXPECT_TRUE(output.startsWith("box|已在运行|")) << output.toStdString();
+    EXPECT_TRUE(output.contains("box|已在运行|")) << output.toStdString();
     EXPECT_TRUE(probe->waitForFinished(kWaitMs));
+    QFile log(folder.filePath("settings/tessel-analyzer.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains("程序已在运行，本次启动不打开窗口"));
 }
 
 TEST_F(InstanceLock, TheProgramHoldsThePortWhileItRuns) {

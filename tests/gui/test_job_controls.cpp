@@ -58,25 +58,77 @@ TEST(ChooseFile, AnsweredNoChangesNothing) {
     EXPECT_EQ(app.temp_output_path, job.partial);
 }
 
-TEST(ChooseFile, AnsweredYesThenCancelledDiscardsThePartialResult) {
+// 是 to the question, then no new workbook after all: a cancelled dialog, or a workbook that
+// cannot be read. The job on hand, unfinished or completed, stays as it was: its result on
+// disk and in the settings file, its count, its buttons; only the failed read says so.
+TEST(ChooseFile, AnsweredYesWithoutANewWorkbookKeepsTheJob) {
+    struct KeptJobCase {
+        const char* name;
+        bool completed;
+        const char* chosen;  // nothing: the dialog is cancelled
+        const char* progress;
+        const char* start_text;
+    };
+    const KeptJobCase cases[] = {
+        {"unfinished, cancelled", false, nullptr, "进度：4 / 10", "继续查询"},
+        {"completed, cancelled", true, nullptr, "进度：10 / 10", "已完成"},
+        {"unfinished, unreadable", false, "broken.xlsx", "进度：4 / 10", "继续查询"},
+        {"completed, unreadable", true, "broken.xlsx", "进度：10 / 10", "已完成"},
+    };
+    for (const KeptJobCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuiHarness harness;
+        const test::UnfinishedJob job = c.completed ? write_completed_job(harness, 10, {})
+                                                    : write_unfinished_job(harness, 10, 4, 4);
+        gui::AnalyzerApp& app = harness.start();
+        const std::string settings = harness.read_config();
+        const QString status = app.status_label->text();
+        harness.yes_no_answers = {true};
+        if (c.chosen) {
+            write_text_file(harness.scratch(c.chosen), "PK but not really a workbook");
+            harness.open_answers = {harness.scratch(c.chosen)};
+        }
+
+        app.select_btn->click();
+        ASSERT_EQ(harness.questions.size(), 1u);
+        ASSERT_EQ(harness.open_dialogs.size(), 1u);
+        EXPECT_EQ(harness.open_dialogs[0].title, "选择数据来源 Excel");
+        EXPECT_EQ(harness.open_dialogs[0].filter, "Excel 文件 (*.xlsx *.xls)");
+        EXPECT_TRUE(QFile::exists(job.partial));
+        EXPECT_EQ(harness.read_config(), settings);
+        EXPECT_EQ(app.temp_output_path, job.partial);
+        EXPECT_EQ(app.file_entry->text(), job.workbook);
+        EXPECT_EQ(app.progress_label->text(), c.progress);
+        EXPECT_EQ(app.start_btn->text(), c.start_text);
+        EXPECT_TRUE(app.save_btn->isEnabled());
+        EXPECT_EQ(app.status_label->text() == status, c.chosen == nullptr)
+            << app.status_label->text().toStdString();
+        EXPECT_EQ(harness.messages.size(), c.chosen ? 1u : 0u);
+
+        harness.save_answers = {harness.scratch("saved.xlsx")};
+        app.save_btn->click();
+        EXPECT_TRUE(QFile::exists(harness.scratch("saved.xlsx"))) << "the result is still there";
+    }
+}
+
+// Only a new workbook read whole discards the job: its partial result goes, and the settings
+// file names the new workbook without a result.
+TEST(ChooseFile, NewWorkbookDiscardsThePartialResult) {
     GuiHarness harness;
     UnfinishedJob job(harness);
     gui::AnalyzerApp& app = harness.start();
+    const QString chosen = harness.scratch("new.xlsx");
+    write_person_workbook(chosen, 3);
     harness.yes_no_answers = {true};
+    harness.open_answers = {chosen};
 
     app.choose_file();
-    ASSERT_EQ(harness.open_dialogs.size(), 1u);
-    EXPECT_EQ(harness.open_dialogs[0].title, "选择数据来源 Excel");
-    EXPECT_EQ(harness.open_dialogs[0].filter, "Excel 文件 (*.xlsx *.xls)");
     EXPECT_FALSE(QFile::exists(job.partial));
     EXPECT_EQ(setting(harness, "paths", "temp_result"), std::nullopt);
     EXPECT_EQ(setting(harness, "paths", "processed_count"), "0");
-    EXPECT_EQ(setting(harness, "paths", "input_file"), job.workbook.toStdString());
+    EXPECT_EQ(setting(harness, "paths", "input_file"), chosen.toStdString());
     EXPECT_EQ(setting(harness, "login", "mobile"), "1");
-    EXPECT_EQ(app.file_entry->text(), job.workbook);
-    EXPECT_EQ(app.progress_label->text(), "进度：4 / 10") << "kept until the next reset";
-    EXPECT_EQ(app.start_btn->text(), "开始查询");
-    EXPECT_TRUE(app.save_btn->isEnabled()) << "the discard leaves the save button alone";
+    EXPECT_FALSE(app.save_btn->isEnabled()) << "no result file, nothing to save";
     EXPECT_FALSE(app.temp_output_path.has_value());
     EXPECT_EQ(app.processed_count, 0);
 }
@@ -154,11 +206,10 @@ TEST(ChooseFile, SettingsWriteFailureIsReportedAfterTheWindowShowsTheWorkbook) {
     app.choose_file();
     EXPECT_EQ(app.file_entry->text(), chosen);
     EXPECT_EQ(app.person_count, 3);
-    ASSERT_EQ(harness.messages.size(), 1u);
-    EXPECT_EQ(harness.messages[0].title, "读取失败");
-    EXPECT_TRUE(harness.messages[0].text.contains("config.ini"))
-        << harness.messages[0].text.toStdString();
-    EXPECT_TRUE(app.status_label->text().startsWith("读取文件失败："));
+    EXPECT_TRUE(harness.messages.empty()) << "the workbook was read; the settings file failed";
+    EXPECT_TRUE(app.status_label->text().startsWith("设置文件出错："));
+    EXPECT_TRUE(app.status_label->text().contains("config.ini"))
+        << app.status_label->text().toStdString();
 }
 
 TEST(MobileField, ClickEditsAndReturnSavesTrimmedValue) {
@@ -242,6 +293,21 @@ TEST(MobileField, LossOfFocusSavesAndEmptyIsStoredEmpty) {
     EXPECT_EQ(app.status_label->text(), "手机号已保存");
 }
 
+// The note stands for a moment; the completion text it covered comes back.
+TEST(MobileField, SavedNoteGivesTheCompletionTextBack) {
+    GuiHarness harness;
+    write_completed_job(harness, 3, {});
+    gui::AnalyzerApp& app = harness.start();
+    app._on_complete();
+    ASSERT_EQ(app.status_label->text(), "查询完成，可保存结果。");
+    app.edit_mobile();
+    QTest::keyClicks(app.mobile_entry, "13900000000");
+    QTest::keyClick(app.mobile_entry, Qt::Key_Return);
+    EXPECT_EQ(app.status_label->text(), "手机号已保存");
+    EXPECT_TRUE(
+        wait_until([&] { return app.status_label->text() == "查询完成，可保存结果。"; }, 5000));
+}
+
 TEST(MobileField, ClickDuringRunDoesNothing) {
     GuiHarness harness;
     gui::AnalyzerApp& app = harness.start();
@@ -259,7 +325,8 @@ TEST(MobileField, RunStartEndsTheEditWithoutSaving) {
     gui::AnalyzerApp& app = harness.start();
     app.edit_mobile();
     QTest::keyClicks(app.mobile_entry, "139");
-    app._set_running_state(true);
+    app.is_running_task = true;
+    app._apply_controls();
     EXPECT_FALSE(app.mobile_editing);
     EXPECT_TRUE(app.mobile_entry->isReadOnly());
     EXPECT_EQ(app.mobile_entry->text(), "139");

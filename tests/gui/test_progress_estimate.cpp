@@ -6,8 +6,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <atomic>
+#include <thread>
+
 #include "app_gui/settings_file.hpp"
 #include "gui_test_support.hpp"
+#include "tessel_analyzer/services/batch_errors.hpp"
+#include "tessel_analyzer/services/login_wait.hpp"
 
 namespace tessel::test {
 namespace {
@@ -142,18 +147,19 @@ TEST_F(ProgressReports, EveryReportWritesTheCountAndTheJob) {
 TEST_F(ProgressReports, SaveButtonFollowsThePartialResultAndStartStaysDisabled) {
     report_after(1, 1);
     EXPECT_FALSE(app().save_btn->isEnabled());
-    EXPECT_EQ(app().start_btn->text(), "开始查询");
+    EXPECT_EQ(app().start_btn->text(), "查询中...");
     write_partial_result(partial_, 1);
     report_after(1, 2);
     EXPECT_TRUE(app().save_btn->isEnabled());
-    EXPECT_EQ(app().start_btn->text(), "继续查询");
+    EXPECT_EQ(app().start_btn->text(), "查询中...");
     EXPECT_FALSE(app().start_btn->isEnabled());
 }
 
+// The run has not ended yet: the button says so until its final event.
 TEST_F(ProgressReports, LastReportShowsCompletedAtOnce) {
     report_after(1, 10);
     EXPECT_EQ(app().estimate_label->text(), "预计完成：已完成");
-    EXPECT_EQ(app().start_btn->text(), "已完成");
+    EXPECT_EQ(app().start_btn->text(), "查询中...");
     EXPECT_FALSE(app().start_btn->isEnabled());
 }
 
@@ -167,12 +173,131 @@ TEST_F(ProgressReports, ResetClearsSamplesAndEstimate) {
     report_after(1, 0);
     report_after(1, 3);
     report_after(1, 4);
-    app()._reset_progress_ui(2, true);
+    app()._reset_progress_ui(2);
     EXPECT_TRUE(app().durations_all.empty());
     EXPECT_FALSE(app().last_tick.has_value());
     EXPECT_EQ(app().progress_label->text(), "进度：2 / 10");
     EXPECT_EQ(app().estimate_label->text(), "预计完成：--");
     EXPECT_FALSE(app().start_btn->isEnabled());
+}
+
+// A run through the window whose batch only waits: it ends when the stop button asks, or with
+// a page fault when the test says so; its answers are the progress reports the test makes.
+class EstimateThroughInterruptions : public ::testing::Test {
+  public:
+    void SetUp() override {
+        const QString workbook = harness_.scratch("persons.xlsx");
+        write_person_workbook(workbook, 10);
+        harness_.open_answers.push_back(workbook);
+        harness_.auto_resume_delay_ms = 300;
+        harness_.run_batch = [fault =
+                                  fault_](const services::BatchOptions& options) -> std::string {
+            while (!options.stop_checker()) {
+                if (fault->exchange(false)) {
+                    throw services::ContinueFetchError();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            throw services::InterruptedError();
+        };
+        app().choose_file();
+    }
+
+    void TearDown() override {
+        if (app().is_running_task) {
+            app().stop_btn->click();
+            EXPECT_TRUE(wait_until([&] { return !app().is_running_task; }, kEndMs));
+        }
+    }
+
+    gui::AnalyzerApp& app() { return harness_.start_once(); }
+
+    // The partial result holds the persons answered before an interruption.
+    void start() {
+        app().start_run(true);
+        ASSERT_TRUE(app().is_running_task);
+        write_partial_result(*app().temp_output_path, 4);
+    }
+
+    void answer_after(double seconds, int done) {
+        harness_.advance_clock(seconds);
+        app().update_progress(done, 10);
+    }
+
+    QString estimate() { return app().estimate_var.get(); }
+
+    static constexpr int kEndMs = 10000;
+    GuiHarness harness_;
+    std::shared_ptr<std::atomic<bool>> fault_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+// Four answers 5 s apart give a figure; then the run waits for the login, is stopped, or ends
+// with a page fault and counts down. Meanwhile, however long, the estimate gives no figure;
+// the first answer after it brings one back, from the answers' own pace (5 s each, 5 left).
+TEST_F(EstimateThroughInterruptions, NoFigureWhileNothingCanBeAnsweredAndOneWithTheNextAnswer) {
+    struct InterruptionCase {
+        const char* name;
+        const char* during;
+        const char* start_text;
+        std::function<void(EstimateThroughInterruptions&)> interrupt;
+        std::function<void(EstimateThroughInterruptions&)> resume;
+        bool run_starts_again;
+    };
+    const InterruptionCase cases[] = {
+        {"login wait", "等待登录", "等待登录...",
+         [](EstimateThroughInterruptions& t) {
+             t.app()._on_run_status(QString::fromUtf8(services::LOGIN_FIRST));
+         },
+         [](EstimateThroughInterruptions& t) {
+             t.app()._on_run_status(QString::fromUtf8(services::QUERYING));
+         },
+         false},
+        {"stop", "--", "继续查询",
+         [](EstimateThroughInterruptions& t) {
+             t.app().stop_btn->click();
+             EXPECT_EQ(t.estimate(), "--") << "while the run stops";
+             ASSERT_TRUE(wait_until([&] { return !t.app().is_running_task; }, kEndMs));
+         },
+         [](EstimateThroughInterruptions& t) { t.start(); }, true},
+        {"countdown after a page fault", "--", "继续查询",
+         [](EstimateThroughInterruptions& t) {
+             t.fault_->store(true);
+             ASSERT_TRUE(wait_until([&] { return !t.app().is_running_task; }, kEndMs));
+             EXPECT_TRUE(
+                 t.app().status_label->text().startsWith("页面异常（第 1 次），1 秒后自动重试"))
+                 << t.app().status_label->text().toStdString();
+         },
+         [](EstimateThroughInterruptions& t) {
+             ASSERT_TRUE(wait_until([&] { return t.app().is_running_task; }, kEndMs));
+             EXPECT_EQ(t.estimate(), "--") << "started again, nothing answered yet";
+         },
+         true},
+    };
+    for (const InterruptionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        start();
+        answer_after(0, 0);
+        for (int done = 1; done <= 4; ++done) {
+            answer_after(5, done);
+        }
+        ASSERT_EQ(estimate(), "30 秒");
+
+        c.interrupt(*this);
+        EXPECT_EQ(estimate(), c.during);
+        EXPECT_EQ(app().start_btn->text(), c.start_text);
+        harness_.advance_clock(300);
+        run_events_for(20);
+        EXPECT_EQ(estimate(), c.during);
+
+        c.resume(*this);
+        EXPECT_EQ(estimate(), "--");
+        if (c.run_starts_again) {
+            answer_after(0, 4);  // the first report of a run: the count it starts from
+        }
+        answer_after(5, 5);
+        EXPECT_EQ(estimate(), "25 秒");
+    }
 }
 
 }  // namespace

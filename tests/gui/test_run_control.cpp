@@ -170,7 +170,7 @@ TEST(Confirmation, CentredOverTheWindowAndNeverBeyondItsLeftOrTopEdge) {
 }
 
 // The workbook vanishes after the job was restored: the driver ends at once with its error.
-TEST(RunEnd, ErrorShowsBoxResetsBarAndOffersToContinue) {
+TEST(RunEnd, ErrorShowsBoxKeepsTheCountAndOffersToContinue) {
     GuiHarness harness;
     const UnfinishedJob job = write_unfinished_job(harness, 4, 2, 2);
     gui::AnalyzerApp& app = harness.start();
@@ -190,7 +190,7 @@ TEST(RunEnd, ErrorShowsBoxResetsBarAndOffersToContinue) {
     EXPECT_EQ(harness.messages[0].title, "执行失败");
     EXPECT_EQ(harness.messages[0].text, "查询失败：" + error);
     EXPECT_EQ(app.status_label->text(), "查询出错：" + error);
-    EXPECT_EQ(app.progress_label->text(), "进度：0 / 4");
+    EXPECT_EQ(app.progress_label->text(), "进度：2 / 4") << "the two done stay done";
     EXPECT_EQ(app.estimate_label->text(), "预计完成：--");
     EXPECT_EQ(app.start_btn->text(), "继续查询");
     EXPECT_TRUE(app.start_btn->isEnabled());
@@ -225,7 +225,8 @@ TEST(RunEnd, PageFaultSchedulesAnAutomaticStartThatFindsTheButtonDisabled) {
     gui::AnalyzerApp& app = harness.start();
     app.is_running_task = true;
     app._on_auto_resume("页面发生异常，请继续或重新启动任务");
-    EXPECT_EQ(app.status_label->text(), "检测到页面异常，10秒后将尝试自动继续...");
+    EXPECT_TRUE(is_page_fault_countdown(app.status_label->text()))
+        << app.status_label->text().toStdString();
     EXPECT_FALSE(app.is_running_task);
     EXPECT_EQ(app.start_btn->text(), "继续查询");
     EXPECT_TRUE(app.start_btn->isEnabled());
@@ -233,7 +234,7 @@ TEST(RunEnd, PageFaultSchedulesAnAutomaticStartThatFindsTheButtonDisabled) {
 
     // The user starts by hand before the timer fires; the automatic start then does nothing.
     app.is_running_task = true;
-    app._set_running_state(true);
+    app._apply_controls();
     const std::string settings = harness.read_config();
     run_events_for(400);
     EXPECT_FALSE(app.worker.has_value());
@@ -390,7 +391,8 @@ TEST(RunEnd, KeepsTheComputerAwakeWhileARunGoesOnOrTheAutomaticStartIsPending) {
         gui::AnalyzerApp& app = harness.start();
         start_by_hand(harness, app);
         end_run(batch, app);
-        EXPECT_EQ(app.status_label->text(), "检测到页面异常，10秒后将尝试自动继续...");
+        EXPECT_TRUE(is_page_fault_countdown(app.status_label->text()))
+            << app.status_label->text().toStdString();
         EXPECT_TRUE(app.keep_awake.has_value()) << "while the automatic start is pending";
         ASSERT_TRUE(wait_until([&] { return batch.runs() == 2; }, 5000));
         EXPECT_TRUE(app.keep_awake.has_value()) << "in the automatic start's run";

@@ -158,8 +158,8 @@ TEST_F(RunEndToEnd, PageFaultStartsTheJobAgainByItselfAndLooksEveryPersonUpOnce)
     standin_.control("login", R"({"required": true, "loggedIn": true, "expireAfterSearches": 2})");
     app.wait_for_login = false;
     press_confirmed(app, app.start_btn);
-    const QString fault = "检测到页面异常，10秒后将尝试自动继续...";
-    ASSERT_TRUE(wait_until([&] { return app.status_label->text() == fault; }, kRunTimeoutMs))
+    ASSERT_TRUE(wait_until([&] { return is_page_fault_countdown(app.status_label->text()); },
+                           kRunTimeoutMs))
         << app.status_label->text().toStdString();
     EXPECT_FALSE(app.is_running_task);
     EXPECT_EQ(app.processed_count, 4);
@@ -272,9 +272,8 @@ TEST_F(RunEndToEnd, TheStopButtonCallsTheAutomaticStartOff) {
     standin_.control("login", R"({"required": true, "loggedIn": true, "expireAfterSearches": 2})");
     app.wait_for_login = false;
     press_confirmed(app, app.start_btn);
-    ASSERT_TRUE(wait_until(
-        [&] { return app.status_label->text() == "检测到页面异常，10秒后将尝试自动继续..."; },
-        kRunTimeoutMs))
+    ASSERT_TRUE(wait_until([&] { return is_page_fault_countdown(app.status_label->text()); },
+                           kRunTimeoutMs))
         << app.status_label->text().toStdString();
     EXPECT_FALSE(app.is_running_task);
     ASSERT_TRUE(app.stop_btn->isEnabled());
@@ -319,8 +318,8 @@ TEST_F(RunEndToEnd, ABrowserKilledWithTheLoginIsStartedAgainAndAsksForTheLogin) 
     ::kill(killed, SIGKILL);
     standin_.control("login", R"({"loggedIn": false})");
 
-    const QString fault = "检测到页面异常，10秒后将尝试自动继续...";
-    ASSERT_TRUE(wait_until([&] { return app.status_label->text() == fault; }, kRunTimeoutMs))
+    ASSERT_TRUE(wait_until([&] { return is_page_fault_countdown(app.status_label->text()); },
+                           kRunTimeoutMs))
         << app.status_label->text().toStdString();
     EXPECT_TRUE(harness_.messages.empty());
     ASSERT_TRUE(wait_until([&] { return app.status_label->text() == "请先前往浏览器登录平台"; },
@@ -418,7 +417,7 @@ TEST_F(RunEndToEnd, SummaryThenASecondPassReplacesOnlyTheFailedRows) {
 
     standin_.control("scenarios", "{\"" + ids[1] + "\": " + RESIDENT + "}");
     press_confirmed(app, app.retry_btn);
-    EXPECT_EQ(app.status_label->text(), "正在重查失败人员，请稍候...");
+    EXPECT_EQ(app.status_label->text(), "正在重查失败人员（共 2 人），请稍候...");
     ASSERT_TRUE(wait_for_end(app));
 
     EXPECT_TRUE(harness_.messages.empty());
@@ -461,9 +460,8 @@ TEST_F(RunEndToEnd, SecondPassCutShortByAPageFaultContinuesAfterARestart) {
     standin_.control("login", R"({"required": true, "loggedIn": true, "expireAfterSearches": 0})");
     app.wait_for_login = false;
     press_confirmed(app, app.retry_btn);
-    ASSERT_TRUE(wait_until(
-        [&] { return app.status_label->text() == "检测到页面异常，10秒后将尝试自动继续..."; },
-        kRunTimeoutMs))
+    ASSERT_TRUE(wait_until([&] { return is_page_fault_countdown(app.status_label->text()); },
+                           kRunTimeoutMs))
         << app.status_label->text().toStdString();
     // The pass's count: the two persons it was to look up again are still to come.
     EXPECT_EQ(gui::read_settings_file(harness_.config_path()).value("paths", "processed_count"),

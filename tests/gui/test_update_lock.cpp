@@ -305,7 +305,7 @@ TEST_F(UpdateLock, LockDuringARunLetsItEndAndThenHolds) {
     app.processed_count = 2;
     app.temp_output_path = partial;
     app.is_running_task = true;
-    app._set_running_state(true);
+    app._apply_controls();
     EXPECT_FALSE(app.start_btn->isEnabled());
 
     vendor.set_mode("update-required");
@@ -315,12 +315,12 @@ TEST_F(UpdateLock, LockDuringARunLetsItEndAndThenHolds) {
     EXPECT_FALSE(app.select_btn->isEnabled());
     EXPECT_TRUE(app.update_btn->isEnabled());
 
-    // Progress reports of the run still enable saving; the end of the run locks it again, and
-    // a pending automatic resumption then finds the start button disabled.
+    // Saving stays locked through the run's progress reports and after its end, and a pending
+    // automatic resumption then finds the start button disabled.
     app.update_progress(3, 5);
-    EXPECT_TRUE(app.save_btn->isEnabled());
+    EXPECT_FALSE(app.save_btn->isEnabled());
     app.is_running_task = false;
-    app._set_running_state(false);
+    app._apply_controls();
     expect_locked(true);
     EXPECT_FALSE(app.save_btn->isEnabled());
     EXPECT_EQ(app.start_btn->text(), "继续查询");

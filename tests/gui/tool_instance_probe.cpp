@@ -1,10 +1,13 @@
 // The window controller with the program's real services except two: its settings folder is
 // the first argument, and message boxes are answered at once and written to standard output
-// as "box|title|text". It prints "ready" once the window runs, closes the window as the user
-// would when it reads "close" on standard input, and prints "closed" when the loop has ended.
+// as "box|title|text", and requests for attention are written as "attention". It prints
+// "ready" once the window runs, closes the window as the user
+// would when it reads "close" on standard input, and prints "closed" when the loop has ended,
+// a second before the process ends.
 #include <QApplication>
 #include <QMetaObject>
 #include <QWidget>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -26,6 +29,10 @@ int main(int argc, char** argv) {
         std::printf("box|%s|%s\n", title.toUtf8().constData(), text.toUtf8().constData());
         std::fflush(stdout);
     };
+    services.ask_attention = [](QWidget*) {
+        std::printf("attention\n");
+        std::fflush(stdout);
+    };
     QWidget window;
     tessel::gui::AnalyzerApp app(&window, services);
     window.show();
@@ -44,5 +51,7 @@ int main(int argc, char** argv) {
     application.exec();
     std::printf("closed\n");
     std::fflush(stdout);
+    // As a program whose window has gone while its process still ends.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     std::_Exit(0);
 }
