@@ -193,6 +193,16 @@ bool Browser::close_target(const std::string& target_id) const {
     });
 }
 
+void Browser::ask_to_close(const std::string& target_id) const {
+    try {
+        state_->call("Target.closeTarget", {{"targetId", target_id}});
+    } catch (const ConnectionLostError&) {
+        throw;
+    } catch (const BrowserError&) {
+        // No such target: closed meanwhile.
+    }
+}
+
 void Browser::bring_to_front(const Tab& tab) const {
     if (state_->headless) {
         state_->call("Target.activateTarget", {{"targetId", tab.target_id()}});

@@ -179,12 +179,18 @@ crawler::Element reach_query_page(const BatchOptions& options, const crawler::Ta
 
 using TabOpener = std::function<crawler::Tab(const std::string& url)>;
 
-// The unit tab (when asked) and then the payment tab, at the portal's entry address.
-LaneTabs open_lane_tabs(const BatchOptions& options, const TabOpener& open) {
+// The unit tab (when asked) and then the payment tab, at the portal's entry address; the
+// payment tab is `kept_page` when given, the window an earlier run left on the portal.
+LaneTabs open_lane_tabs(const BatchOptions& options, const TabOpener& open,
+                        std::optional<crawler::Tab> kept_page = std::nullopt) {
     const std::string entry = options.portal.base_url();
     std::optional<crawler::Tab> unit_tab;
     if (options.search_personal_info) {
         unit_tab = open(entry);
+    }
+    if (kept_page) {
+        kept_page->navigate(entry);
+        return {std::move(*kept_page), std::move(unit_tab)};
     }
     crawler::Tab page = open(entry);
     return {std::move(page), std::move(unit_tab)};
@@ -362,7 +368,8 @@ std::size_t spare_count(std::size_t lanes) {
 Lanes open_lanes_in(const std::shared_ptr<const crawler::Browser>& browser,
                     const BatchOptions& options, std::size_t count, StatusLine& status) {
     const crawler::LaunchOptions launch = launch_options(options);
-    LaneTabs first = open_lane_tabs(options, in_own_window(browser));
+    LaneTabs first =
+        open_lane_tabs(options, in_own_window(browser), crawler::kept_tab(*browser, launch));
     // The earlier runs' tabs close once this run's are open, so the browser always keeps a
     // tab and with it the portal login.
     std::vector<crawler::Tab> current;
@@ -409,6 +416,10 @@ Lanes open_browser_lanes(const BatchOptions& options, std::size_t count, StatusL
         }
         std::rethrow_exception(batch_end_of(std::current_exception()));
     }
+}
+
+LeftOneWindow::~LeftOneWindow() {
+    crawler::leave_one_window(launch_options(options_));
 }
 
 }  // namespace tessel::services

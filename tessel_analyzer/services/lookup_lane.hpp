@@ -21,4 +21,18 @@ namespace tessel::services {
 Lanes open_browser_lanes(const BatchOptions& options, std::size_t count, StatusLine& status,
                          const std::stop_token& stop);
 
+// For the lifetime of the object: once it ends, the batch's lookup windows in the browser on the
+// batch's port are closed but one, on the portal with its login, which the next batch takes as
+// its first payment tab (see crawler::leave_one_window). Nothing is started, nor does it fail.
+class LeftOneWindow {
+  public:
+    explicit LeftOneWindow(const BatchOptions& options) : options_(options) {}
+    ~LeftOneWindow();
+    LeftOneWindow(const LeftOneWindow&) = delete;
+    LeftOneWindow& operator=(const LeftOneWindow&) = delete;
+
+  private:
+    const BatchOptions& options_;
+};
+
 }  // namespace tessel::services
