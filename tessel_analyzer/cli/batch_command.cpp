@@ -44,6 +44,7 @@ services::BatchOptions batch_options(const CommandLine& command) {
     options.search_personal_info = command.unit;
     options.parallel_tabs = command.tabs.value_or(1);
     options.wait_for_login_seconds = 60.0 * command.login_wait_minutes;
+    options.native_clicks = command.native_clicks;
     if (command.portal_origin) {
         options.portal.origin = *command.portal_origin;
     }

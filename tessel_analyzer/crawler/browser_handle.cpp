@@ -35,6 +35,7 @@ Browser connect(const detail::EndpointProbe& probe, int port, const LaunchOption
         detail::DevToolsConnection::open(port, probe.browser_socket_path, options.command_timeout);
     state->port = port;
     state->headless = probe.headless;
+    state->native_clicks = options.native_clicks;
     state->stop = options.stop;
     state->command_timeout = options.command_timeout;
     // The browser tells of crashed and destroyed targets only to a connection that asked.

@@ -27,6 +27,7 @@ crawler::LaunchOptions launch_options(const BatchOptions& options,
     launch.headless = options.headless;
     launch.profile_folder = options.browser_profile;
     launch.command_timeout = options.portal.timings.command_timeout;
+    launch.native_clicks = options.native_clicks;
     launch.stop = stop;
     return launch;
 }
