@@ -20,6 +20,11 @@
 namespace tessel::services {
 namespace {
 
+// What a tab's way to the payment query page did not find, for the lines that say a retry.
+constexpr const char* MENU_MISSING = "页面上没有平台的菜单";
+constexpr const char* QUERY_PAGE_MISSING = "查询页面没有出现";
+constexpr const char* ID_FIELD_MISSING = "查询页面缺少身份证号输入框";
+
 crawler::LaunchOptions launch_options(const BatchOptions& options,
                                       const std::stop_token& stop = {}) {
     crawler::LaunchOptions launch;
@@ -151,8 +156,12 @@ crawler::Element open_payment_page(const BatchOptions& options, const crawler::T
     crawler::wait_for_element(page, SEARCH_MENU_TEXT, timings.poll_timeout, timings.poll_tries);
     open_query_page_from_menu(page, SUB_MENU_TEXT, timings);
     const crawler::Element app_main = container_on_the_way(page, timings);
-    crawler::wait_for_element(app_main, ID_INPUT_SELECTOR, timings.poll_timeout,
-                              timings.poll_tries);
+    // A query page without its ID field gives no lookup: the page fault is said here, with
+    // what the page lacks, rather than in every lookup of every tab.
+    if (!crawler::wait_for_element(app_main, ID_INPUT_SELECTOR, timings.poll_timeout,
+                                   timings.poll_tries)) {
+        throw ContinueFetchError(ID_FIELD_MISSING);
+    }
     return app_main;
 }
 
@@ -167,13 +176,15 @@ crawler::Element reach_query_page(const BatchOptions& options, const crawler::Ta
         case PortalView::login_page:
             throw LoginGoneError();
         case PortalView::nothing:
-            throw ContinueFetchError();
+            throw ContinueFetchError(MENU_MISSING);
     }
     open_query_page_from_menu(page, SUB_MENU_TEXT, timings);
     const auto containers = crawler::get_elements(page, CONTENT_CONTAINER, timings.lookup_timeout);
-    if (!containers || containers->size() < 2 ||
-        !crawler::get_element((*containers)[1], ID_INPUT_SELECTOR, timings.lookup_timeout)) {
-        throw ContinueFetchError();
+    if (!containers || containers->size() < 2) {
+        throw ContinueFetchError(QUERY_PAGE_MISSING);
+    }
+    if (!crawler::get_element((*containers)[1], ID_INPUT_SELECTOR, timings.lookup_timeout)) {
+        throw ContinueFetchError(ID_FIELD_MISSING);
     }
     return (*containers)[1];
 }
@@ -412,8 +423,8 @@ Lanes open_browser_lanes(const BatchOptions& options, std::size_t count, StatusL
     } catch (...) {
         // Whatever step the batch was in when the browser went, the next run starts it again.
         if (browser && !browser->is_connected()) {
-            diagnostic_line("浏览器已关闭或意外退出");
-            throw ContinueFetchError();
+            diagnostic_line(BROWSER_GONE);
+            throw ContinueFetchError(BROWSER_GONE);
         }
         std::rethrow_exception(batch_end_of(std::current_exception()));
     }
