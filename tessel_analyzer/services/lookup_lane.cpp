@@ -154,12 +154,11 @@ crawler::Element open_payment_page(const BatchOptions& options, const crawler::T
         }
     }
     crawler::wait_for_element(page, SEARCH_MENU_TEXT, timings.poll_timeout, timings.poll_tries);
-    open_query_page_from_menu(page, SUB_MENU_TEXT, timings);
+    const bool id_field_shown = open_query_page_from_menu(page, SUB_MENU_TEXT, timings);
     const crawler::Element app_main = container_on_the_way(page, timings);
     // A query page without its ID field gives no lookup: the page fault is said here, with
-    // what the page lacks, rather than in every lookup of every tab.
-    if (!crawler::wait_for_element(app_main, ID_INPUT_SELECTOR, timings.poll_timeout,
-                                   timings.poll_tries)) {
+    // what the page lacks, rather than in every lookup of every tab after another wait.
+    if (!id_field_shown) {
         throw ContinueFetchError(ID_FIELD_MISSING);
     }
     return app_main;
@@ -178,12 +177,13 @@ crawler::Element reach_query_page(const BatchOptions& options, const crawler::Ta
         case PortalView::nothing:
             throw ContinueFetchError(MENU_MISSING);
     }
-    open_query_page_from_menu(page, SUB_MENU_TEXT, timings);
+    const bool id_field_shown = open_query_page_from_menu(page, SUB_MENU_TEXT, timings);
     const auto containers = crawler::get_elements(page, CONTENT_CONTAINER, timings.lookup_timeout);
     if (!containers || containers->size() < 2) {
         throw ContinueFetchError(QUERY_PAGE_MISSING);
     }
-    if (!crawler::get_element((*containers)[1], ID_INPUT_SELECTOR, timings.lookup_timeout)) {
+    if (!id_field_shown ||
+        !crawler::get_element((*containers)[1], ID_INPUT_SELECTOR, timings.lookup_timeout)) {
         throw ContinueFetchError(ID_FIELD_MISSING);
     }
     return (*containers)[1];
