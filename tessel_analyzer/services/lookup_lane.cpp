@@ -211,8 +211,8 @@ LaneTabs open_lane_tabs(const BatchOptions& options, const TabOpener& open,
 // Every lookup tab (both of a lane, every lane's, every tab opened afresh) opens in a window of
 // its own, whose front tab it is, as a lookup needs: a tab behind another gets its page's frames
 // at full speed only for a moment (see crawler::Browser::new_tab), and bringing it to the front
-// would raise its window over the user's. The browser's main window keeps its start page, or
-// the user's tabs, so that the browser stays open when a faulted tab closes. All in the batch's
+// would raise its window over the user's. A browser the program starts stays running when a
+// faulted tab closes its last window (see crawler::detail::browser_arguments). All in the batch's
 // browser: should it go away meanwhile, opening a tab fails rather than start another browser
 // in the middle of the batch.
 TabOpener in_own_window(std::shared_ptr<const crawler::Browser> browser) {
