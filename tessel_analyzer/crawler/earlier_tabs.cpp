@@ -6,7 +6,6 @@
 #include <string>
 
 #include "tessel_analyzer/config.hpp"
-
 #include "tessel_analyzer/crawler/devtools_endpoint.hpp"
 #include "tessel_analyzer/crawler/errors.hpp"
 #include "tessel_analyzer/crawler/session_state.hpp"

@@ -1,5 +1,6 @@
 #include "tessel_analyzer/services/lookup_lane.hpp"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -430,8 +431,18 @@ Lanes open_browser_lanes(const BatchOptions& options, std::size_t count, StatusL
     }
 }
 
+namespace {
+// The batches begun in this program so far.
+std::atomic<unsigned long> batches_begun = 0;
+}  // namespace
+
+LeftOneWindow::LeftOneWindow(const BatchOptions& options)
+    : options_(options), batch_(++batches_begun) {}
+
 LeftOneWindow::~LeftOneWindow() {
-    crawler::leave_one_window(launch_options(options_));
+    if (batches_begun == batch_) {
+        crawler::leave_one_window(launch_options(options_));
+    }
 }
 
 }  // namespace tessel::services
