@@ -93,6 +93,9 @@ class AnalyzerApp {
     // A run that finds the portal's login page waits for the person (wait_for_login in section
     // query of the settings file, on unless it says 0).
     bool wait_for_login = true;
+    // The lookups click with the browser's own input events (native_clicks in section query,
+    // off unless it says 1).
+    bool native_clicks = false;
     // What the completed job's result holds, one line under the status; empty when the job is
     // not completed or its result could not be read.
     BoundValue<QString> summary_var{QString()};

@@ -219,6 +219,7 @@ services::BatchOptions AnalyzerApp::_batch_options(std::vector<PersonRecord> pro
     }
     options.portal = services_.portal;
     options.wait_for_login_seconds = wait_for_login ? std::numeric_limits<double>::infinity() : 0.0;
+    options.native_clicks = native_clicks;
     options.stop_checker = [stop = stop_asked_] { return stop->load(); };
     options.person_faults = person_faults_;
     options.progress_callback = [this, mailbox = mailbox_](std::size_t done, std::size_t total) {

@@ -26,6 +26,7 @@ constexpr const char* kLogin = "login";
 constexpr const char* kQuery = "query";
 constexpr const char* kParallelTabs = "parallel_tabs";
 constexpr const char* kWaitForLogin = "wait_for_login";
+constexpr const char* kNativeClicks = "native_clicks";
 const QString kInitialStatus = QStringLiteral("等待选择数据文件");
 
 bool exists(const QString& path) {
@@ -72,6 +73,10 @@ void AnalyzerApp::_load_config() {
         // 0 (no, false, off) turns the wait off; anything else, or nothing, keeps it.
         wait_for_login =
             parse_ini_bool(settings.value(kQuery, kWaitForLogin).value_or("")).value_or(true);
+        // 1 (yes, true, on) clicks with the browser's own input; anything else keeps the
+        // clicks made by the page's script.
+        native_clicks =
+            parse_ini_bool(settings.value(kQuery, kNativeClicks).value_or("")).value_or(false);
     }
     QString input_path;
     QString temp_path;

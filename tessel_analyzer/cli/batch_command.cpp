@@ -20,6 +20,7 @@
 #include "tessel_analyzer/platform/keep_awake.hpp"
 #include "tessel_analyzer/platform/utf8_path.hpp"
 #include "tessel_analyzer/services/failed_lookup.hpp"
+#include "tessel_analyzer/services/fault_retry_text.hpp"
 #include "tessel_analyzer/services/person_query.hpp"
 #include "tessel_analyzer/services/result_summary.hpp"
 #include "tessel_analyzer/services/resume_point.hpp"
@@ -44,6 +45,7 @@ services::BatchOptions batch_options(const CommandLine& command) {
     options.search_personal_info = command.unit;
     options.parallel_tabs = command.tabs.value_or(1);
     options.wait_for_login_seconds = 60.0 * command.login_wait_minutes;
+    options.native_clicks = command.native_clicks;
     if (command.portal_origin) {
         options.portal.origin = *command.portal_origin;
     }
@@ -250,13 +252,20 @@ int run_batch(const CommandLine& command, std::ostream& err, bool progress_on_te
         };
         return options;
     };
+    // What the page lacked, or how it failed, when the last batch ended with a page fault.
+    std::string fault_cause;
     const auto run_job = [&](const CommandLine& how) {
         return finish(
             batch_options(command).input_path,
             [&] {
                 services::BatchOptions options = job_options();
                 read_earlier_result(how, options);
-                return services::handle_with_progress(options);
+                try {
+                    return services::handle_with_progress(options);
+                } catch (const services::ContinueFetchError& error) {
+                    fault_cause = error.cause();
+                    throw;
+                }
             },
             err, progress,
             command.auto_resume
@@ -278,6 +287,10 @@ int run_batch(const CommandLine& command, std::ostream& err, bool progress_on_te
     continuation.overwrite = false;
     continuation.retry_failed = false;
     for (int round = 1; command.auto_resume && status == EXIT_PAGE_FAULT; ++round) {
+        err << services::fault_retry_text(
+                   round, std::to_string(config::AUTO_RESUME_DELAY_MS / 1000) + " 秒后自动重试",
+                   fault_cause)
+            << '\n';
         if (!rest_before_resuming()) {
             err << "tessel-query: 用户终止查询" << RESUMABLE << '\n';
             status = EXIT_INTERRUPTED;

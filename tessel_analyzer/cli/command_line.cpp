@@ -123,6 +123,9 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
         } else if (name == "--auto-resume") {
             no_value();
             command.auto_resume = true;
+        } else if (name == "--native-clicks") {
+            no_value();
+            command.native_clicks = true;
         } else if (name == "--tabs") {
             command.tabs = tab_count(value());
         } else if (name == "--login-wait") {
@@ -147,7 +150,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     if (command.check &&
         (!command.output.empty() || command.port || command.headless || command.mobile ||
          command.unit || command.portal_origin || command.resume || command.overwrite ||
-         command.retry_failed || command.tabs || command.auto_resume || login_wait_given)) {
+         command.retry_failed || command.tabs || command.auto_resume || login_wait_given ||
+         command.native_clicks)) {
         throw UsageError("--check 只读取人员名单，只能与 --input 一起使用");
     }
     if (command.resume && command.overwrite) {
@@ -205,6 +209,10 @@ std::string usage_text() {
            "）；登录后自动继续查询。0 表示不等待。\n"
            "                        窗口程序的对应设置是 config.ini 中 [query] 的\n"
            "                        wait_for_login（默认 1 一直等待，0 不等待）\n"
+           "  --native-clicks       用浏览器自身的输入事件点击页面（与手工点击相同）；\n"
+           "                        仅当平台不响应默认的页面脚本点击时使用，查询页面的\n"
+           "                        窗口可能因此来到前面并取得键盘。窗口程序的对应设置是\n"
+           "                        config.ini 中 [query] 的 native_clicks（默认 0）\n"
            "\n"
            "检查:\n"
            "  --check               只读取人员名单：每人一行 JSON 输出到标准输出\n"

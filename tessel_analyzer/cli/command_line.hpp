@@ -39,6 +39,8 @@ struct CommandLine {
     // How long the job waits for the person when it finds the portal's login page, in
     // minutes; 0: no wait (the login checks and errors as without it).
     int login_wait_minutes = DEFAULT_LOGIN_WAIT_MINUTES;
+    // The lookups click with the browser's own input events (see BatchOptions::native_clicks).
+    bool native_clicks = false;
 };
 
 // A command line that cannot be followed; the text says why, in the user's language.

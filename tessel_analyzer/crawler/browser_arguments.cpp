@@ -35,8 +35,14 @@ std::vector<std::string> browser_arguments(const LaunchOptions& options, const B
     }
     if (options.headless) {
         arguments.emplace_back("--headless=new");
+        arguments.emplace_back("about:blank");
+        return arguments;
     }
-    arguments.emplace_back("about:blank");
+    // A window the browser opens at its start is shown in front and takes the keyboard from
+    // the program the person types in: the browser starts without one, and every window of a
+    // run is opened by the run, in the background (see Browser::new_window). Started so, the
+    // browser also stays running when its last window closes.
+    arguments.emplace_back("--no-startup-window");
     return arguments;
 }
 

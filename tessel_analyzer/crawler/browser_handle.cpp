@@ -35,6 +35,7 @@ Browser connect(const detail::EndpointProbe& probe, int port, const LaunchOption
         detail::DevToolsConnection::open(port, probe.browser_socket_path, options.command_timeout);
     state->port = port;
     state->headless = probe.headless;
+    state->native_clicks = options.native_clicks;
     state->stop = options.stop;
     state->command_timeout = options.command_timeout;
     // The browser tells of crashed and destroyed targets only to a connection that asked.
@@ -191,6 +192,16 @@ bool Browser::close_target(const std::string& target_id) const {
         }
         return true;
     });
+}
+
+void Browser::ask_to_close(const std::string& target_id) const {
+    try {
+        state_->call("Target.closeTarget", {{"targetId", target_id}});
+    } catch (const ConnectionLostError&) {
+        throw;
+    } catch (const BrowserError&) {
+        // No such target: closed meanwhile.
+    }
 }
 
 void Browser::bring_to_front(const Tab& tab) const {

@@ -68,6 +68,9 @@ class Browser {
     // Closes the tab with that target id, which may belong to no handle of this program, and
     // waits for it to go. False when it is still there after a few seconds (and requests).
     bool close_target(const std::string& target_id) const;
+    // Asks the browser to close the tab with that target id and returns once it has taken the
+    // request, without waiting for the tab to go. A tab that is gone already is no error.
+    void ask_to_close(const std::string& target_id) const;
     // Ends the browser: asks it to close and kills its process when it does not go within a
     // few seconds. Every handle on it is dead afterwards.
     void quit() const;

@@ -5,7 +5,10 @@
 #include <mutex>
 #include <string>
 
+#include "tessel_analyzer/config.hpp"
+#include "tessel_analyzer/crawler/devtools_endpoint.hpp"
 #include "tessel_analyzer/crawler/errors.hpp"
+#include "tessel_analyzer/crawler/session_state.hpp"
 
 namespace tessel::crawler {
 namespace {
@@ -15,6 +18,13 @@ namespace fs = std::filesystem;
 fs::path record_file(const LaunchOptions& options) {
     return profile_folder_of(options) / "tessel_opened_tabs.txt";
 }
+
+fs::path kept_file(const LaunchOptions& options) {
+    return profile_folder_of(options) / "tessel_kept_tab.txt";
+}
+
+// How long a look at the browser's list of tabs may take.
+constexpr double LIST_TIMEOUT = 2.0;
 
 // The lanes of a run open their later tabs on threads of their own.
 std::mutex record_mutex;
@@ -77,6 +87,70 @@ void close_earlier_tabs(const Browser& browser, const std::vector<Tab>& current,
     }
     const std::lock_guard lock(record_mutex);
     remember_ids(file, remembered);
+}
+
+void leave_one_window(const LaunchOptions& options) {
+    if (options.headless) {
+        return;
+    }
+    try {
+        const int port = options.port == 0 ? config::DEFAULT_PORT : options.port;
+        if (detail::probe_endpoint(port, LIST_TIMEOUT).kind != detail::EndpointKind::devtools) {
+            return;
+        }
+        const Browser browser = Browser::attach_or_start(options);
+        const std::vector<std::string> open = detail::list_page_targets(port, LIST_TIMEOUT);
+        const auto is_open = [&open](const std::string& id) {
+            return std::find(open.begin(), open.end(), id) != open.end();
+        };
+        const std::lock_guard lock(record_mutex);
+        const fs::path file = record_file(options);
+        std::optional<std::string> kept;
+        std::vector<std::string> remembered;
+        for (const std::string& id : remembered_ids(file)) {
+            if (!is_open(id)) {
+                continue;
+            }
+            if (!kept) {
+                kept = id;
+            } else {
+                browser.ask_to_close(id);
+            }
+            // Remembered still, so that the next run closes one that did not go.
+            remembered.push_back(id);
+        }
+        remember_ids(file, remembered);
+        remember_ids(kept_file(options),
+                     kept ? std::vector<std::string>{*kept} : std::vector<std::string>{});
+    } catch (const std::exception&) {
+        // A browser gone or not answering: the next run finds out about it itself.
+    }
+}
+
+std::optional<Tab> kept_tab(const Browser& browser, const LaunchOptions& options) {
+    if (options.headless) {
+        return std::nullopt;
+    }
+    const std::vector<std::string> kept = remembered_ids(kept_file(options));
+    if (kept.empty()) {
+        return std::nullopt;
+    }
+    std::vector<std::string> open;
+    try {
+        open = detail::list_page_targets(browser.port(), LIST_TIMEOUT);
+    } catch (const BrowserError&) {
+        return std::nullopt;
+    }
+    if (std::find(open.begin(), open.end(), kept.front()) == open.end()) {
+        return std::nullopt;
+    }
+    try {
+        return detail::Access::tab(
+            detail::TabState::attach(detail::Access::state(browser), kept.front()));
+    } catch (const BrowserError&) {
+        // Closed meanwhile.
+        return std::nullopt;
+    }
 }
 
 }  // namespace tessel::crawler

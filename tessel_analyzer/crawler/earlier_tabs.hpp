@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "tessel_analyzer/crawler/browser_handle.hpp"
@@ -24,5 +25,17 @@ void close_earlier_tabs(const Browser& browser, const std::vector<Tab>& current,
 // remembered tabs, so that the next run closes them too when they are still open. Safe to call
 // from several threads at once.
 void remember_later_tabs(const std::vector<Tab>& tabs, const LaunchOptions& options);
+
+// Ends a run in the browser on the port of `options`, whatever ended it: of the tabs the run
+// opened, the first still open (the first lane's payment tab, when it is) stays, on the portal
+// with its login, as the one window the run leaves; every other one is asked to close, without
+// waiting for it to go. The next run takes the tab kept (see kept_tab) and closes any that
+// is still there. A browser without windows, or none on the port, is left as it is: nothing is
+// started. Nothing here fails.
+void leave_one_window(const LaunchOptions& options);
+
+// The tab that the last run left open (see leave_one_window), when it is still open in
+// `browser`: the next run's first lookup tab, so that a run opens one window less.
+std::optional<Tab> kept_tab(const Browser& browser, const LaunchOptions& options);
 
 }  // namespace tessel::crawler

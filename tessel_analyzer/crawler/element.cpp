@@ -28,7 +28,9 @@ const char* const FIELD_OF =
 // A click made by the browser's input (Input.dispatchMouseEvent, or a touch) would also
 // activate the tab's window: raise it over the user's other windows and take the keyboard from
 // the program the user types in. Events made by the page's script leave the windows alone.
-const std::string CLICK = R"(async function() {
+// With `byInput` the script clicks nothing once the element is ready and gives the point, for
+// the browser's input to click there (see LaunchOptions::native_clicks).
+const std::string CLICK = R"(async function(byInput) {
     let box = this.getBoundingClientRect();
     if (box.width === 0 || box.height === 0) {
         this.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true, view: window}));
@@ -64,6 +66,7 @@ const std::string CLICK = R"(async function() {
         }
     }
     const point = centre(box);
+    if (byInput) return point;
     const target = document.elementFromPoint(point.x, point.y) || this;
     const at = {bubbles: true, cancelable: true, composed: true, view: window,
                 clientX: point.x, clientY: point.y, screenX: point.x, screenY: point.y,
@@ -176,7 +179,20 @@ std::string text_of(const Json& value) {
 Element::Element(std::shared_ptr<detail::ElementState> state) : state_(std::move(state)) {}
 
 void Element::click() const {
-    run_on(*state_, CLICK);
+    const auto& tab = *state_->tab;
+    const bool by_input = tab.browser->native_clicks;
+    const Json point = run_on(*state_, CLICK, Json::array({by_input}));
+    if (!by_input || !point.is_object()) {
+        return;
+    }
+    Json press = {{"type", "mousePressed"}, {"x", point["x"]}, {"y", point["y"]},
+                  {"button", "left"},       {"buttons", 1},    {"clickCount", 1}};
+    Json release = press;
+    release["type"] = "mouseReleased";
+    release["buttons"] = 0;
+    // Both go out at once; the reply to the release comes after the press has been handled.
+    tab.browser->connection->send("Input.dispatchMouseEvent", std::move(press), tab.session_id);
+    tab.call("Input.dispatchMouseEvent", std::move(release));
 }
 
 void Element::type_text(const std::string& text) const {

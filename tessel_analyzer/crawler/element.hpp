@@ -23,8 +23,9 @@ class Element {
   public:
     // A user's left click at the element's centre, after scrolling it into view, made by the
     // page's script so that it neither raises the tab's window nor takes the keyboard focus from
-    // the user's other programs. An element without a box on the page (hidden) is given the
-    // click event alone.
+    // the user's other programs; by the browser's own input when the browser handle asks for it
+    // (LaunchOptions::native_clicks), which may activate the window. An element without a box
+    // on the page (hidden) is given the click event alone.
     void click() const;
     // Enters `text` as keyboard input at the focused field, added to what it holds. When the
     // focus is not in this element already, the element, or else its first input field, takes

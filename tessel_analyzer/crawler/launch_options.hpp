@@ -20,6 +20,11 @@ struct LaunchOptions {
     double start_timeout = 30.0;
     // How long the browser may take to answer a command (30 s unless a test shrinks it).
     double command_timeout = 30.0;
+    // Clicks made by the browser's own input events (Input.dispatchMouseEvent), as a person's
+    // are, in place of the page's script: for a portal that would not take a click its page's
+    // script made. Such a click may activate the tab's window, which then comes in front and
+    // takes the keyboard.
+    bool native_clicks = false;
     // The run that the handle serves: once it is asked to stop, every wait through the handle
     // and its tabs and elements (starting the browser, commands, lookups, response waits) ends
     // at once with InterruptedError, and tabs asked to close are closed without waiting.

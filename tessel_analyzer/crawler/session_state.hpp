@@ -66,6 +66,8 @@ struct BrowserState {
     int port = 0;
     // A browser without windows.
     bool headless = false;
+    // See LaunchOptions::native_clicks.
+    bool native_clicks = false;
     // The run this handle serves (see LaunchOptions::stop) and its commands' time-out.
     std::stop_token stop;
     double command_timeout = COMMAND_TIMEOUT;

@@ -115,6 +115,7 @@ void recover_from_page_fault(BatchRun& run, const Lane& lane, std::size_t positi
     switch (after) {
         case BatchRun::AfterFault::handed_back:
             report_handed_back(lane, id_number);
+            run.report_retry(lane.tag(), fault.what());
             return;
         case BatchRun::AfterFault::given_up:
             return;
@@ -129,15 +130,16 @@ void recover_from_page_fault(BatchRun& run, const Lane& lane, std::size_t positi
     if (!looked.unit_faulted) {
         lane.close_unit_tab();
     }
-    throw ContinueFetchError();
+    throw ContinueFetchError(fault.what());
 }
 
 // Opens the lane afresh before its next person, saying so in the log, or why the batch ends.
 void reopen(Lane& lane) {
     try {
         lane.reopen();
-    } catch (const ContinueFetchError&) {
-        diagnostic_line(lane.tag() + "新开的页面未能进入查询页面（登录可能已失效）");
+    } catch (const ContinueFetchError& error) {
+        diagnostic_line(lane.tag() + "新开的页面未能进入查询页面" +
+                        (error.cause().empty() ? "（登录可能已失效）" : "：" + error.cause()));
         throw;
     }
     diagnostic_line(lane.tag() + "页面已重新打开，继续查询");

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <stdexcept>
+#include <string>
 
 #include "tessel_analyzer/errors.hpp"
 
@@ -11,7 +12,21 @@ namespace tessel::services {
 class ContinueFetchError : public std::runtime_error {
   public:
     ContinueFetchError() : std::runtime_error("页面发生异常，请继续或重新启动任务") {}
+    // With what the page lacked or how it failed, in the user's words, for the lines that
+    // say a retry.
+    explicit ContinueFetchError(std::string cause) : ContinueFetchError() {
+        cause_ = std::move(cause);
+    }
+
+    // Empty when the fault's cause is not known.
+    const std::string& cause() const { return cause_; }
+
+  private:
+    std::string cause_;
 };
+
+// What the log and the retry lines say of a browser that quit, crashed or was killed.
+inline constexpr const char* BROWSER_GONE = "浏览器已关闭或意外退出";
 
 // The portal showed its login page where the batch expected the portal: the login has run out
 // or was never made. A page fault, so that a batch that does not wait for the login ends as

@@ -93,6 +93,11 @@ struct BatchOptions {
     // own unit tab when the unit lookup is on. Values outside the range count as the nearest
     // end.
     int parallel_tabs = 1;
+    // The lookups click with the browser's own input events, as a person's clicks are, in
+    // place of clicks made by the page's script (which leave the browser's windows behind the
+    // person's): for a portal that does not take the latter. Such clicks may bring a lookup's
+    // window to the front with the keyboard.
+    bool native_clicks = false;
     PortalSettings portal;
 };
 

@@ -6,6 +6,7 @@
 #include "tessel_analyzer/data/id_number.hpp"
 #include "tessel_analyzer/diagnostics.hpp"
 #include "tessel_analyzer/services/batch_errors.hpp"
+#include "tessel_analyzer/services/fault_retry_text.hpp"
 #include "tessel_analyzer/services/login_wait.hpp"
 #include "tessel_analyzer/stoppable_wait.hpp"
 
@@ -131,11 +132,22 @@ void BatchRun::finish(std::size_t position, PersonRecord person) {
     count_lookup(false);
     person_faults_->answered();
     report_progress();
-    // A login status from the run's start is over once a lookup has gone through.
-    if (!first_finished_) {
+    // A login status from the run's start, or the retry after a page fault, is over once a
+    // lookup has gone through.
+    if (!first_finished_ || faults_in_a_row_ > 0) {
         first_finished_ = true;
+        faults_in_a_row_ = 0;
         status_.report_unless_showing(QUERYING);
     }
+}
+
+void BatchRun::report_retry(const std::string& tag, const std::string& cause) {
+    const std::lock_guard lock(mutex_);
+    ++faults_in_a_row_;
+    const std::string text =
+        tag + fault_retry_text(faults_in_a_row_, "正在重新打开页面重试", cause);
+    diagnostic_line(text);
+    status_.report(text);
 }
 
 void BatchRun::stop_if_asked() {
@@ -241,10 +253,10 @@ void BatchRun::halt_for_lost_browser() {
         const std::lock_guard lock(mutex_);
         if (!browser_loss_reported_) {
             browser_loss_reported_ = true;
-            diagnostic_line("浏览器已关闭或意外退出");
+            diagnostic_line(BROWSER_GONE);
         }
     }
-    halt(std::make_exception_ptr(ContinueFetchError()));
+    halt(std::make_exception_ptr(ContinueFetchError(BROWSER_GONE)));
 }
 
 bool BatchRun::waits_for_login() const {

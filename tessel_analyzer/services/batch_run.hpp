@@ -83,6 +83,11 @@ class BatchRun {
     // counts towards the tabs' latest lookups only.
     AfterFault hand_back_uncounted(std::size_t position);
 
+    // A tab opens afresh after a page fault (`cause`: what the page lacked or how it failed)
+    // and tries again: the status and the log say so, with how many page faults in a row the
+    // run has met since its last answer. The next answer sets the status back to querying.
+    void report_retry(const std::string& tag, const std::string& cause);
+
     // Ends the batch with the page fault after the browser was lost: the next run starts it
     // again. Says so in the log once, however many tabs find it gone.
     void halt_for_lost_browser();
@@ -171,6 +176,8 @@ class BatchRun {
     std::deque<bool> latest_lookups_;
     // The first person's lookup of this run has finished.
     bool first_finished_ = false;
+    // Page faults since the last answer, in every tab (see report_retry).
+    int faults_in_a_row_ = 0;
     bool browser_loss_reported_ = false;
     std::size_t done_;
     TabBackoff backoff_;

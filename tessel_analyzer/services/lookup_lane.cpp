@@ -1,5 +1,6 @@
 #include "tessel_analyzer/services/lookup_lane.hpp"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -20,6 +21,11 @@
 namespace tessel::services {
 namespace {
 
+// What a tab's way to the payment query page did not find, for the lines that say a retry.
+constexpr const char* MENU_MISSING = "页面上没有平台的菜单";
+constexpr const char* QUERY_PAGE_MISSING = "查询页面没有出现";
+constexpr const char* ID_FIELD_MISSING = "查询页面缺少身份证号输入框";
+
 crawler::LaunchOptions launch_options(const BatchOptions& options,
                                       const std::stop_token& stop = {}) {
     crawler::LaunchOptions launch;
@@ -27,6 +33,7 @@ crawler::LaunchOptions launch_options(const BatchOptions& options,
     launch.headless = options.headless;
     launch.profile_folder = options.browser_profile;
     launch.command_timeout = options.portal.timings.command_timeout;
+    launch.native_clicks = options.native_clicks;
     launch.stop = stop;
     return launch;
 }
@@ -148,10 +155,13 @@ crawler::Element open_payment_page(const BatchOptions& options, const crawler::T
         }
     }
     crawler::wait_for_element(page, SEARCH_MENU_TEXT, timings.poll_timeout, timings.poll_tries);
-    open_query_page_from_menu(page, SUB_MENU_TEXT, timings);
+    const bool id_field_shown = open_query_page_from_menu(page, SUB_MENU_TEXT, timings);
     const crawler::Element app_main = container_on_the_way(page, timings);
-    crawler::wait_for_element(app_main, ID_INPUT_SELECTOR, timings.poll_timeout,
-                              timings.poll_tries);
+    // A query page without its ID field gives no lookup: the page fault is said here, with
+    // what the page lacks, rather than in every lookup of every tab after another wait.
+    if (!id_field_shown) {
+        throw ContinueFetchError(ID_FIELD_MISSING);
+    }
     return app_main;
 }
 
@@ -166,25 +176,34 @@ crawler::Element reach_query_page(const BatchOptions& options, const crawler::Ta
         case PortalView::login_page:
             throw LoginGoneError();
         case PortalView::nothing:
-            throw ContinueFetchError();
+            throw ContinueFetchError(MENU_MISSING);
     }
-    open_query_page_from_menu(page, SUB_MENU_TEXT, timings);
+    const bool id_field_shown = open_query_page_from_menu(page, SUB_MENU_TEXT, timings);
     const auto containers = crawler::get_elements(page, CONTENT_CONTAINER, timings.lookup_timeout);
-    if (!containers || containers->size() < 2 ||
+    if (!containers || containers->size() < 2) {
+        throw ContinueFetchError(QUERY_PAGE_MISSING);
+    }
+    if (!id_field_shown ||
         !crawler::get_element((*containers)[1], ID_INPUT_SELECTOR, timings.lookup_timeout)) {
-        throw ContinueFetchError();
+        throw ContinueFetchError(ID_FIELD_MISSING);
     }
     return (*containers)[1];
 }
 
 using TabOpener = std::function<crawler::Tab(const std::string& url)>;
 
-// The unit tab (when asked) and then the payment tab, at the portal's entry address.
-LaneTabs open_lane_tabs(const BatchOptions& options, const TabOpener& open) {
+// The unit tab (when asked) and then the payment tab, at the portal's entry address; the
+// payment tab is `kept_page` when given, the window an earlier run left on the portal.
+LaneTabs open_lane_tabs(const BatchOptions& options, const TabOpener& open,
+                        std::optional<crawler::Tab> kept_page = std::nullopt) {
     const std::string entry = options.portal.base_url();
     std::optional<crawler::Tab> unit_tab;
     if (options.search_personal_info) {
         unit_tab = open(entry);
+    }
+    if (kept_page) {
+        kept_page->navigate(entry);
+        return {std::move(*kept_page), std::move(unit_tab)};
     }
     crawler::Tab page = open(entry);
     return {std::move(page), std::move(unit_tab)};
@@ -193,8 +212,8 @@ LaneTabs open_lane_tabs(const BatchOptions& options, const TabOpener& open) {
 // Every lookup tab (both of a lane, every lane's, every tab opened afresh) opens in a window of
 // its own, whose front tab it is, as a lookup needs: a tab behind another gets its page's frames
 // at full speed only for a moment (see crawler::Browser::new_tab), and bringing it to the front
-// would raise its window over the user's. The browser's main window keeps its start page, or
-// the user's tabs, so that the browser stays open when a faulted tab closes. All in the batch's
+// would raise its window over the user's. A browser the program starts stays running when a
+// faulted tab closes its last window (see crawler::detail::browser_arguments). All in the batch's
 // browser: should it go away meanwhile, opening a tab fails rather than start another browser
 // in the middle of the batch.
 TabOpener in_own_window(std::shared_ptr<const crawler::Browser> browser) {
@@ -362,7 +381,8 @@ std::size_t spare_count(std::size_t lanes) {
 Lanes open_lanes_in(const std::shared_ptr<const crawler::Browser>& browser,
                     const BatchOptions& options, std::size_t count, StatusLine& status) {
     const crawler::LaunchOptions launch = launch_options(options);
-    LaneTabs first = open_lane_tabs(options, in_own_window(browser));
+    LaneTabs first =
+        open_lane_tabs(options, in_own_window(browser), crawler::kept_tab(*browser, launch));
     // The earlier runs' tabs close once this run's are open, so the browser always keeps a
     // tab and with it the portal login.
     std::vector<crawler::Tab> current;
@@ -404,10 +424,24 @@ Lanes open_browser_lanes(const BatchOptions& options, std::size_t count, StatusL
     } catch (...) {
         // Whatever step the batch was in when the browser went, the next run starts it again.
         if (browser && !browser->is_connected()) {
-            diagnostic_line("浏览器已关闭或意外退出");
-            throw ContinueFetchError();
+            diagnostic_line(BROWSER_GONE);
+            throw ContinueFetchError(BROWSER_GONE);
         }
         std::rethrow_exception(batch_end_of(std::current_exception()));
+    }
+}
+
+namespace {
+// The batches begun in this program so far.
+std::atomic<unsigned long> batches_begun = 0;
+}  // namespace
+
+LeftOneWindow::LeftOneWindow(const BatchOptions& options)
+    : options_(options), batch_(++batches_begun) {}
+
+LeftOneWindow::~LeftOneWindow() {
+    if (batches_begun == batch_) {
+        crawler::leave_one_window(launch_options(options_));
     }
 }
 

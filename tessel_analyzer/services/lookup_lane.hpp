@@ -21,4 +21,22 @@ namespace tessel::services {
 Lanes open_browser_lanes(const BatchOptions& options, std::size_t count, StatusLine& status,
                          const std::stop_token& stop);
 
+// For the lifetime of the object: once it ends, the batch's lookup windows in the browser on the
+// batch's port are closed but one, on the portal with its login, which the next batch takes as
+// its first payment tab (see crawler::leave_one_window). Nothing is started, nor does it fail.
+// A batch of this program that has begun meanwhile (the window's next run, started while this
+// one was still on its way out) keeps its windows: that batch's end leaves the one window.
+class LeftOneWindow {
+  public:
+    explicit LeftOneWindow(const BatchOptions& options);
+    ~LeftOneWindow();
+    LeftOneWindow(const LeftOneWindow&) = delete;
+    LeftOneWindow& operator=(const LeftOneWindow&) = delete;
+
+  private:
+    const BatchOptions& options_;
+    // Which of the program's batches this is, counted from its start.
+    const unsigned long batch_;
+};
+
 }  // namespace tessel::services

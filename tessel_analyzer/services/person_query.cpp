@@ -6,6 +6,9 @@
 namespace tessel::services {
 
 std::string handle_with_progress(const BatchOptions& options) {
+    // However the batch ends, its lookup windows close and one stays on the portal, which the
+    // next batch takes again.
+    const LeftOneWindow left_one_window(options);
     return drive_batch(
         options, [&options](std::size_t count, StatusLine& status, const std::stop_token& stop) {
             return open_browser_lanes(options, count, status, stop);

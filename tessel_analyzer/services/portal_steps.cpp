@@ -28,7 +28,7 @@ bool check_login_page(const crawler::Tab& page, const std::optional<std::string>
     return true;
 }
 
-void open_query_page_from_menu(const crawler::Tab& page, const std::string& entry_text,
+bool open_query_page_from_menu(const crawler::Tab& page, const std::string& entry_text,
                                const Timings& timings) {
     if (act_on_found(element_lookup(page, MENU_TOGGLE, timings.lookup_timeout), click_element)) {
         pause_for(timings.menu_toggle_pause, page.stop_token());
@@ -37,8 +37,9 @@ void open_query_page_from_menu(const crawler::Tab& page, const std::string& entr
     pause_for(timings.menu_group_pause, page.stop_token());
     act_on_found(element_lookup(page, entry_text, timings.lookup_timeout), click_element);
     pause_for(timings.menu_entry_pause, page.stop_token());
-    crawler::wait_for_element(page, ID_INPUT_SELECTOR, timings.id_field_poll_timeout,
-                              timings.poll_tries);
+    return crawler::wait_for_element(page, ID_INPUT_SELECTOR, timings.id_field_poll_timeout,
+                                     timings.poll_tries)
+        .has_value();
 }
 
 crawler::Element query_container(const crawler::Tab& page, const Timings& timings) {

@@ -15,9 +15,9 @@ bool check_login_page(const crawler::Tab& page, const std::optional<std::string>
                       const Timings& timings);
 
 // Opens a query page through the side menu: the menu toggle, the group "个人信息查询服务",
-// the entry `entry_text`, then waits for the ID field. Elements that are not there are
-// passed over; the callers look for what they need afterwards.
-void open_query_page_from_menu(const crawler::Tab& page, const std::string& entry_text,
+// the entry `entry_text`, then waits for the ID field; true once it showed. Elements that are
+// not there are passed over; the callers look for what they need afterwards.
+bool open_query_page_from_menu(const crawler::Tab& page, const std::string& entry_text,
                                const Timings& timings);
 
 // The portal's query container: the second "app-main" element of the tab. Throws the

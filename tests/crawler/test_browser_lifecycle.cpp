@@ -187,7 +187,7 @@ TEST(BrowserLifecycle, ByDefaultTheBrowserIsFoundOnPathAndKeepsItsProfileInTheSe
 
 // The sandbox is switched off only for root, whom Chromium refuses to start with it; the
 // translate bubble always, in the one --disable-features Chromium heeds; the headless flag only
-// when asked for.
+// when asked for, and a browser with a window starts without opening one.
 TEST(BrowserLifecycle, StartArgumentsHaveNoSandboxOnlyForRootAndNoTranslation) {
     LaunchOptions options;
     options.port = 12345;
@@ -214,7 +214,9 @@ TEST(BrowserLifecycle, StartArgumentsHaveNoSandboxOnlyForRootAndNoTranslation) {
         EXPECT_EQ(count("--remote-debugging-port=12345"), 1) << name;
         EXPECT_EQ(count("--user-data-dir=/tmp/profile"), 1) << name;
         EXPECT_EQ(count("--no-first-run"), 1) << name;
-        EXPECT_EQ(arguments.back(), "about:blank") << name;
+        // A browser with a window starts without one, which would take the keyboard.
+        EXPECT_EQ(arguments.back(), host.headless ? "about:blank" : "--no-startup-window") << name;
+        EXPECT_EQ(count("about:blank"), host.headless ? 1 : 0) << name;
     }
     EXPECT_EQ(detail::this_host().root, geteuid() == 0);
 }

@@ -194,5 +194,33 @@ TEST_F(VocabularyPage, ClicksAndTypingReachVueAsAUsersWould) {
     EXPECT_EQ(evaluate(*tab_, "vm.folds"), "1");
 }
 
+// Clicks are made by the page's script unless the browser handle asks for the browser's own
+// input, as a person's clicks come (LaunchOptions::native_clicks): the page tells them apart by
+// isTrusted. Both reach Vue alike.
+TEST_F(VocabularyPage, ClicksComeThroughTheBrowsersInputOnlyWhenAskedFor) {
+    for (const bool native : {false, true}) {
+        LaunchOptions options = browser_->options();
+        options.native_clicks = native;
+        const Browser browser = get_browser(options);
+        const Tab tab = browser.new_tab();
+        tab.navigate(server_->url("/vocabulary.html"));
+        const auto app_main = get_elements(tab, "@class=app-main", 5.0)->at(1);
+        evaluate(tab,
+                 "document.addEventListener('click', (e) => { window.clickTrusted = e.isTrusted; },"
+                 " true), 0");
+        const auto id_field =
+            get_element(app_main, "@class=idcard-input el-input el-input--small el-input--suffix");
+        ASSERT_TRUE(id_field);
+        id_field->click();
+        id_field->type_text("110101199001011234");
+        get_element(app_main, "@class=el-button btn-search el-button--primary el-button--small")
+            ->click();
+        EXPECT_EQ(evaluate(tab, "String(window.clickTrusted)"), native ? "true" : "false")
+            << native;
+        EXPECT_EQ(evaluate(tab, "vm.searches.join(',')"), "payment:110101199001011234") << native;
+        tab.close();
+    }
+}
+
 }  // namespace
 }  // namespace tessel::crawler

@@ -14,6 +14,7 @@
 #include "support/virtual_display.hpp"
 #include "support/window_manager.hpp"
 #include "tessel_analyzer/crawler/detached_process.hpp"
+#include "tessel_analyzer/crawler/devtools_endpoint.hpp"
 #include "tessel_analyzer/crawler/session_state.hpp"
 
 namespace tessel::crawler {
@@ -49,6 +50,27 @@ TEST_F(WindowedBrowser, WithoutTheHeadlessFlagTheBrowserOpensAWindow) {
     options.headless = false;
     const Browser browser = get_browser(options);
     expect_window(browser);
+    browser.quit();
+}
+
+// A window that the browser opened at its start would come up in front and take the keyboard:
+// the browser the program starts has no page until a run opens one, in the background, and it
+// stays running once a run has closed its last window, for the next run to open its own.
+TEST_F(WindowedBrowser, TheBrowserStartsWithoutAWindowAndOutlivesItsLastOne) {
+    LaunchOptions options = testing::test_launch_options(folder_);
+    options.headless = false;
+    const Browser browser = get_browser(options);
+    EXPECT_TRUE(detail::list_page_targets(options.port, 2.0).empty());
+
+    const Tab first = browser.new_window();
+    expect_window(browser);
+    for (const std::string& target : detail::list_page_targets(options.port, 2.0)) {
+        EXPECT_TRUE(browser.close_target(target));
+    }
+    EXPECT_TRUE(detail::list_page_targets(options.port, 2.0).empty());
+    EXPECT_TRUE(browser.answers_within(5.0));
+    const Tab next = browser.new_window();
+    EXPECT_EQ(testing::evaluate(next, "1 + 1"), "2");
     browser.quit();
 }
 

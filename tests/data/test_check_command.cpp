@@ -234,6 +234,8 @@ TEST(CheckCommand, CommandLineForms) {
     EXPECT_EQ(parse_command_line({"--login-wait", "0"}).login_wait_minutes, 0);
     EXPECT_EQ(parse_command_line({"--login-wait=10080", "--auto-resume"}).login_wait_minutes,
               10080);
+    EXPECT_TRUE(parse_command_line({"--native-clicks", "--tabs", "2"}).native_clicks);
+    EXPECT_FALSE(parse_command_line({"--tabs", "2"}).native_clicks);
     for (const std::vector<std::string>& wrong :
          std::vector<std::vector<std::string>>{{"--check"},
                                                {"--check", "--input"},
@@ -250,6 +252,8 @@ TEST(CheckCommand, CommandLineForms) {
                                                {"--retry-failed=1"},
                                                {"--auto-resume=1"},
                                                {"--check", "--input", "a", "--auto-resume"},
+                                               {"--native-clicks=1"},
+                                               {"--check", "--input", "a", "--native-clicks"},
                                                {"--login-wait", "-1"},
                                                {"--login-wait", "10081"},
                                                {"--login-wait", "1.5"},

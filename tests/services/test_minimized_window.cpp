@@ -22,8 +22,7 @@ namespace {
 
 class MinimizedWindow : public testing::WindowedJob, public ::testing::WithParamInterface<int> {
   protected:
-    // The state of the window of every page on the portal: "normal", "minimized", ... (the
-    // browser's main window keeps its start page.)
+    // The state of the window of every page on the portal: "normal", "minimized", ...
     std::vector<std::string> window_states() const {
         crawler::LaunchOptions options;
         options.port = port_;
@@ -50,16 +49,20 @@ TEST_P(MinimizedWindow, TheJobGoesOnAndTheWindowsAreShownAgain) {
     BatchOptions batch = job_of_residents(tabs);
     // Minimized twice, early and halfway; the windows of the further tabs are open by then.
     std::atomic<int> minimized = 0;
-    batch.progress_callback = [this, &minimized](std::size_t done, std::size_t) {
+    // The windows as the last person is done, before the run's end closes all but one.
+    std::vector<std::string> states;
+    batch.progress_callback = [this, &minimized, &states](std::size_t done, std::size_t) {
         if (done == 2 || done == kPersons / 2) {
             minimized += window_manager_->minimize_browser_windows();
+        }
+        if (done == kPersons) {
+            states = window_states();
         }
     };
 
     EXPECT_EQ(handle_with_progress(batch), batch.output_path);
     EXPECT_GE(minimized, 2 * tabs);
     expect_every_resident_once(batch);
-    const std::vector<std::string> states = window_states();
     EXPECT_EQ(states.size(), static_cast<std::size_t>(tabs));
     for (const std::string& state : states) {
         EXPECT_NE(state, "minimized");

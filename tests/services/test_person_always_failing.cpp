@@ -135,6 +135,15 @@ TEST_P(PersonAlwaysFailing, AutoResumeGivesEachOneFailedRowAndARetryLooksThemUpA
         // up: six faults, five automatic continuations.
         EXPECT_NE(job.err().find("自动继续查询（第 5 次）"), std::string::npos) << job.err();
         EXPECT_EQ(job.err().find("自动继续查询（第 6 次）"), std::string::npos) << job.err();
+        // Each rest says which time in a row the page fault came, when the retry comes, and
+        // how the page failed.
+        for (int round = 1; round <= 5; ++round) {
+            EXPECT_NE(job.err().find("页面异常（第 " + std::to_string(round) +
+                                     " 次），10 秒后自动重试：发生异常"),
+                      std::string::npos)
+                << job.err();
+        }
+        EXPECT_EQ(job.err().find("页面异常（第 6 次）"), std::string::npos) << job.err();
     }
 
     // The second pass, once the portal answers for them: exactly the two are looked up again.

@@ -28,6 +28,7 @@
 #include "tessel_analyzer/diagnostics.hpp"
 #include "tessel_analyzer/services/batch_errors.hpp"
 #include "tessel_analyzer/services/failed_lookup.hpp"
+#include "tessel_analyzer/services/login_wait.hpp"
 
 namespace tessel::services {
 namespace {
@@ -200,6 +201,24 @@ TEST_P(FaultInOneTab, LooksTheFaultedPersonUpAgainAndNobodyElse) {
         EXPECT_EQ(field_of(rows[1], field::payment_unit), "甲社区");
     }
     EXPECT_EQ(portal_.reopened_tabs(), c.reopens);
+    // Each tab opened afresh says so in the status, with how the page failed and the run's
+    // page faults in a row so far: with one person faulting, no answer comes between its
+    // faults; two persons' faults may have an answer between them, which starts the count
+    // again. The next answer sets the status back to querying.
+    const std::lock_guard lock(mutex_);
+    std::vector<std::string> retries;
+    std::copy_if(
+        statuses_.begin(), statuses_.end(), std::back_inserter(retries),
+        [](const std::string& text) { return text.find("页面异常（第 ") != std::string::npos; });
+    ASSERT_EQ(retries.size(), static_cast<std::size_t>(c.reopens));
+    for (std::size_t index = 0; index < retries.size(); ++index) {
+        const std::string in_a_row = c.faults_of_2 == 0 ? std::to_string(index + 1) + " 次" : "";
+        EXPECT_NE(retries[index].find("页面异常（第 " + in_a_row), std::string::npos)
+            << retries[index];
+        EXPECT_NE(retries[index].find("次），正在重新打开页面重试：发生异常"), std::string::npos)
+            << retries[index];
+    }
+    EXPECT_EQ(statuses_.back(), QUERYING);
 }
 
 INSTANTIATE_TEST_SUITE_P(

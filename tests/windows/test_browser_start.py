@@ -109,7 +109,7 @@ class BrowserStart(unittest.TestCase):
             "--disable-background-timer-throttling",
             "--disable-renderer-backgrounding",
             "--disable-backgrounding-occluded-windows",
-            "about:blank",
+            "--no-startup-window",
         ], command_line)
         self.assertTrue(os.path.isdir(os.path.join(self.settings,
                                                    "browser_profile_%d" % BROWSER_PORT)))
