@@ -18,6 +18,13 @@ Wait Wait::within(Duration duration) const {
     return Wait(stop_, now + duration);
 }
 
+Wait Wait::later_by(Duration grace) const {
+    if (!has_deadline() || TimePoint::max() - deadline_ <= grace) {
+        return without_deadline();
+    }
+    return Wait(stop_, deadline_ + grace);
+}
+
 void Wait::throw_if_stopped() const {
     if (stop_.stop_requested()) {
         throw InterruptedError();

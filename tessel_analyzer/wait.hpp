@@ -42,8 +42,9 @@ class Wait {
     // The same stop with a deadline `duration` from now, or the present one when that comes
     // first. Duration::max() leaves the deadline as it is; a negative duration counts as zero.
     Wait within(Duration duration) const;
-    // The same stop, without a deadline: for the end of a step that must run even when the
-    // step's time is up (closing what it opened).
+    // The same stop with the deadline `grace` later; a wait without a deadline keeps none.
+    Wait later_by(Duration grace) const;
+    // The same stop, without a deadline.
     Wait without_deadline() const { return Wait(stop_); }
 
     const std::stop_token& stop_token() const { return stop_; }

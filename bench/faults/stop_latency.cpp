@@ -26,6 +26,8 @@
 #include "tessel_analyzer/services/batch_options.hpp"
 #include "tessel_analyzer/services/login_wait.hpp"
 
+using namespace std::chrono_literals;
+
 namespace tessel::bench {
 namespace {
 
@@ -252,9 +254,7 @@ std::string missed_wait(const StopPlan& plan, const StopTrigger& trigger, const 
         case StopWait::person_pause: {
             const bool next_taken = any_line(
                 run.out, [&](const auto& line) { return line.text == ids[WAIT_PERSON + 1]; });
-            const double after =
-                std::chrono::duration<double>(*trigger.signalled_at() - *trigger.began_at())
-                    .count();
+            const auto after = *trigger.signalled_at() - *trigger.began_at();
             return next_taken || after >= services::Timings{}.min_person_pause ? "after the pause"
                                                                                : "";
         }

@@ -55,7 +55,7 @@ void remember_later_tabs(const std::vector<Tab>& tabs, const LaunchOptions& opti
 }
 
 void close_earlier_tabs(const Browser& browser, const std::vector<Tab>& current,
-                        const LaunchOptions& options) {
+                        const LaunchOptions& options, const Wait& wait) {
     const fs::path file = record_file(options);
     std::vector<std::string> remembered;
     for (const Tab& tab : current) {
@@ -66,7 +66,7 @@ void close_earlier_tabs(const Browser& browser, const std::vector<Tab>& current,
             continue;
         }
         try {
-            if (!browser.close_target(id)) {
+            if (!browser.close_target(id, wait)) {
                 // Still open: the next run asks again.
                 remembered.push_back(id);
             }

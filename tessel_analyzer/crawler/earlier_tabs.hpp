@@ -17,8 +17,9 @@ namespace tessel::crawler {
 // them. An earlier tab that is still open after the close (see Browser::close_target) stays
 // remembered, so the next run asks again. Nothing here fails: a tab or a file that cannot be
 // handled is passed over.
+// Waits within `wait`; a stop passes on as InterruptedError.
 void close_earlier_tabs(const Browser& browser, const std::vector<Tab>& current,
-                        const LaunchOptions& options);
+                        const LaunchOptions& options, const Wait& wait = {});
 
 // Adds tabs that this run opened later (a tab opened afresh after a page fault) to the run's
 // remembered tabs, so that the next run closes them too when they are still open. Safe to call

@@ -123,8 +123,8 @@ const std::string OUTER_HTML = "function() { return this.outerHTML; }";
 
 // Runs `function_source` with the element as `this` and gives its result by value. An element
 // that has left its document, or whose page has been replaced, throws ElementGoneError.
-Json run_on(const detail::ElementState& element, const std::string& function_source,
-            Json arguments = Json::array()) {
+Json run_on(const Wait& wait, const detail::ElementState& element,
+            const std::string& function_source, Json arguments = Json::array()) {
     const std::string declaration =
         "async function(...args) { if (!this.isConnected) return {gone: true};"
         " return {value: await (" +
@@ -135,12 +135,12 @@ Json run_on(const detail::ElementState& element, const std::string& function_sou
     }
     Json reply;
     try {
-        reply =
-            element.tab->call("Runtime.callFunctionOn", {{"objectId", element.object_id},
-                                                         {"functionDeclaration", declaration},
-                                                         {"arguments", std::move(call_arguments)},
-                                                         {"returnByValue", true},
-                                                         {"awaitPromise", true}});
+        reply = element.tab->call(wait, "Runtime.callFunctionOn",
+                                  {{"objectId", element.object_id},
+                                   {"functionDeclaration", declaration},
+                                   {"arguments", std::move(call_arguments)},
+                                   {"returnByValue", true},
+                                   {"awaitPromise", true}});
     } catch (const ElementGoneError&) {
         throw;
     } catch (const ConnectionLostError&) {
@@ -175,37 +175,37 @@ std::string text_of(const Json& value) {
 
 Element::Element(std::shared_ptr<detail::ElementState> state) : state_(std::move(state)) {}
 
-void Element::click() const {
-    run_on(*state_, CLICK);
+void Element::click(const Wait& wait) const {
+    run_on(wait, *state_, CLICK);
 }
 
-void Element::type_text(const std::string& text) const {
-    run_on(*state_, FOCUS_FOR_TYPING);
-    state_->tab->call("Input.insertText", {{"text", text}});
+void Element::type_text(const std::string& text, const Wait& wait) const {
+    run_on(wait, *state_, FOCUS_FOR_TYPING);
+    state_->tab->call(wait, "Input.insertText", {{"text", text}});
 }
 
-void Element::clear() const {
-    run_on(*state_, CLEAR_FIELD);
+void Element::clear(const Wait& wait) const {
+    run_on(wait, *state_, CLEAR_FIELD);
 }
 
-std::string Element::value() const {
-    return text_of(run_on(*state_, FIELD_VALUE));
+std::string Element::value(const Wait& wait) const {
+    return text_of(run_on(wait, *state_, FIELD_VALUE));
 }
 
-std::string Element::text() const {
-    return text_of(run_on(*state_, VISIBLE_TEXT));
+std::string Element::text(const Wait& wait) const {
+    return text_of(run_on(wait, *state_, VISIBLE_TEXT));
 }
 
-std::optional<std::string> Element::attribute(const std::string& name) const {
-    const Json value = run_on(*state_, ATTRIBUTE, Json::array({name}));
+std::optional<std::string> Element::attribute(const std::string& name, const Wait& wait) const {
+    const Json value = run_on(wait, *state_, ATTRIBUTE, Json::array({name}));
     if (!value.is_string()) {
         return std::nullopt;
     }
     return value.get<std::string>();
 }
 
-std::string Element::outer_html() const {
-    return text_of(run_on(*state_, OUTER_HTML));
+std::string Element::outer_html(const Wait& wait) const {
+    return text_of(run_on(wait, *state_, OUTER_HTML));
 }
 
 Tab Element::tab() const {

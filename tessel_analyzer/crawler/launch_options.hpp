@@ -1,7 +1,8 @@
 #pragma once
 
 #include <filesystem>
-#include <stop_token>
+
+#include "tessel_analyzer/wait.hpp"
 
 namespace tessel::crawler {
 
@@ -17,13 +18,9 @@ struct LaunchOptions {
     // Browser to start; empty means the first one found (see find_browser_executable).
     std::filesystem::path executable;
     // How long a started browser may take until its DevTools endpoint answers.
-    double start_timeout = 30.0;
+    Wait::Duration start_timeout = std::chrono::seconds(30);
     // How long the browser may take to answer a command (30 s unless a test shrinks it).
-    double command_timeout = 30.0;
-    // The run that the handle serves: once it is asked to stop, every wait through the handle
-    // and its tabs and elements (starting the browser, commands, lookups, response waits) ends
-    // at once with InterruptedError, and tabs asked to close are closed without waiting.
-    std::stop_token stop;
+    Wait::Duration command_timeout = std::chrono::seconds(30);
 };
 
 // The profile folder that a started browser uses: options.profile_folder, or the default

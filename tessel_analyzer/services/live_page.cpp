@@ -14,8 +14,8 @@ namespace {
 constexpr const char* FAULT = "发生异常";
 
 // One look, without waiting: after a lookup the page has rendered whatever replaced it.
-bool shows_login_page_now(const crawler::Tab& page) {
-    return crawler::get_element(page, LOGIN_LABEL_TEXT, 0.0).has_value();
+bool shows_login_page_now(const crawler::Tab& page, const Wait& wait) {
+    return crawler::get_element(page, LOGIN_LABEL_TEXT, Wait::Duration::zero(), wait).has_value();
 }
 
 QueryOutcome login_gone_fault(std::optional<std::string> message) {
@@ -36,7 +36,8 @@ QueryOutcome lost_page_fault(crawler::TabEnd end) {
     return QueryOutcome::page_fault("与浏览器的连接已断开");
 }
 
-QueryOutcome on_live_page(const crawler::Tab& page, const std::function<QueryOutcome()>& lookup) {
+QueryOutcome on_live_page(const crawler::Tab& page, const std::function<QueryOutcome()>& lookup,
+                          const Wait& wait) {
     const std::uint64_t unanswered_before = page.unanswered_commands();
     const auto went_silent = [&] { return page.unanswered_commands() != unanswered_before; };
     QueryOutcome outcome;
@@ -45,23 +46,23 @@ QueryOutcome on_live_page(const crawler::Tab& page, const std::function<QueryOut
     } catch (const InterruptedError&) {
         throw;
     } catch (const HeldUpError&) {
-        if (const auto end = page.confirm_alive()) {
+        if (const auto end = page.confirm_alive(wait)) {
             return lost_page_fault(*end);
         }
         return QueryOutcome::page_fault(FAULT, FaultCause::held_up);
     } catch (const crawler::BrowserError&) {
-        if (const auto end = page.confirm_alive()) {
+        if (const auto end = page.confirm_alive(wait)) {
             return lost_page_fault(*end);
         }
-        if (shows_login_page_now(page)) {
+        if (shows_login_page_now(page, wait)) {
             return login_gone_fault(FAULT);
         }
         return QueryOutcome::page_fault(FAULT);
     } catch (const std::exception&) {
-        if (const auto end = page.confirm_alive()) {
+        if (const auto end = page.confirm_alive(wait)) {
             return lost_page_fault(*end);
         }
-        if (shows_login_page_now(page)) {
+        if (shows_login_page_now(page, wait)) {
             return login_gone_fault(FAULT);
         }
         if (went_silent()) {
@@ -69,10 +70,10 @@ QueryOutcome on_live_page(const crawler::Tab& page, const std::function<QueryOut
         }
         throw;
     }
-    if (const auto end = page.confirm_alive()) {
+    if (const auto end = page.confirm_alive(wait)) {
         return lost_page_fault(*end);
     }
-    if (outcome.fault_cause == FaultCause::page && shows_login_page_now(page)) {
+    if (outcome.fault_cause == FaultCause::page && shows_login_page_now(page, wait)) {
         return login_gone_fault(outcome.is_page_fault() ? outcome.message : FAULT);
     }
     if (went_silent() && !outcome.is_page_fault()) {

@@ -24,7 +24,9 @@ namespace tessel::services {
 // may have been there. A stop passes on. Any other error (a page without a part it must have,
 // an answer that is not the portal's) is a page fault when the page has ended or shows the
 // login page, and passes on on a page that lives and answered throughout.
-QueryOutcome on_live_page(const crawler::Tab& page, const std::function<QueryOutcome()>& lookup);
+// Every look at the page here is made within `wait`.
+QueryOutcome on_live_page(const crawler::Tab& page, const std::function<QueryOutcome()>& lookup,
+                          const Wait& wait);
 
 // The page fault of a tab that has ended that way, with a message that says how.
 QueryOutcome lost_page_fault(crawler::TabEnd end);

@@ -56,14 +56,17 @@ auto act_on_found(const Find& find, const Act& act) {
     }
 }
 
-// The lookup of get_element(scope, selector, timeout), to be made when called.
-inline auto element_lookup(crawler::Scope scope, std::string selector, double timeout) {
-    return [scope = std::move(scope), selector = std::move(selector), timeout] {
-        return crawler::get_element(scope, selector, timeout);
-    };
+// The lookup of get_element(scope, selector, timeout, wait), to be made when called.
+inline auto element_lookup(crawler::Scope scope, std::string selector, Wait::Duration timeout,
+                           Wait wait) {
+    return
+        [scope = std::move(scope), selector = std::move(selector), timeout,
+         wait = std::move(wait)] { return crawler::get_element(scope, selector, timeout, wait); };
 }
 
-// The action of a click on the element.
-inline constexpr auto click_element = [](const crawler::Element& element) { element.click(); };
+// The action of a click on the element, within `wait`.
+inline auto click_element(Wait wait) {
+    return [wait = std::move(wait)](const crawler::Element& element) { element.click(wait); };
+}
 
 }  // namespace tessel::services

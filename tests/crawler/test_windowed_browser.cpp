@@ -16,6 +16,8 @@
 #include "tessel_analyzer/crawler/detached_process.hpp"
 #include "tessel_analyzer/crawler/session_state.hpp"
 
+using namespace std::chrono_literals;
+
 namespace tessel::crawler {
 namespace {
 
@@ -74,7 +76,7 @@ TEST_F(WindowedBrowser, AHeadlessBrowserOnThePortMakesWayForOneWithAWindow) {
 // The state of the window that holds the tab, as the browser sees it: "normal", "minimized", ...
 std::string window_state(const Browser& browser, const Tab& tab) {
     return detail::Access::state(browser)
-        ->connection->call("Browser.getWindowForTarget", {{"targetId", tab.target_id()}})
+        ->connection->call(Wait(), "Browser.getWindowForTarget", {{"targetId", tab.target_id()}})
         .value("bounds", nlohmann::json::object())
         .value("windowState", "");
 }
@@ -158,7 +160,7 @@ TEST_F(WindowedBrowser, WorkInTheTabsLeavesThePersonsWindowInFront) {
         for (const auto& [name, tab] : tabs) {
             const std::string token = name + std::to_string(round);
             const auto field = wait_for_element(
-                tab, "@class=idcard-input el-input el-input--small el-input--suffix", 0.2, 50);
+                tab, "@class=idcard-input el-input el-input--small el-input--suffix", 200ms, 50);
             const auto search =
                 get_element(tab, "@class=el-button btn-search el-button--primary el-button--small");
             ASSERT_TRUE(field && search) << token;

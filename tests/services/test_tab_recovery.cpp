@@ -29,6 +29,8 @@
 #include "tessel_analyzer/services/batch_errors.hpp"
 #include "tessel_analyzer/services/failed_lookup.hpp"
 
+using namespace std::chrono_literals;
+
 namespace tessel::services {
 namespace {
 
@@ -65,8 +67,8 @@ class TabRecovery : public ::testing::Test {
         batch.output_path = output_;
         batch.temp_output_path = output_;
         batch.parallel_tabs = tabs;
-        batch.portal.timings.min_person_pause = 0;
-        batch.portal.timings.max_person_pause = 0;
+        batch.portal.timings.min_person_pause = 0s;
+        batch.portal.timings.max_person_pause = 0s;
         batch.progress_callback = [this](std::size_t done, std::size_t total) {
             const std::lock_guard lock(mutex_);
             progress_.emplace_back(done, total);

@@ -7,7 +7,7 @@
 #include "tessel_analyzer/crawler/errors.hpp"
 #include "tessel_analyzer/services/batch_errors.hpp"
 #include "tessel_analyzer/services/live_page.hpp"
-#include "tessel_analyzer/stoppable_wait.hpp"
+#include "tessel_analyzer/wait.hpp"
 
 namespace tessel::services::testing {
 
@@ -31,10 +31,11 @@ class ScriptedLane : public Lane {
         const ScriptedPortal::Answer answer = portal_.next_answer(id_number);
         // A portal that has not answered yet keeps the lookup waiting as the browser's lanes
         // wait: until it answers or the batch is stopped.
-        pause_for(std::chrono::duration<double>(answer.delay).count(), stop_);
+        const Wait wait(stop_);
+        wait.pause(std::chrono::duration_cast<Wait::Duration>(answer.delay));
         while (answer.release.valid() && answer.release.wait_for(std::chrono::milliseconds(10)) !=
                                              std::future_status::ready) {
-            throw_if_stopped(stop_);
+            wait.throw_if_stopped();
         }
         if (portal_.lose_browser_in(answer, ScriptedPortal::Answer::Lookup::payment)) {
             return lost_page_fault(crawler::TabEnd::browser_gone);
