@@ -219,10 +219,10 @@ void Browser::restore_window(const Tab& tab, const Wait& wait) const {
 }
 
 void Browser::quit(const Wait& wait) const {
-    // Without its process id the browser can still be asked to close. A stopped quit asks for
-    // it only when it is not known yet, and briefly: without it the process cannot be killed.
+    // Without its process id the browser can still be asked to close. It is asked for when not
+    // known yet; under a stop briefly, as without it the process cannot be killed.
     long browser_process = state_->known_process_id;
-    if (browser_process == 0 || !wait.stop_requested()) {
+    if (browser_process == 0) {
         try {
             browser_process =
                 process_id(wait.stop_requested() ? Wait().within(STOPPED_QUIT_ANSWER) : wait);
@@ -230,9 +230,6 @@ void Browser::quit(const Wait& wait) const {
         } catch (const InterruptedError&) {
         } catch (const HeldUpError&) {
         }
-    }
-    if (browser_process == 0) {
-        browser_process = state_->known_process_id;
     }
     state_->connection->send("Browser.close", Json::object(), {});
     try {

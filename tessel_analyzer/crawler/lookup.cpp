@@ -21,15 +21,8 @@ constexpr auto POLL_INTERVAL = std::chrono::milliseconds(10);
 // A single look may overrun the lookup's time-out by this much when the page is busy.
 constexpr auto LOOK_GRACE = std::chrono::seconds(1);
 
-enum class Outcome {
-    found,   // at least one element
-    none,    // the look worked and found nothing
-    failed,  // the look failed; a later look may work (a page being replaced)
-    dead,    // nothing can be found any more: no scope, tab or browser gone, scope left the page
-};
-
 struct Look {
-    Outcome outcome = Outcome::failed;
+    LookupEnd outcome = LookupEnd::failed;
     std::vector<std::shared_ptr<ElementState>> elements;
 };
 
@@ -96,90 +89,115 @@ Look look_once(const Scope& scope, const detail::Locator& locator, bool first_on
                                             {{"value", first_only}}})}},
                 wait.remaining());
         } else {
-            return {Outcome::dead, {}};
+            return {LookupEnd::gone, {}};
         }
         if (reply.contains("exceptionDetails")) {
-            return {Outcome::failed, {}};
+            return {LookupEnd::failed, {}};
         }
         const Json result = reply.value("result", Json::object());
         if (result.value("value", Json()) == "gone") {
-            return {Outcome::dead, {}};
+            return {LookupEnd::gone, {}};
         }
         const std::string subtype = result.value("subtype", std::string());
         if (subtype == "node" && result.contains("objectId")) {
-            return {Outcome::found,
+            return {LookupEnd::found,
                     {std::make_shared<ElementState>(tab, result["objectId"].get<std::string>())}};
         }
         if (subtype == "array" && result.contains("objectId")) {
             auto elements = array_items(tab, result["objectId"].get<std::string>(), wait);
-            return {elements.empty() ? Outcome::none : Outcome::found, std::move(elements)};
+            return {elements.empty() ? LookupEnd::absent : LookupEnd::found, std::move(elements)};
         }
-        return {subtype == "null" ? Outcome::none : Outcome::failed, {}};
+        return {subtype == "null" ? LookupEnd::absent : LookupEnd::failed, {}};
+    } catch (const CommandTimeoutError&) {
+        return {LookupEnd::unanswered, {}};
     } catch (const BrowserError& error) {
-        return {is_final_failure(error) ? Outcome::dead : Outcome::failed, {}};
+        return {is_final_failure(error) ? LookupEnd::gone : LookupEnd::failed, {}};
     } catch (const InterruptedError&) {
         throw;
     } catch (const HeldUpError&) {
         throw;
     } catch (const std::exception&) {
         // An answer of an unexpected shape: this look failed, a later one may work.
-        return {Outcome::failed, {}};
+        return {LookupEnd::failed, {}};
     }
 }
 
 // Looks until an element shows up or the deadline of `wait` has passed; the last look's
-// outcome. Each look may overrun the deadline by LOOK_GRACE on a busy page.
+// outcome, but unanswered when the page left any look unanswered and none found an element.
+// Each look may overrun the deadline by LOOK_GRACE on a busy page.
 Look find(const Scope& scope, const std::string& selector, bool first_only, const Wait& wait) {
     const auto locator = detail::parse_locator(selector);
     if (!locator || scope.is_nothing()) {
-        return {Outcome::dead, {}};
+        return {LookupEnd::gone, {}};
     }
     Look look;
+    bool went_unanswered = false;
     const WaitEnd end = wait.poll(POLL_INTERVAL, [&] {
         look = look_once(scope, *locator, first_only, wait.later_by(LOOK_GRACE));
-        return look.outcome == Outcome::found || look.outcome == Outcome::dead;
+        went_unanswered = went_unanswered || look.outcome == LookupEnd::unanswered;
+        return look.outcome == LookupEnd::found || look.outcome == LookupEnd::gone;
     });
     // An element not found in a wait that could not look while its time ran out is not known
     // to be absent.
     if (end == WaitEnd::held_up) {
         throw HeldUpError();
     }
+    if (went_unanswered && look.outcome != LookupEnd::found && look.outcome != LookupEnd::gone) {
+        look.outcome = LookupEnd::unanswered;
+    }
     return look;
+}
+
+ElementLookup typed(Look look) {
+    ElementLookup lookup{look.outcome, {}};
+    for (auto& state : look.elements) {
+        lookup.elements.push_back(Access::element(std::move(state)));
+    }
+    return lookup;
 }
 
 }  // namespace
 
-std::optional<Element> get_element(const Scope& scope, const std::string& selector,
-                                   Wait::Duration timeout, const Wait& wait) {
-    Look look = find(scope, selector, true, wait.within(timeout));
-    if (look.outcome != Outcome::found) {
+std::optional<Element> ElementLookup::first() const {
+    if (end != LookupEnd::found || elements.empty()) {
         return std::nullopt;
     }
-    return Access::element(std::move(look.elements.front()));
+    return elements.front();
+}
+
+ElementLookup look_up(const Scope& scope, const std::string& selector, Wait::Duration timeout,
+                      const Wait& wait) {
+    return typed(find(scope, selector, true, wait.within(timeout)));
+}
+
+ElementLookup look_up_all(const Scope& scope, const std::string& selector, Wait::Duration timeout,
+                          const Wait& wait) {
+    return typed(find(scope, selector, false, wait.within(timeout)));
+}
+
+std::optional<Element> get_element(const Scope& scope, const std::string& selector,
+                                   Wait::Duration timeout, const Wait& wait) {
+    return look_up(scope, selector, timeout, wait).first();
 }
 
 std::optional<std::vector<Element>> get_elements(const Scope& scope, const std::string& selector,
                                                  Wait::Duration timeout, const Wait& wait) {
-    Look look = find(scope, selector, false, wait.within(timeout));
-    if (look.outcome == Outcome::failed || look.outcome == Outcome::dead) {
+    ElementLookup lookup = look_up_all(scope, selector, timeout, wait);
+    if (lookup.end != LookupEnd::found && lookup.end != LookupEnd::absent) {
         return std::nullopt;
     }
-    std::vector<Element> elements;
-    for (auto& state : look.elements) {
-        elements.push_back(Access::element(std::move(state)));
-    }
-    return elements;
+    return std::move(lookup.elements);
 }
 
 std::optional<Element> wait_for_element(const Scope& scope, const std::string& selector,
                                         Wait::Duration timeout, int retry, const Wait& wait) {
     for (int attempt = 0; attempt < retry && !(attempt > 0 && wait.expired()); ++attempt) {
-        Look look = find(scope, selector, true, wait.within(timeout));
-        if (look.outcome == Outcome::found) {
-            return Access::element(std::move(look.elements.front()));
+        const ElementLookup lookup = look_up(scope, selector, timeout, wait);
+        if (lookup.end == LookupEnd::found) {
+            return lookup.first();
         }
         // Once the scope, its tab or the browser is gone, no later try can find anything.
-        if (look.outcome == Outcome::dead) {
+        if (lookup.end == LookupEnd::gone) {
             return std::nullopt;
         }
         wait.pause(timeout);

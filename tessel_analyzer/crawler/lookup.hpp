@@ -25,7 +25,43 @@ namespace tessel::crawler {
 // run (the computer slept, the process was stopped). A lookup waits no longer than `timeout`
 // and the deadline of `wait`, whichever comes first.
 
-// The first matching element, waiting up to `timeout` for one to show up.
+// How an element lookup ended.
+enum class LookupEnd {
+    // At least one element shows.
+    found,
+    // The page answered every look, and no element showed before the time-out.
+    absent,
+    // The last look failed in the page (a script error, a document being replaced) and none
+    // found an element; a later lookup may work.
+    failed,
+    // The page left a look unanswered within its time-out (a busy or hung renderer) and none
+    // found an element: what the lookup did not find may well be there.
+    unanswered,
+    // Nothing can be found any more: the scope is nothing or left its document, the tab is
+    // closed, the browser is gone, or the locator has an unknown "@" form.
+    gone,
+};
+
+// An element lookup's end and, when found, the elements in document order (the first alone,
+// for look_up).
+struct ElementLookup {
+    LookupEnd end = LookupEnd::gone;
+    std::vector<Element> elements;
+
+    // The first element when found, else nothing.
+    std::optional<Element> first() const;
+};
+
+// The first matching element, waiting up to `timeout` for one to show up; the end says why
+// there is none.
+ElementLookup look_up(const Scope& scope, const std::string& selector,
+                      Wait::Duration timeout = std::chrono::seconds(1), const Wait& wait = {});
+// All matching elements once a first one shows up within `timeout`.
+ElementLookup look_up_all(const Scope& scope, const std::string& selector,
+                          Wait::Duration timeout = std::chrono::seconds(1), const Wait& wait = {});
+
+// The first matching element, waiting up to `timeout` for one to show up: look_up's when
+// found.
 std::optional<Element> get_element(const Scope& scope, const std::string& selector,
                                    Wait::Duration timeout = std::chrono::seconds(1),
                                    const Wait& wait = {});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "support/test_browser.hpp"
 #include "support/test_server.hpp"
@@ -75,6 +76,30 @@ TEST_F(LookupTest, NothingAsAScopeGivesNothingAtOnce) {
 TEST_F(LookupTest, AnUnknownLocatorFormIsAFailedLookup) {
     EXPECT_FALSE(get_element(*tab_, "@id=field", 0s));
     EXPECT_FALSE(get_elements(*tab_, "@id=field", 0s));
+}
+
+// A lookup says why it found nothing: the page showed none, nothing can be found there any
+// more, or the page left a look unanswered (its renderer busy), so that the element may be there.
+TEST_F(LookupTest, ALookupSaysFoundAbsentUnansweredOrGone) {
+    const auto found = look_up_all(*tab_, "@tag()=p", 1s);
+    EXPECT_EQ(found.end, LookupEnd::found);
+    EXPECT_FALSE(found.elements.empty());
+    EXPECT_TRUE(found.first());
+
+    EXPECT_EQ(look_up(*tab_, "@class=absent", 100ms).end, LookupEnd::absent);
+    EXPECT_EQ(look_up(*tab_, "@id=field", 0s).end, LookupEnd::gone);
+    EXPECT_EQ(look_up(std::nullopt, "@tag()=p", 1s).end, LookupEnd::gone);
+
+    // The page's script keeps its renderer busy for longer than a look may take.
+    evaluate(*tab_,
+             "setTimeout(() => { const start = Date.now(); while (Date.now() - start < 3000) {} "
+             "}, 0)");
+    std::this_thread::sleep_for(100ms);
+    const auto unanswered = look_up(*tab_, "@tag()=p", 200ms);
+    EXPECT_EQ(unanswered.end, LookupEnd::unanswered);
+    EXPECT_FALSE(unanswered.first());
+    // Once the page answers again, so do the lookups.
+    EXPECT_EQ(look_up(*tab_, "@tag()=p", 5s).end, LookupEnd::found);
 }
 
 TEST_F(LookupTest, ScopesDocumentOrderAndOwnText) {
