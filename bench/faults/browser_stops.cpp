@@ -12,6 +12,7 @@
 #include "support/silent_port.hpp"
 #include "support/test_browser.hpp"
 #include "tessel_analyzer/crawler/browser.hpp"
+#include "tessel_analyzer/crawler/detached_process.hpp"
 #include "tessel_analyzer/errors.hpp"
 #include "tessel_analyzer/wait.hpp"
 
@@ -41,9 +42,10 @@ const BrowserStopPlan PLANS[] = {
     {StopWait::quit, "quit", "the quit of a browser that answers nothing", 0.05, 2.5},
 };
 
+// The process has ended (a zombie not yet reaped counts as ended).
 bool process_gone(long process) {
     const auto by = Clock::now() + 10s;
-    while (::kill(static_cast<pid_t>(process), 0) == 0) {
+    while (crawler::detail::process_exists(process)) {
         if (Clock::now() > by) {
             return false;
         }
@@ -124,9 +126,13 @@ void measure(const BrowserStopPlan& plan, Clock::duration delay, StopFigures& fi
             stop_once(
                 [&](const Wait& wait) {
                     browser.quit(wait);
-                    return process_gone(process);
+                    return true;
                 },
                 delay, figures);
+            if (!process_gone(process)) {
+                figures.faults.push_back("stop " + std::to_string(figures.stops) +
+                                         ": the browser's process was left running");
+            }
             return;
         }
         default:

@@ -14,8 +14,8 @@ namespace tessel::bench {
 // answers, the connection to an endpoint whose WebSocket never answers, and the quit of a
 // headless Chromium whose process is stopped (SIGSTOP). Milliseconds from the stop to the
 // wait's end. A stop lands when it comes while the wait is on; it ends right when the wait ends
-// with InterruptedError (the quit: returns, and the browser's process is gone); "intact"
-// counts the same, there being no result to read.
+// with InterruptedError (the quit: returns; the browser's process must be gone afterwards,
+// which is not timed); "intact" counts the same, there being no result to read.
 std::vector<StopFigures> measure_browser_stops(int stops, unsigned seed,
                                                const std::set<std::string>& waits);
 

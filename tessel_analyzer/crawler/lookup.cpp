@@ -189,20 +189,28 @@ std::optional<std::vector<Element>> get_elements(const Scope& scope, const std::
     return std::move(lookup.elements);
 }
 
-std::optional<Element> wait_for_element(const Scope& scope, const std::string& selector,
-                                        Wait::Duration timeout, int retry, const Wait& wait) {
+ElementLookup look_up_with_tries(const Scope& scope, const std::string& selector,
+                                 Wait::Duration timeout, int retry, const Wait& wait) {
+    ElementLookup lookup{LookupEnd::absent, {}};
+    bool went_unanswered = false;
     for (int attempt = 0; attempt < retry && !(attempt > 0 && wait.expired()); ++attempt) {
-        const ElementLookup lookup = look_up(scope, selector, timeout, wait);
-        if (lookup.end == LookupEnd::found) {
-            return lookup.first();
-        }
+        lookup = look_up(scope, selector, timeout, wait);
+        went_unanswered = went_unanswered || lookup.end == LookupEnd::unanswered;
         // Once the scope, its tab or the browser is gone, no later try can find anything.
-        if (lookup.end == LookupEnd::gone) {
-            return std::nullopt;
+        if (lookup.end == LookupEnd::found || lookup.end == LookupEnd::gone) {
+            return lookup;
         }
         wait.pause(timeout);
     }
-    return std::nullopt;
+    if (went_unanswered) {
+        lookup.end = LookupEnd::unanswered;
+    }
+    return lookup;
+}
+
+std::optional<Element> wait_for_element(const Scope& scope, const std::string& selector,
+                                        Wait::Duration timeout, int retry, const Wait& wait) {
+    return look_up_with_tries(scope, selector, timeout, retry, wait).first();
 }
 
 }  // namespace tessel::crawler

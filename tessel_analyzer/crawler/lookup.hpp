@@ -78,5 +78,9 @@ std::optional<std::vector<Element>> get_elements(const Scope& scope, const std::
 std::optional<Element> wait_for_element(const Scope& scope, const std::string& selector,
                                         Wait::Duration timeout = std::chrono::milliseconds(500),
                                         int retry = 60, const Wait& wait = {});
+// The tries of wait_for_element with their end: found as soon as a try finds the element, else
+// the last try's end, unanswered when any try's was.
+ElementLookup look_up_with_tries(const Scope& scope, const std::string& selector,
+                                 Wait::Duration timeout, int retry, const Wait& wait = {});
 
 }  // namespace tessel::crawler

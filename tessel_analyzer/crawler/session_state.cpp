@@ -64,9 +64,6 @@ Json TabState::call(const Wait& wait, const std::string& method, Json params,
         return browser->call(wait, method, std::move(params), session_id, timeout);
     } catch (const ConnectionLostError&) {
         throw;
-    } catch (const CommandTimeoutError&) {
-        ++unanswered_commands;
-        throw;
     } catch (const BrowserError& error) {
         if (std::string(error.what()).find("Session with given id not found") !=
             std::string::npos) {

@@ -106,9 +106,6 @@ class TabState {
     const std::string session_id;
     const std::shared_ptr<ResponseCapture> capture;
     const std::shared_ptr<SessionEnd> ended = std::make_shared<SessionEnd>();
-    // Commands of the session that got no answer within their time-out (see
-    // Tab::unanswered_commands).
-    mutable std::atomic<std::uint64_t> unanswered_commands{0};
 
   private:
     TabState(std::shared_ptr<BrowserState> browser_state, std::string target, std::string session);

@@ -110,8 +110,4 @@ std::uint64_t Tab::requests_sent() const {
     return state_->capture->requests_sent();
 }
 
-std::uint64_t Tab::unanswered_commands() const {
-    return state_->unanswered_commands;
-}
-
 }  // namespace tessel::crawler

@@ -65,11 +65,6 @@ class Tab {
     // as its answers to commands that it carries out itself (finding elements, reading them), so
     // a count taken after such an answer covers every request the page sent before it.
     std::uint64_t requests_sent() const;
-    // How many commands of this tab's session the page has left without an answer within their
-    // time-out so far, those of lookups that then found nothing included: a count that grew
-    // over a lookup says that the page went silent under it, so that what the lookup did not
-    // find may be there.
-    std::uint64_t unanswered_commands() const;
 
     friend bool operator==(const Tab& left, const Tab& right) {
         return left.target_id() == right.target_id();

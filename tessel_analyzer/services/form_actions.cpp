@@ -5,14 +5,12 @@
 
 #include "tessel_analyzer/crawler/errors.hpp"
 #include "tessel_analyzer/crawler/lookup.hpp"
+#include "tessel_analyzer/services/page_lookup.hpp"
 #include "tessel_analyzer/services/page_vocabulary.hpp"
 #include "tessel_analyzer/services/replaced_element.hpp"
 #include "tessel_analyzer/services/required_element.hpp"
 
 namespace tessel::services {
-
-using crawler::get_element;
-using crawler::get_elements;
 
 namespace {
 
@@ -49,9 +47,9 @@ bool type_id_number(const crawler::Element& form, const crawler::Element& id_fie
     // The input of the field that was typed into; should the page render the field anew before
     // the input is read, the input of the field that it shows then.
     const crawler::Element input =
-        required(get_element(typed_into, INPUT_TAG, timings.lookup_timeout, wait), "证件号输入框");
+        required(find_element(typed_into, INPUT_TAG, timings.lookup_timeout, wait), "证件号输入框");
     const auto find_input = [&] {
-        return get_element(find_field(), INPUT_TAG, timings.lookup_timeout, wait);
+        return find_element(find_field(), INPUT_TAG, timings.lookup_timeout, wait);
     };
     return act_on(input, find_input, field_value(wait)) == id_number;
 }
@@ -90,9 +88,9 @@ void wait_until_gone(const crawler::Element& element, Wait::Duration timeout, co
 // where a later look would have worked (a busy page, a document being replaced). The page is
 // asked once more with the time-out of every other lookup before it is taken for broken.
 void close_error_msg_alert(const crawler::Tab& page, const Timings& timings, const Wait& wait) {
-    auto toasts = get_elements(page, ERROR_TOAST, timings.probe_timeout, wait);
+    auto toasts = find_elements(page, ERROR_TOAST, timings.probe_timeout, wait);
     if (!toasts) {
-        toasts = get_elements(page, ERROR_TOAST, timings.lookup_timeout, wait);
+        toasts = find_elements(page, ERROR_TOAST, timings.lookup_timeout, wait);
     }
     if (!toasts) {
         throw PageStructureError("页面结构异常，无法查找错误提示");

@@ -1,6 +1,5 @@
 #include "tessel_analyzer/services/live_page.hpp"
 
-#include <cstdint>
 #include <exception>
 
 #include "tessel_analyzer/crawler/errors.hpp"
@@ -38,8 +37,6 @@ QueryOutcome lost_page_fault(crawler::TabEnd end) {
 
 QueryOutcome on_live_page(const crawler::Tab& page, const std::function<QueryOutcome()>& lookup,
                           const Wait& wait) {
-    const std::uint64_t unanswered_before = page.unanswered_commands();
-    const auto went_silent = [&] { return page.unanswered_commands() != unanswered_before; };
     QueryOutcome outcome;
     try {
         outcome = lookup();
@@ -51,6 +48,7 @@ QueryOutcome on_live_page(const crawler::Tab& page, const std::function<QueryOut
         }
         return QueryOutcome::page_fault(FAULT, FaultCause::held_up);
     } catch (const crawler::BrowserError&) {
+        // PageSilentError among them: a lookup under which the page left a look unanswered.
         if (const auto end = page.confirm_alive(wait)) {
             return lost_page_fault(*end);
         }
@@ -65,9 +63,6 @@ QueryOutcome on_live_page(const crawler::Tab& page, const std::function<QueryOut
         if (shows_login_page_now(page, wait)) {
             return login_gone_fault(FAULT);
         }
-        if (went_silent()) {
-            return QueryOutcome::page_fault(FAULT);
-        }
         throw;
     }
     if (const auto end = page.confirm_alive(wait)) {
@@ -75,9 +70,6 @@ QueryOutcome on_live_page(const crawler::Tab& page, const std::function<QueryOut
     }
     if (outcome.fault_cause == FaultCause::page && shows_login_page_now(page, wait)) {
         return login_gone_fault(outcome.is_page_fault() ? outcome.message : FAULT);
-    }
-    if (went_silent() && !outcome.is_page_fault()) {
-        return QueryOutcome::page_fault(FAULT);
     }
     return outcome;
 }

@@ -10,6 +10,7 @@
 #include "tessel_analyzer/diagnostics.hpp"
 #include "tessel_analyzer/services/batch_errors.hpp"
 #include "tessel_analyzer/services/login_wait.hpp"
+#include "tessel_analyzer/services/page_lookup.hpp"
 #include "tessel_analyzer/services/page_vocabulary.hpp"
 #include "tessel_analyzer/services/payment_lookup.hpp"
 #include "tessel_analyzer/services/portal_steps.hpp"
@@ -46,7 +47,7 @@ bool wait_for_first_login(const BatchOptions& options, const crawler::Tab& page,
 // the job does.
 void wait_for_login_at_start(const BatchOptions& options, const crawler::Tab& page,
                              StatusLine& status, const Wait& wait) {
-    if (crawler::get_element(page, SEARCH_MENU_TEXT, options.portal.timings.login_wait, wait)) {
+    if (find_element(page, SEARCH_MENU_TEXT, options.portal.timings.login_wait, wait)) {
         return;
     }
     status.report_unless_showing(LOGIN_FIRST);
@@ -101,7 +102,7 @@ PortalView wait_for_portal(const BatchOptions& options, const crawler::Tab& page
                            const Wait& wait) {
     const Timings& timings = options.portal.timings;
     for (int round = 0; round < timings.poll_tries; ++round) {
-        if (crawler::get_element(page, SEARCH_MENU_TEXT, timings.poll_timeout, wait)) {
+        if (find_element(page, SEARCH_MENU_TEXT, timings.poll_timeout, wait)) {
             return PortalView::menu;
         }
         if (shows_login_page(page, timings, wait)) {
@@ -113,16 +114,17 @@ PortalView wait_for_portal(const BatchOptions& options, const crawler::Tab& page
 
 // The payment query page's container in a tab that the batch opened, on its way there. A tab
 // whose page has ended (crashed, closed, or no longer answering, as a hung renderer) finds no
-// container either, nor does one whose page left commands unanswered on the way (its lookups
-// took those for looks that found nothing): that is the page fault, after which the next batch
-// opens a fresh tab. A page that answered throughout without one is a query page of another
-// shape, and stays that error.
+// container either, nor does one whose page left a lookup's look unanswered (PageSilentError):
+// that is the page fault, after which the next batch opens a fresh tab. A page that answered
+// throughout without one is a query page of another shape, and stays that error.
 crawler::Element container_on_the_way(const crawler::Tab& page, const Timings& timings,
                                       const Wait& wait) {
     try {
         return query_container(page, timings, wait);
+    } catch (const PageSilentError&) {
+        throw ContinueFetchError();
     } catch (const std::runtime_error&) {
-        if (page.unanswered_commands() != 0 || page.confirm_alive(wait)) {
+        if (page.confirm_alive(wait)) {
             throw ContinueFetchError();
         }
         throw;
@@ -139,12 +141,10 @@ crawler::Element open_payment_page(const BatchOptions& options, const crawler::T
             wait_for_login_at_start(options, page, status, wait);
         }
     }
-    crawler::wait_for_element(page, SEARCH_MENU_TEXT, timings.poll_timeout, timings.poll_tries,
-                              wait);
+    await_element(page, SEARCH_MENU_TEXT, timings.poll_timeout, timings.poll_tries, wait);
     open_query_page_from_menu(page, SUB_MENU_TEXT, timings, wait);
     const crawler::Element app_main = container_on_the_way(page, timings, wait);
-    crawler::wait_for_element(app_main, ID_INPUT_SELECTOR, timings.poll_timeout, timings.poll_tries,
-                              wait);
+    await_element(app_main, ID_INPUT_SELECTOR, timings.poll_timeout, timings.poll_tries, wait);
     return app_main;
 }
 
@@ -163,10 +163,9 @@ crawler::Element reach_query_page(const BatchOptions& options, const crawler::Ta
             throw ContinueFetchError();
     }
     open_query_page_from_menu(page, SUB_MENU_TEXT, timings, wait);
-    const auto containers =
-        crawler::get_elements(page, CONTENT_CONTAINER, timings.lookup_timeout, wait);
+    const auto containers = find_elements(page, CONTENT_CONTAINER, timings.lookup_timeout, wait);
     if (!containers || containers->size() < 2 ||
-        !crawler::get_element((*containers)[1], ID_INPUT_SELECTOR, timings.lookup_timeout, wait)) {
+        !find_element((*containers)[1], ID_INPUT_SELECTOR, timings.lookup_timeout, wait)) {
         throw ContinueFetchError();
     }
     return (*containers)[1];
@@ -230,6 +229,7 @@ SpareTabs::Way fresh_lane_way(const BatchOptions& options,
         if (page_ended || unit_tab_ended) {
             return false;
         }
+        // A spare whose page does not answer is not ready: the lane opens tabs of its own.
         return crawler::get_element(spare.app_main, ID_INPUT_SELECTOR,
                                     options.portal.timings.probe_timeout, wait)
             .has_value();

@@ -6,6 +6,7 @@
 #include "tessel_analyzer/diagnostics.hpp"
 #include "tessel_analyzer/services/form_actions.hpp"
 #include "tessel_analyzer/services/live_page.hpp"
+#include "tessel_analyzer/services/page_lookup.hpp"
 #include "tessel_analyzer/services/page_vocabulary.hpp"
 #include "tessel_analyzer/services/portal_api.hpp"
 #include "tessel_analyzer/services/portal_reply.hpp"
@@ -18,8 +19,6 @@ namespace tessel::services {
 namespace {
 
 using crawler::Element;
-using crawler::get_element;
-using crawler::get_elements;
 
 constexpr const char* PAGE_LOAD_FAULT = "页面加载异常";
 constexpr const char* FAULT = "发生异常";
@@ -62,13 +61,14 @@ std::optional<QueryOutcome> await_search_answer(const crawler::Tab& page, Search
 // nothing when the block or its items are missing.
 std::optional<PersonRecord> read_person_block(const Element& app_main, const Timings& timings,
                                               const Wait& wait) {
-    const auto items = get_elements(get_element(app_main, PERSON_BLOCK, timings.lookup_timeout),
-                                    FORM_ITEM_CONTENT, timings.lookup_timeout, wait);
+    const auto items =
+        find_elements(find_element(app_main, PERSON_BLOCK, timings.lookup_timeout, wait),
+                      FORM_ITEM_CONTENT, timings.lookup_timeout, wait);
     if (!items || items->size() < 5) {
         return std::nullopt;
     }
     const auto item_value = [&](std::size_t index) {
-        return required(get_element((*items)[index], INPUT_TAG, timings.lookup_timeout, wait),
+        return required(find_element((*items)[index], INPUT_TAG, timings.lookup_timeout, wait),
                         "人员信息的输入框")
             .value(wait);
     };
@@ -124,7 +124,7 @@ QueryOutcome read_result_page(const crawler::Tab& page, const Element& app_main,
     if (!person) {
         return QueryOutcome::failed(CHECK_BY_HAND);
     }
-    const auto panes = get_elements(app_main, TAB_PANE, timings.lookup_timeout, wait);
+    const auto panes = find_elements(app_main, TAB_PANE, timings.lookup_timeout, wait);
     if (!panes || panes->empty()) {
         return QueryOutcome::failed(CHECK_BY_HAND, *person);
     }
@@ -132,18 +132,18 @@ QueryOutcome read_result_page(const crawler::Tab& page, const Element& app_main,
     if (!pane) {
         return QueryOutcome::failed(CHECK_BY_HAND, *person);
     }
-    auto table = get_element(*pane, TABLE_SELECTOR, timings.lookup_timeout, wait);
+    auto table = find_element(*pane, TABLE_SELECTOR, timings.lookup_timeout, wait);
     if (!table) {
-        table = get_element(*pane, TABLE_SELECTOR2, timings.lookup_timeout, wait);
+        table = find_element(*pane, TABLE_SELECTOR2, timings.lookup_timeout, wait);
     }
     if (!table) {
         return QueryOutcome::failed(NO_PAYMENT, *person);
     }
-    const auto rows = get_elements(*table, ROW_TAG, timings.lookup_timeout, wait);
+    const auto rows = find_elements(*table, ROW_TAG, timings.lookup_timeout, wait);
     if (!rows || rows->size() <= 1) {
         return QueryOutcome::failed(NO_PAYMENT, *person);
     }
-    const auto cells = get_elements((*rows)[1], CELL_TAG, timings.lookup_timeout, wait);
+    const auto cells = find_elements((*rows)[1], CELL_TAG, timings.lookup_timeout, wait);
     if (!cells || cells->empty()) {
         return QueryOutcome::failed(NO_PAYMENT, *person);
     }
@@ -159,7 +159,7 @@ QueryOutcome search_and_read(const crawler::Browser& browser, const crawler::Tab
     browser.bring_to_front(page, wait);
     page.start_capture(CAPTURE_TARGET, wait);
 
-    if (!get_element(app_main, ID_INPUT_SELECTOR, timings.lookup_timeout, wait)) {
+    if (!find_element(app_main, ID_INPUT_SELECTOR, timings.lookup_timeout, wait)) {
         return QueryOutcome::page_fault(PAGE_LOAD_FAULT);
     }
     if (!clear_form(app_main, timings, wait)) {
@@ -168,7 +168,7 @@ QueryOutcome search_and_read(const crawler::Browser& browser, const crawler::Tab
     close_error_msg_alert(page, timings, wait);
 
     // Look the field up again after the reset: the form may have rendered it anew.
-    const auto id_field = get_element(app_main, ID_INPUT_SELECTOR, timings.lookup_timeout, wait);
+    const auto id_field = find_element(app_main, ID_INPUT_SELECTOR, timings.lookup_timeout, wait);
     if (!id_field) {
         return QueryOutcome::page_fault(PAGE_LOAD_FAULT);
     }
@@ -187,7 +187,7 @@ QueryOutcome search_and_read(const crawler::Browser& browser, const crawler::Tab
     });
     wait.pause(timings.after_search_pause);
 
-    if (get_element(app_main, ID_VALIDATION_MESSAGE, timings.probe_timeout, wait)) {
+    if (find_element(app_main, ID_VALIDATION_MESSAGE, timings.probe_timeout, wait)) {
         return QueryOutcome::failed("身份证号有误");
     }
     if (auto answer = await_search_answer(page, started, portal, wait)) {

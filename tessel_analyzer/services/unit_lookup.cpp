@@ -6,6 +6,7 @@
 #include "tessel_analyzer/diagnostics.hpp"
 #include "tessel_analyzer/services/form_actions.hpp"
 #include "tessel_analyzer/services/live_page.hpp"
+#include "tessel_analyzer/services/page_lookup.hpp"
 #include "tessel_analyzer/services/page_vocabulary.hpp"
 #include "tessel_analyzer/services/portal_api.hpp"
 #include "tessel_analyzer/services/portal_reply.hpp"
@@ -16,9 +17,6 @@
 
 namespace tessel::services {
 namespace {
-
-using crawler::get_element;
-using crawler::get_elements;
 
 constexpr const char* PAGE_LOAD_FAULT = "页面加载异常";
 constexpr const char* FAULT = "发生异常";
@@ -41,12 +39,12 @@ constexpr std::array<WatchedReply, 3> WATCHED = {{
 // when the login page stays.
 bool leave_login_page(const crawler::Tab& page, const PortalSettings& portal, const Wait& wait) {
     const Timings& timings = portal.timings;
-    if (!get_element(page, LOGIN_LABEL_TEXT, timings.probe_timeout, wait)) {
+    if (!find_element(page, LOGIN_LABEL_TEXT, timings.probe_timeout, wait)) {
         return true;
     }
     page.navigate(portal.base_url(), wait);
     wait.pause(timings.login_wait);
-    if (!get_element(page, LOGIN_LABEL_TEXT, timings.probe_timeout, wait)) {
+    if (!find_element(page, LOGIN_LABEL_TEXT, timings.probe_timeout, wait)) {
         return true;
     }
     page.navigate(portal.base_url(), wait);
@@ -82,15 +80,15 @@ std::optional<QueryOutcome> await_search_answer(const crawler::Tab& page, Search
 }
 
 QueryOutcome read_unit(const crawler::Element& app_main, const Timings& timings, const Wait& wait) {
-    const auto tables = get_elements(app_main, TABLE_TAG, timings.lookup_timeout, wait);
+    const auto tables = find_elements(app_main, TABLE_TAG, timings.lookup_timeout, wait);
     if (!tables || tables->size() < 2) {
         return QueryOutcome::failed(NO_UNIT);
     }
-    const auto rows = get_elements((*tables)[1], ROW_TAG, timings.lookup_timeout, wait);
+    const auto rows = find_elements((*tables)[1], ROW_TAG, timings.lookup_timeout, wait);
     if (!rows || rows->empty()) {
         return QueryOutcome::failed(NO_UNIT);
     }
-    const auto cells = get_elements((*rows)[0], CELL_TAG, timings.lookup_timeout, wait);
+    const auto cells = find_elements((*rows)[0], CELL_TAG, timings.lookup_timeout, wait);
     if (!cells || cells->size() < 6) {
         throw PageStructureError("页面结构异常，参保单位表格的单元格不足六个");
     }
@@ -102,26 +100,25 @@ QueryOutcome search_and_read(const crawler::Browser& browser, const crawler::Tab
                              LoginPageInUnitTab login_page, const Wait& wait) {
     const Timings& timings = portal.timings;
     browser.bring_to_front(page, wait);
-    if (get_element(page, RESET_BUTTON_TEXT, timings.probe_timeout, wait)) {
+    if (find_element(page, RESET_BUTTON_TEXT, timings.probe_timeout, wait)) {
         clear_form(page, timings, wait);
     }
     if (login_page == LoginPageInUnitTab::report &&
-        get_element(page, LOGIN_LABEL_TEXT, timings.probe_timeout, wait)) {
+        find_element(page, LOGIN_LABEL_TEXT, timings.probe_timeout, wait)) {
         return QueryOutcome::page_fault(std::nullopt, FaultCause::login_gone);
     }
     if (!leave_login_page(page, portal, wait)) {
         return QueryOutcome::page_fault(std::nullopt, FaultCause::login_gone);
     }
-    if (get_element(page, WELCOME_VIEW, timings.probe_timeout, wait)) {
+    if (find_element(page, WELCOME_VIEW, timings.probe_timeout, wait)) {
         open_query_page_from_menu(page, PERSONAL_PAGE_SUB_MENU_TEXT, timings, wait);
     }
     const crawler::Element app_main = query_container(page, timings, wait);
-    crawler::wait_for_element(app_main, ID_INPUT_SELECTOR, timings.poll_timeout, timings.poll_tries,
-                              wait);
+    await_element(app_main, ID_INPUT_SELECTOR, timings.poll_timeout, timings.poll_tries, wait);
 
     page.start_capture(CAPTURE_TARGET, wait);
     const bool form_clear = clear_form(app_main, timings, wait);
-    const auto id_field = get_element(app_main, ID_INPUT_SELECTOR, timings.lookup_timeout, wait);
+    const auto id_field = find_element(app_main, ID_INPUT_SELECTOR, timings.lookup_timeout, wait);
     if (!id_field) {
         return QueryOutcome::page_fault(PAGE_LOAD_FAULT);
     }

@@ -15,6 +15,7 @@
 #include "support/silent_port.hpp"
 #include "support/test_browser.hpp"
 #include "tessel_analyzer/crawler/browser.hpp"
+#include "tessel_analyzer/crawler/detached_process.hpp"
 #include "tessel_analyzer/crawler/devtools_endpoint.hpp"
 #include "tessel_analyzer/errors.hpp"
 #include "tessel_analyzer/wait.hpp"
@@ -104,10 +105,10 @@ TEST(StopWaits, TheQuitOfABrowserThatAnswersNothing) {
     const auto latency = stop_latency([&](const Wait& wait) { browser.quit(wait); }, false);
     expect_quick(latency, "quit");
     const auto gone_by = Clock::now() + 10s;
-    while (::kill(static_cast<pid_t>(process), 0) == 0 && Clock::now() < gone_by) {
+    while (detail::process_exists(process) && Clock::now() < gone_by) {
         std::this_thread::sleep_for(50ms);
     }
-    EXPECT_NE(::kill(static_cast<pid_t>(process), 0), 0) << "the browser was left running";
+    EXPECT_FALSE(detail::process_exists(process)) << "the browser was left running";
 }
 #endif
 
