@@ -10,10 +10,10 @@
 namespace tessel::services {
 
 SpareTabs::~SpareTabs() {
-    // The spares' tabs are asked to close without waiting for them to go, and a preparer on its
-    // way (navigating, looking for the query page) ends at once.
+    // A preparer on its way (navigating, looking for the query page) ends at once; the spares'
+    // tabs are closed within the batch's wait.
     preparers_end_.request_stop();
-    const Wait ended = preparers_wait();
+    const Wait ended(stop_);
     {
         const std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -48,7 +48,7 @@ std::optional<ReadyLaneTabs> SpareTabs::prepare_one() {
     {
         const std::lock_guard lock(mutex_);
         if (stopping_) {
-            close(*opened, wait);
+            close(*opened, Wait(stop_));
             return std::nullopt;
         }
         on_its_way = opening_.insert(opening_.end(), *opened);
@@ -62,7 +62,7 @@ std::optional<ReadyLaneTabs> SpareTabs::prepare_one() {
     const std::lock_guard lock(mutex_);
     opening_.erase(on_its_way);
     if (!app_main || stopping_) {
-        close(*opened, wait);
+        close(*opened, Wait(stop_));
         return std::nullopt;
     }
     return ReadyLaneTabs{*std::move(opened), *std::move(app_main)};
@@ -83,7 +83,7 @@ void SpareTabs::prepare_spares() {
         if (!spare) {
             wanted_ = ready_.size() + preparing_;
         } else if (stopping_) {
-            close(spare->tabs, preparers_wait());
+            close(spare->tabs, Wait(stop_));
         } else {
             ready_.push_back(*std::move(spare));
         }

@@ -64,8 +64,9 @@ class SpareTabsTest : public ::testing::Test {
             }
             return LaneTabs{tab, std::nullopt};
         };
-        way.reach = [this](const LaneTabs& tabs, const Wait&) {
-            auto form = crawler::wait_for_element(tabs.page, "@class=query-form", 200ms, way_tries);
+        way.reach = [this](const LaneTabs& tabs, const Wait& wait) {
+            auto form =
+                crawler::wait_for_element(tabs.page, "@class=query-form", 200ms, way_tries, wait);
             if (!form) {
                 throw std::runtime_error("the query page did not show");
             }
