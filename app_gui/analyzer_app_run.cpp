@@ -218,7 +218,8 @@ services::BatchOptions AnalyzerApp::_batch_options(std::vector<PersonRecord> pro
         options.login_mobile = mobile.toStdString();
     }
     options.portal = services_.portal;
-    options.wait_for_login_seconds = wait_for_login ? std::numeric_limits<double>::infinity() : 0.0;
+    options.wait_for_login =
+        wait_for_login ? services::NO_LOGIN_WAIT_LIMIT : Wait::Duration::zero();
     options.native_clicks = native_clicks;
     options.stop_checker = [stop = stop_asked_] { return stop->load(); };
     options.person_faults = person_faults_;

@@ -14,6 +14,8 @@
 #include "support/test_browser.hpp"
 #include "support/test_server.hpp"
 
+using namespace std::chrono_literals;
+
 namespace {
 
 using namespace tessel::crawler;
@@ -80,11 +82,11 @@ int main(int argc, char** argv) {
             timed(samples["attach"], [&] { return get_browser(test_browser.options()); });
         const Tab tab = timed(samples["open_tab"], [&] { return browser.new_tab(); });
         tab.navigate(page_url);
-        if (!wait_for_element(tab, SEARCH_BUTTON, 0.5, 20)) {
+        if (!wait_for_element(tab, SEARCH_BUTTON, 500ms, 20)) {
             fail("the page did not render");
         }
         const auto button =
-            timed(samples["find"], [&] { return get_element(tab, SEARCH_BUTTON, 1.0); });
+            timed(samples["find"], [&] { return get_element(tab, SEARCH_BUTTON, 1s); });
         timed(samples["click"], [&] { return (button->click(), 0); });
         const auto field = get_element(tab, ID_FIELD);
         field->click();
@@ -94,17 +96,17 @@ int main(int argc, char** argv) {
             fail("typed value not read back: " + value);
         }
         const auto started = Clock::now();
-        if (get_element(tab, "@class=absent", 0.1)) {
+        if (get_element(tab, "@class=absent", 100ms)) {
             fail("found an absent element");
         }
         absent_overrun.push_back(milliseconds_since(started) - 100.0);
 
         tab.navigate(capture_url);
-        wait_for_element(tab, "@tag()=body", 0.5, 20);
+        wait_for_element(tab, "@tag()=body", 500ms, 20);
         const std::string body = timed(samples["capture"], [&] {
             tab.start_capture("/api/grs");
             testing::evaluate(tab, "send('" + answer_url + "')");
-            const auto response = tab.next_response(10.0);
+            const auto response = tab.next_response(10s);
             tab.stop_capture();
             return response ? response->body : std::string("(none)");
         });

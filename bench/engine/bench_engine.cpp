@@ -15,6 +15,8 @@
 #include "support/test_browser.hpp"
 #include "timed_batch.hpp"
 
+using namespace std::chrono_literals;
+
 namespace {
 
 using tessel::bench::percentile;
@@ -25,7 +27,8 @@ using tessel::services::testing::PortalStandIn;
 // after the search click and the three probes that find nothing (error toasts before the
 // search, the validation message, an error toast after the answers).
 double prescribed_waits(const Timings& timings) {
-    return timings.after_search_pause + 3 * timings.probe_timeout;
+    return std::chrono::duration<double>(timings.after_search_pause + 3 * timings.probe_timeout)
+        .count();
 }
 
 // Milliseconds per person minus the prescribed waits.
@@ -44,11 +47,13 @@ std::vector<double> playwright_milliseconds(const PortalStandIn& standin,
     const tessel::crawler::testing::TempFolder folder;
     const auto id_file = folder.path() / "ids.json";
     std::ofstream(id_file) << nlohmann::json(ids).dump();
-    const std::string command = "node " + std::string(TESSEL_SOURCE_DIR) +
-                                "/bench/engine/playwright_lookup.js " + standin.origin() + " " +
-                                id_file.string() + " " +
-                                std::to_string(1000.0 * timings.after_search_pause) + " " +
-                                std::to_string(1000.0 * timings.probe_timeout);
+    const std::string command =
+        "node " + std::string(TESSEL_SOURCE_DIR) + "/bench/engine/playwright_lookup.js " +
+        standin.origin() + " " + id_file.string() + " " +
+        std::to_string(
+            std::chrono::duration<double, std::milli>(timings.after_search_pause).count()) +
+        " " +
+        std::to_string(std::chrono::duration<double, std::milli>(timings.probe_timeout).count());
     FILE* peer = popen(command.c_str(), "r");
     std::string output;
     char buffer[4096];
@@ -70,8 +75,8 @@ void print_row(const char* name, const std::vector<double>& values) {
 void overhead_run(const PortalStandIn& standin, const std::vector<std::string>& ids) {
     // The program's timings, without the random pause between persons.
     Timings timings;
-    timings.min_person_pause = 0;
-    timings.max_person_pause = 0;
+    timings.min_person_pause = 0s;
+    timings.max_person_pause = 0s;
 
     tessel::bench::BatchSetup setup;
     setup.timings = timings;
@@ -99,10 +104,10 @@ void overhead_run(const PortalStandIn& standin, const std::vector<std::string>& 
 void memory_run(const PortalStandIn& standin, const std::vector<std::string>& ids) {
     // Short probes and pause after the search so that a long job takes minutes, not hours.
     Timings timings;
-    timings.min_person_pause = 0;
-    timings.max_person_pause = 0;
-    timings.probe_timeout = 0.02;
-    timings.after_search_pause = 0.02;
+    timings.min_person_pause = 0s;
+    timings.max_person_pause = 0s;
+    timings.probe_timeout = 20ms;
+    timings.after_search_pause = 20ms;
 
     tessel::bench::BatchSetup setup;
     setup.timings = timings;

@@ -359,8 +359,9 @@ int main(int argc, char** argv) {
                                 [](const auto& job) { return job.failure.empty(); });
         }
         if (options.stops > 0) {
-            right = tessel::bench::print_stops(tessel::bench::measure_stops(
-                        standin, options.stops, options.seed, options.lines_folder)) &&
+            right = tessel::bench::print_stops(
+                        tessel::bench::measure_stops(standin, options.stops, options.seed,
+                                                     options.lines_folder, options.stop_waits)) &&
                     right;
         }
         return right ? 0 : 1;

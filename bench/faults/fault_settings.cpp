@@ -12,7 +12,7 @@ const char* const USAGE =
     "usage: bench_faults [--persons N] [--tabs 1,4] [--matrix 1] [--page-faults 0,5,10]\n"
     "                    [--busy 0,5] [--steady-busy 30] [--crashes 5] [--kill-browser 1]\n"
     "                    [--login-back 0] [--failing-person 0] [--freeze 0] [--stops 0]\n"
-    "                    [--seed 7] [--keep-lines FOLDER]\n"
+    "                    [--stop-waits all] [--seed 7] [--keep-lines FOLDER]\n"
     "  --persons N        persons per job (default 200, at least 16)\n"
     "  --tabs LIST        lookup tab counts (default 1,4)\n"
     "  --matrix N         0 leaves out the jobs of --page-faults x --busy and the steadily\n"
@@ -35,6 +35,9 @@ const char* const USAGE =
     "                     stopped (SIGSTOP) S seconds once, halfway; 0 leaves it out (default 0)\n"
     "  --stops N          N stops (SIGINT) at each of the program's waits, timed to its exit;\n"
     "                     0 leaves them out (default 0)\n"
+    "  --stop-waits LIST  the waits of --stops: answer, login, way, pause, spare, rest (jobs of\n"
+    "                     tessel-query), probe, connect, quit (the browser layer's own waits)\n"
+    "                     or all (default all)\n"
     "  --seed N           seed of the stand-in's draws, of the crashed persons and of the\n"
     "                     stops' moments (default 7)\n"
     "  --keep-lines FOLDER every job's and every stop's lines, with their times, into a file\n"
@@ -95,6 +98,12 @@ Options parse_options(int argc, char** argv) {
             options.freeze_seconds = number(value, 0, 3600);
         } else if (name == "--stops") {
             options.stops = number(value, 0, 1000);
+        } else if (name == "--stop-waits") {
+            options.stop_waits.clear();
+            std::stringstream items(value);
+            for (std::string item; std::getline(items, item, ',');) {
+                options.stop_waits.insert(item);
+            }
         } else if (name == "--keep-lines") {
             options.lines_folder = value;
             std::filesystem::create_directories(options.lines_folder);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,8 @@ struct Options {
     int freeze_seconds = 0;
     // Stops measured at each of the program's waits; 0 leaves the stop measurement out.
     int stops = 0;
+    // The waits of the stops, by name; "all" for every one.
+    std::set<std::string> stop_waits = {"all"};
     unsigned seed = 7;
     // When given, every job's and stop's lines are kept in a file of their own there.
     std::filesystem::path lines_folder;

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "browser_at_port.hpp"
+#include "browser_stops.hpp"
 #include "fault_settings.hpp"
 #include "id_numbers.hpp"
 #include "independent_reader.hpp"
@@ -25,6 +26,8 @@
 #include "tessel_analyzer/cli/exit_codes.hpp"
 #include "tessel_analyzer/services/batch_options.hpp"
 #include "tessel_analyzer/services/login_wait.hpp"
+
+using namespace std::chrono_literals;
 
 namespace tessel::bench {
 namespace {
@@ -56,6 +59,7 @@ constexpr const char* MENU_OPENED_ON_THE_WAY =
 // How a stop's job is made to reach the wait, and when within it the stop comes.
 struct StopPlan {
     StopWait wait;
+    const char* key;
     const char* name;
     int tabs;
     // The stop comes this many seconds after the wait was seen to begin, drawn evenly.
@@ -66,12 +70,14 @@ struct StopPlan {
 };
 
 const StopPlan PLANS[] = {
-    {StopWait::portal_answer, "a lookup waiting for the portal's answer", 1, 0.1, 3.0, WAIT_PERSON},
-    {StopWait::login_wait, "the login wait", 1, 0.0, 4.0, WAIT_PERSON},
-    {StopWait::way_to_query_page, "the way to the query page", 1, 0.0, 3.0, WAIT_PERSON},
-    {StopWait::person_pause, "the pause between persons", 1, 0.0, 0.15, WAIT_PERSON + 1},
-    {StopWait::spare_tab, "a spare tab prepared", 4, 0.3, 2.5, std::nullopt},
-    {StopWait::rest_before_start, "the 10 s before the automatic start", 1, 0.0, 9.5, WAIT_PERSON},
+    {StopWait::portal_answer, "answer", "a lookup waiting for the portal's answer", 1, 0.1, 3.0,
+     WAIT_PERSON},
+    {StopWait::login_wait, "login", "the login wait", 1, 0.0, 4.0, WAIT_PERSON},
+    {StopWait::way_to_query_page, "way", "the way to the query page", 1, 0.0, 3.0, WAIT_PERSON},
+    {StopWait::person_pause, "pause", "the pause between persons", 1, 0.0, 0.15, WAIT_PERSON + 1},
+    {StopWait::spare_tab, "spare", "a spare tab prepared", 4, 0.3, 2.5, std::nullopt},
+    {StopWait::rest_before_start, "rest", "the 10 s before the automatic start", 1, 0.0, 9.5,
+     WAIT_PERSON},
 };
 
 bool holds(const std::string& text, const char* part) {
@@ -96,6 +102,9 @@ void prepare(const PortalStandIn& standin, const StopPlan& plan,
             change_first_answer(standin, ids[SPARE_FAULT_PERSON], {{"status", 500}});
             break;
         case StopWait::person_pause:
+        case StopWait::endpoint_probe:
+        case StopWait::connect:
+        case StopWait::quit:
             break;
     }
 }
@@ -252,9 +261,7 @@ std::string missed_wait(const StopPlan& plan, const StopTrigger& trigger, const 
         case StopWait::person_pause: {
             const bool next_taken = any_line(
                 run.out, [&](const auto& line) { return line.text == ids[WAIT_PERSON + 1]; });
-            const double after =
-                std::chrono::duration<double>(*trigger.signalled_at() - *trigger.began_at())
-                    .count();
+            const auto after = *trigger.signalled_at() - *trigger.began_at();
             return next_taken || after >= services::Timings{}.min_person_pause ? "after the pause"
                                                                                : "";
         }
@@ -266,6 +273,10 @@ std::string missed_wait(const StopPlan& plan, const StopTrigger& trigger, const 
             return any_line(run.err, [](const auto& line) { return holds(line.text, RESTART); })
                        ? "after the automatic start"
                        : "";
+        case StopWait::endpoint_probe:
+        case StopWait::connect:
+        case StopWait::quit:
+            break;
     }
     return "";
 }
@@ -366,11 +377,15 @@ void run_stop(const PortalStandIn& standin, const StopPlan& plan,
 }  // namespace
 
 std::vector<StopFigures> measure_stops(const PortalStandIn& standin, int stops, unsigned seed,
-                                       const std::filesystem::path& lines_folder) {
+                                       const std::filesystem::path& lines_folder,
+                                       const std::set<std::string>& waits) {
     const auto ids = generated_id_numbers(PERSONS);
     std::mt19937 generator(seed);
     std::vector<StopFigures> all;
     for (const StopPlan& plan : PLANS) {
+        if (!waits.contains("all") && !waits.contains(plan.key)) {
+            continue;
+        }
         StopFigures figures;
         figures.wait = plan.wait;
         figures.name = plan.name;
@@ -383,6 +398,9 @@ std::vector<StopFigures> measure_stops(const PortalStandIn& standin, int stops, 
                                                        "-" + std::to_string(stop) + ".txt");
             run_stop(standin, plan, ids, delay(generator), figures, lines_file);
         }
+        all.push_back(std::move(figures));
+    }
+    for (StopFigures& figures : measure_browser_stops(stops, seed, waits)) {
         all.push_back(std::move(figures));
     }
     return all;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,12 @@ enum class StopWait {
     spare_tab,
     // In the 10 s rest before the automatic start after a page fault.
     rest_before_start,
+    // The browser layer's own waits, stopped in the program's process (see browser_stops.hpp):
+    // the look at a port whose program takes the connection and never answers, the connection
+    // to an endpoint whose WebSocket never answers, the quit of a browser that answers nothing.
+    endpoint_probe,
+    connect,
+    quit,
 };
 
 // The stops made at one wait, each in a job of its own: from the signal to the program's exit.
@@ -47,8 +54,10 @@ struct StopFigures {
 // `stops` stops at each wait, on the stand-in, each in a tessel-query job of its own on a
 // sheet of 16 residents; the moments within each wait drawn from `seed`. With `lines_folder`,
 // each stop's lines are kept there (stop-<wait>-<n>.txt, the waits numbered from 1).
+// `waits` names the waits measured (see StopPlan::key), "all" for every one.
 std::vector<StopFigures> measure_stops(const services::testing::PortalStandIn& standin, int stops,
-                                       unsigned seed, const std::filesystem::path& lines_folder);
+                                       unsigned seed, const std::filesystem::path& lines_folder,
+                                       const std::set<std::string>& waits);
 
 // The table of the stops and the goal (the longest stop at most 1 s); false when a stop went
 // wrong (an exit other than 4, a result not intact, a stop that missed its wait).

@@ -15,6 +15,8 @@
 #include "statistics.hpp"
 #include "timed_batch.hpp"
 
+using namespace std::chrono_literals;
+
 namespace {
 
 using tessel::bench::BatchFigures;
@@ -181,9 +183,10 @@ int main(int argc, char** argv) {
         std::printf(
             "%zu persons per setting, %s Chromium, default timings (pause between persons "
             "%.1f to %.1f s), each answer delayed %d to %d ms\n",
-            persons, headless ? "headless" : "headed", tessel::services::Timings{}.min_person_pause,
-            tessel::services::Timings{}.max_person_pause, ANSWER_DELAYS.min_ms,
-            ANSWER_DELAYS.max_ms);
+            persons, headless ? "headless" : "headed",
+            std::chrono::duration<double>(tessel::services::Timings{}.min_person_pause).count(),
+            std::chrono::duration<double>(tessel::services::Timings{}.max_person_pause).count(),
+            ANSWER_DELAYS.min_ms, ANSWER_DELAYS.max_ms);
         std::fflush(stdout);
         std::vector<SettingFigures> settings;
         for (int tabs = 1; tabs <= MAX_TABS; ++tabs) {

@@ -6,7 +6,6 @@
 #include <limits>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 
 #include "tessel_analyzer/cli/exit_codes.hpp"
 #include "tessel_analyzer/cli/progress_line.hpp"
@@ -24,6 +23,8 @@
 #include "tessel_analyzer/services/person_query.hpp"
 #include "tessel_analyzer/services/result_summary.hpp"
 #include "tessel_analyzer/services/resume_point.hpp"
+#include "tessel_analyzer/services/stop_watch.hpp"
+#include "tessel_analyzer/wait.hpp"
 
 namespace tessel::cli {
 namespace {
@@ -44,7 +45,7 @@ services::BatchOptions batch_options(const CommandLine& command) {
     options.login_mobile = command.mobile;
     options.search_personal_info = command.unit;
     options.parallel_tabs = command.tabs.value_or(1);
-    options.wait_for_login_seconds = 60.0 * command.login_wait_minutes;
+    options.wait_for_login = std::chrono::minutes(command.login_wait_minutes);
     options.native_clicks = command.native_clicks;
     if (command.portal_origin) {
         options.portal.origin = *command.portal_origin;
@@ -211,13 +212,11 @@ std::optional<long> browser_process_at(int port) {
 // The rest the portal gets after a page fault before the job goes on by itself; false when
 // Ctrl-C came meanwhile.
 bool rest_before_resuming() {
-    const auto until =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(config::AUTO_RESUME_DELAY_MS);
-    while (std::chrono::steady_clock::now() < until) {
-        if (stop_requested()) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const services::StopWatch stop([] { return stop_requested(); });
+    try {
+        stop.wait().pause(std::chrono::milliseconds(config::AUTO_RESUME_DELAY_MS));
+    } catch (const InterruptedError&) {
+        return false;
     }
     return !stop_requested();
 }

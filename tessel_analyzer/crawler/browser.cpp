@@ -20,51 +20,52 @@ Browser get_browser(std::optional<int> port, bool headless) {
     return get_browser(options_for(port, headless));
 }
 
-Browser get_browser(const LaunchOptions& options) {
-    return Browser::attach_or_start(options);
+Browser get_browser(const LaunchOptions& options, const Wait& wait) {
+    return Browser::attach_or_start(options, wait);
 }
 
 Tab open_page(const std::optional<std::string>& url, std::optional<int> port, bool headless) {
     return open_page(url, options_for(port, headless));
 }
 
-Tab open_page(const std::optional<std::string>& url, const LaunchOptions& options) {
-    const Browser browser = get_browser(options);
+Tab open_page(const std::optional<std::string>& url, const LaunchOptions& options,
+              const Wait& wait) {
+    const Browser browser = get_browser(options, wait);
     if (!url) {
-        return browser.latest_tab();
+        return browser.latest_tab(wait);
     }
-    Tab tab = browser.new_tab();
-    tab.navigate(*url);
+    Tab tab = browser.new_tab(wait);
+    tab.navigate(*url, wait);
     return tab;
 }
 
-Tab open_window(const std::string& url, const LaunchOptions& options) {
-    Tab tab = get_browser(options).new_window();
-    tab.navigate(url);
+Tab open_window(const std::string& url, const LaunchOptions& options, const Wait& wait) {
+    Tab tab = get_browser(options, wait).new_window(wait);
+    tab.navigate(url, wait);
     return tab;
 }
 
-bool browser_listening(int port) {
-    constexpr double kProbeTimeout = 2.0;
-    return detail::probe_endpoint(port, kProbeTimeout).kind == detail::EndpointKind::devtools;
+bool browser_listening(int port, const Wait& wait) {
+    constexpr auto kProbeTimeout = std::chrono::seconds(2);
+    return detail::probe_endpoint(port, kProbeTimeout, wait).kind == detail::EndpointKind::devtools;
 }
 
-void quit_browser_at(int port) {
-    if (browser_listening(port)) {
+void quit_browser_at(int port, const Wait& wait) {
+    if (browser_listening(port, wait)) {
         LaunchOptions options;
         options.port = port;
-        Browser::attach_or_start(options).quit();
+        Browser::attach_or_start(options, wait).quit(wait);
     }
 }
 
-bool close_tab(const std::optional<Tab>& tab, bool quit_browser) {
+bool close_tab(const std::optional<Tab>& tab, bool quit_browser, const Wait& wait) {
     if (!tab) {
         return false;
     }
     try {
-        tab->close();
+        tab->close(wait);
         if (quit_browser) {
-            tab->browser().quit();
+            tab->browser().quit(wait);
         }
         return true;
     } catch (const BrowserError&) {

@@ -1,7 +1,6 @@
 #include "tessel_analyzer/crawler/browser_handle.hpp"
 
 #include <algorithm>
-#include <thread>
 
 #include "tessel_analyzer/config.hpp"
 #include "tessel_analyzer/crawler/browser_arguments.hpp"
@@ -11,7 +10,6 @@
 #include "tessel_analyzer/crawler/errors.hpp"
 #include "tessel_analyzer/crawler/session_state.hpp"
 #include "tessel_analyzer/crawler/target_close.hpp"
-#include "tessel_analyzer/crawler/time_span.hpp"
 #include "tessel_analyzer/platform/home_folder.hpp"
 #include "tessel_analyzer/platform/utf8_path.hpp"
 
@@ -24,28 +22,26 @@ using Json = nlohmann::json;
 namespace {
 
 // How long one look at the DevTools endpoint may take.
-constexpr double PROBE_TIMEOUT = 2.0;
+constexpr auto PROBE_TIMEOUT = std::chrono::seconds(2);
 // How long a browser asked to close may take before it is killed.
-constexpr double CLOSE_GRACE = 3.0;
+constexpr auto CLOSE_GRACE = std::chrono::seconds(3);
+// Rest between two looks at the DevTools port, or at a target or process that should go.
+constexpr auto LOOK_INTERVAL = std::chrono::milliseconds(50);
+// How long a browser being quit under a stop may take to tell its process id.
+constexpr auto STOPPED_QUIT_ANSWER = std::chrono::milliseconds(500);
 
-Browser connect(const detail::EndpointProbe& probe, int port, const LaunchOptions& options) {
-    throw_if_stopped(options.stop);
+Browser connect(const detail::EndpointProbe& probe, int port, const LaunchOptions& options,
+                const Wait& wait) {
     auto state = std::make_shared<BrowserState>();
-    state->connection =
-        detail::DevToolsConnection::open(port, probe.browser_socket_path, options.command_timeout);
+    state->connection = detail::DevToolsConnection::open(port, probe.browser_socket_path,
+                                                         wait.within(options.command_timeout));
     state->port = port;
     state->headless = probe.headless;
     state->native_clicks = options.native_clicks;
-    state->stop = options.stop;
     state->command_timeout = options.command_timeout;
     // The browser tells of crashed and destroyed targets only to a connection that asked.
-    state->call("Target.setDiscoverTargets", {{"discover", true}});
+    state->call(wait, "Target.setDiscoverTargets", {{"discover", true}});
     return Access::browser(std::move(state));
-}
-
-// Waits a moment between two looks at the DevTools port.
-void pause_between_looks(const LaunchOptions& options) {
-    pause_for(0.05, options.stop);
 }
 
 LaunchOptions resolved(LaunchOptions options) {
@@ -73,7 +69,7 @@ LaunchOptions resolved(LaunchOptions options) {
                                " 已被其他程序占用，它不是浏览器的调试接口");
 }
 
-Browser start(const LaunchOptions& requested) {
+Browser start(const LaunchOptions& requested, const Wait& wait) {
     const LaunchOptions options = resolved(requested);
     std::error_code folder_error;
     std::filesystem::create_directories(options.profile_folder, folder_error);
@@ -85,17 +81,17 @@ Browser start(const LaunchOptions& requested) {
     detail::start_detached(options.executable,
                            detail::browser_arguments(options, detail::this_host()));
 
-    const auto deadline = detail::Clock::now() + detail::to_duration(options.start_timeout);
-    while (detail::Clock::now() < deadline) {
-        const auto probe = detail::probe_endpoint(options.port, PROBE_TIMEOUT);
-        if (probe.kind == detail::EndpointKind::devtools) {
-            return connect(probe, options.port, options);
-        }
-        pause_between_looks(options);
+    const Wait starting = wait.within(options.start_timeout);
+    detail::EndpointProbe probe;
+    if (starting.poll(LOOK_INTERVAL, [&] {
+            probe = detail::probe_endpoint(options.port, PROBE_TIMEOUT, starting);
+            return probe.kind == detail::EndpointKind::devtools;
+        }) == WaitEnd::done) {
+        return connect(probe, options.port, options, wait);
     }
     throw BrowserStartError(
         "已启动浏览器 " + platform::utf8_from_path(options.executable) + "，但它的调试接口（端口 " +
-        std::to_string(options.port) + "）在 " + detail::format_seconds(options.start_timeout) +
+        std::to_string(options.port) + "）在 " + seconds_text(options.start_timeout) +
         " 秒内没有应答；浏览器配置文件夹 " + platform::utf8_from_path(options.profile_folder) +
         " 可能正被另一个浏览器使用");
 }
@@ -104,32 +100,32 @@ Browser start(const LaunchOptions& requested) {
 // window does not attach to one: it is ended, and a browser with a window is started on the
 // same port (and, unless the options name another, the same profile folder).
 Browser restart_with_window(int port, const detail::EndpointProbe& probe,
-                            const LaunchOptions& options) {
-    connect(probe, port, options).quit();
-    const auto deadline = detail::Clock::now() + detail::to_duration(CLOSE_GRACE);
-    while (detail::probe_endpoint(port, PROBE_TIMEOUT).kind != detail::EndpointKind::nothing) {
-        if (detail::Clock::now() >= deadline) {
-            throw BrowserStartError("端口 " + std::to_string(port) +
-                                    " 上的无窗口浏览器没有退出，无法启动带窗口的浏览器");
-        }
-        pause_between_looks(options);
+                            const LaunchOptions& options, const Wait& wait) {
+    connect(probe, port, options, wait).quit(wait);
+    const Wait going = wait.within(CLOSE_GRACE);
+    if (going.poll(LOOK_INTERVAL, [&] {
+            return detail::probe_endpoint(port, PROBE_TIMEOUT, going).kind ==
+                   detail::EndpointKind::nothing;
+        }) != WaitEnd::done) {
+        throw BrowserStartError("端口 " + std::to_string(port) +
+                                " 上的无窗口浏览器没有退出，无法启动带窗口的浏览器");
     }
-    return start(options);
+    return start(options, wait);
 }
 
 }  // namespace
 
 Browser::Browser(std::shared_ptr<BrowserState> state) : state_(std::move(state)) {}
 
-Browser Browser::attach_or_start(const LaunchOptions& options) {
+Browser Browser::attach_or_start(const LaunchOptions& options, const Wait& wait) {
     const int port = options.port == 0 ? config::DEFAULT_PORT : options.port;
-    const auto probe = detail::probe_endpoint(port, PROBE_TIMEOUT);
+    const auto probe = detail::probe_endpoint(port, PROBE_TIMEOUT, wait);
     switch (probe.kind) {
         case detail::EndpointKind::devtools:
             if (probe.headless && !options.headless) {
-                return restart_with_window(port, probe, options);
+                return restart_with_window(port, probe, options, wait);
             }
-            return connect(probe, port, options);
+            return connect(probe, port, options, wait);
         case detail::EndpointKind::silent:
             throw BrowserUnresponsiveError("端口 " + std::to_string(port) +
                                            " 上的浏览器没有应答（可能已卡住或被暂停）");
@@ -138,15 +134,15 @@ Browser Browser::attach_or_start(const LaunchOptions& options) {
         case detail::EndpointKind::nothing:
             break;
     }
-    return start(options);
+    return start(options, wait);
 }
 
-Tab Browser::latest_tab() const {
-    const auto targets = detail::list_page_targets(state_->port, PROBE_TIMEOUT);
+Tab Browser::latest_tab(const Wait& wait) const {
+    const auto targets = detail::list_page_targets(state_->port, PROBE_TIMEOUT, wait);
     if (targets.empty()) {
-        return new_tab();
+        return new_tab(wait);
     }
-    return Access::tab(detail::TabState::attach(state_, targets.front()));
+    return Access::tab(detail::TabState::attach(state_, targets.front(), wait));
 }
 
 namespace {
@@ -156,47 +152,45 @@ namespace {
 // background (a new window without activating it, a tab behind its window's front tab). A
 // headless browser has no windows to raise, and it runs the transitions of a background tab's
 // page only now and then: there the tab opens in front.
-Json created_target(const BrowserState& browser, Json params) {
+Json created_target(const BrowserState& browser, Json params, const Wait& wait) {
     params["url"] = "about:blank";
     params["background"] = !browser.headless;
-    return browser.call("Target.createTarget", std::move(params));
+    return browser.call(wait, "Target.createTarget", std::move(params));
 }
 
 }  // namespace
 
-Tab Browser::new_tab() const {
-    const Json created = created_target(*state_, Json::object());
-    return Access::tab(detail::TabState::attach(state_, created.value("targetId", std::string())));
+Tab Browser::new_tab(const Wait& wait) const {
+    const Json created = created_target(*state_, Json::object(), wait);
+    return Access::tab(
+        detail::TabState::attach(state_, created.value("targetId", std::string()), wait));
 }
 
-Tab Browser::new_window() const {
-    const Json created = created_target(*state_, {{"newWindow", true}});
-    return Access::tab(detail::TabState::attach(state_, created.value("targetId", std::string())));
+Tab Browser::new_window(const Wait& wait) const {
+    const Json created = created_target(*state_, {{"newWindow", true}}, wait);
+    return Access::tab(
+        detail::TabState::attach(state_, created.value("targetId", std::string()), wait));
 }
 
-bool Browser::close_target(const std::string& target_id) const {
+bool Browser::close_target(const std::string& target_id, const Wait& wait) const {
     const BrowserState& browser = *state_;
-    const auto listed = [&browser, &target_id] {
-        const Json targets = browser.call("Target.getTargets").value("targetInfos", Json::array());
-        return std::any_of(targets.begin(), targets.end(), [&target_id](const Json& target) {
+    const auto gone = [&browser, &target_id](const Wait& look) {
+        const Json targets =
+            browser.call(look, "Target.getTargets").value("targetInfos", Json::array());
+        return std::none_of(targets.begin(), targets.end(), [&target_id](const Json& target) {
             return target.value("targetId", std::string()) == target_id;
         });
     };
-    return detail::close_until_gone(browser, target_id, [&listed, &browser](double seconds) {
-        const auto deadline = detail::Clock::now() + detail::to_duration(seconds);
-        while (listed()) {
-            if (detail::Clock::now() >= deadline) {
-                return false;
-            }
-            pause_for(0.05, browser.stop);
-        }
-        return true;
+    // Each look may take the command time-out, however little of the wait is left.
+    return detail::close_until_gone(browser, target_id, wait, [&gone](const Wait& going) {
+        return going.poll(LOOK_INTERVAL, [&] { return gone(going.without_deadline()); }) ==
+               WaitEnd::done;
     });
 }
 
 void Browser::ask_to_close(const std::string& target_id) const {
     try {
-        state_->call("Target.closeTarget", {{"targetId", target_id}});
+        state_->call(Wait(), "Target.closeTarget", {{"targetId", target_id}});
     } catch (const ConnectionLostError&) {
         throw;
     } catch (const BrowserError&) {
@@ -204,23 +198,23 @@ void Browser::ask_to_close(const std::string& target_id) const {
     }
 }
 
-void Browser::bring_to_front(const Tab& tab) const {
+void Browser::bring_to_front(const Tab& tab, const Wait& wait) const {
     if (state_->headless) {
-        state_->call("Target.activateTarget", {{"targetId", tab.target_id()}});
+        state_->call(wait, "Target.activateTarget", {{"targetId", tab.target_id()}});
         return;
     }
-    restore_window(tab);
+    restore_window(tab, wait);
 }
 
-void Browser::show(const Tab& tab) const {
-    restore_window(tab);
-    state_->call("Target.activateTarget", {{"targetId", tab.target_id()}});
+void Browser::show(const Tab& tab, const Wait& wait) const {
+    restore_window(tab, wait);
+    state_->call(wait, "Target.activateTarget", {{"targetId", tab.target_id()}});
 }
 
-void Browser::restore_window(const Tab& tab) const {
+void Browser::restore_window(const Tab& tab, const Wait& wait) const {
     Json window;
     try {
-        window = state_->call("Browser.getWindowForTarget", {{"targetId", tab.target_id()}});
+        window = state_->call(wait, "Browser.getWindowForTarget", {{"targetId", tab.target_id()}});
     } catch (const ConnectionLostError&) {
         throw;
     } catch (const BrowserError&) {
@@ -230,22 +224,31 @@ void Browser::restore_window(const Tab& tab) const {
     if (window.value("bounds", Json::object()).value("windowState", "") != "minimized") {
         return;
     }
-    state_->call("Browser.setWindowBounds", {{"windowId", window.value("windowId", 0)},
-                                             {"bounds", {{"windowState", "normal"}}}});
+    state_->call(
+        wait, "Browser.setWindowBounds",
+        {{"windowId", window.value("windowId", 0)}, {"bounds", {{"windowState", "normal"}}}});
 }
 
-void Browser::quit() const {
-    long browser_process = 0;
-    try {
-        browser_process = process_id();
-    } catch (const BrowserError&) {
-        // Without its process id the browser can still be asked to close.
+void Browser::quit(const Wait& wait) const {
+    // Without its process id the browser can still be asked to close. It is asked for when not
+    // known yet; under a stop briefly, as without it the process cannot be killed.
+    long browser_process = state_->known_process_id;
+    if (browser_process == 0) {
+        try {
+            browser_process =
+                process_id(wait.stop_requested() ? Wait().within(STOPPED_QUIT_ANSWER) : wait);
+        } catch (const BrowserError&) {
+        } catch (const InterruptedError&) {
+        } catch (const HeldUpError&) {
+        }
     }
-    const auto deadline = detail::Clock::now() + detail::to_duration(CLOSE_GRACE);
     state_->connection->send("Browser.close", Json::object(), {});
-    state_->connection->wait_closed(CLOSE_GRACE);
-    while (detail::process_exists(browser_process) && detail::Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    try {
+        const Wait closing = wait.within(CLOSE_GRACE);
+        state_->connection->wait_closed(closing);
+        closing.poll(LOOK_INTERVAL, [&] { return !detail::process_exists(browser_process); });
+    } catch (const InterruptedError&) {
+        // A stop cuts the grace short: the process is killed at once.
     }
     detail::kill_process(browser_process);
 }
@@ -254,11 +257,12 @@ int Browser::port() const {
     return state_->port;
 }
 
-long Browser::process_id() const {
-    const Json info = state_->call("SystemInfo.getProcessInfo");
+long Browser::process_id(const Wait& wait) const {
+    const Json info = state_->call(wait, "SystemInfo.getProcessInfo");
     for (const auto& process : info.value("processInfo", Json::array())) {
         if (process.value("type", std::string()) == "browser") {
-            return process.value("id", 0L);
+            state_->known_process_id = process.value("id", 0L);
+            return state_->known_process_id;
         }
     }
     throw BrowserError("浏览器没有报告它的进程号");
@@ -268,15 +272,15 @@ bool Browser::is_connected() const {
     return state_->connection->is_open() && !state_->unanswering;
 }
 
-bool Browser::answers_within(double timeout_seconds) const {
+bool Browser::answers_within(Wait::Duration timeout, const Wait& wait) const {
     if (!is_connected()) {
         return false;
     }
-    if (state_->stop.stop_requested()) {
+    if (wait.stop_requested()) {
         return true;
     }
     try {
-        state_->call("Browser.getVersion", Json::object(), {}, timeout_seconds);
+        state_->call(wait, "Browser.getVersion", Json::object(), {}, timeout);
         return true;
     } catch (const InterruptedError&) {
         return is_connected();
@@ -284,10 +288,6 @@ bool Browser::answers_within(double timeout_seconds) const {
         state_->unanswering = true;
         return false;
     }
-}
-
-const std::stop_token& Browser::stop_token() const {
-    return state_->stop;
 }
 
 }  // namespace tessel::crawler

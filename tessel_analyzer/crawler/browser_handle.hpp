@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <stop_token>
 #include <string>
 
 #include "tessel_analyzer/crawler/launch_options.hpp"
@@ -22,7 +21,8 @@ struct BrowserState;
 // keeps running.
 //
 // Operations throw ConnectionLostError when the browser is gone and BrowserError on any other
-// failure.
+// failure. Every operation waits within the `wait` it is given: InterruptedError as soon as its
+// stop is asked for (the default wait never stops).
 class Browser {
   public:
     // Attaches to the browser whose DevTools endpoint listens on the port of `options`, or, when
@@ -32,10 +32,10 @@ class Browser {
     // the port is held by another kind of program, BrowserNotFoundError when no browser executable
     // is found, BrowserStartError when the started browser does not answer within
     // options.start_timeout.
-    static Browser attach_or_start(const LaunchOptions& options);
+    static Browser attach_or_start(const LaunchOptions& options, const Wait& wait = {});
 
     // The tab most recently opened or brought to the front.
-    Tab latest_tab() const;
+    Tab latest_tab(const Wait& wait = {}) const;
     // Opens a new, empty tab (about:blank) in the browser's window, behind the tab in front
     // there (a headless browser's in front). A tab that is its window's front tab works as if
     // it were in front of the user, at the same time as the others: the browser treats its page
@@ -45,49 +45,48 @@ class Browser {
     // one a second. Neither opening a tab nor working in it activates its window: the user's
     // other windows stay in front and keep the keyboard. That holds for as long as the tab's
     // handle (or a copy of it) exists.
-    Tab new_tab() const;
+    Tab new_tab(const Wait& wait = {}) const;
     // Opens a new, empty tab (about:blank) in a window of its own, whose front tab it is: the
     // way to a tab that works as if in front (see new_tab). The window comes up on top of the
     // user's windows (a headless browser has none), without the keyboard.
-    Tab new_window() const;
+    Tab new_window(const Wait& wait = {}) const;
     // Readies `tab` (possibly obtained through another handle) for the next lookup, as if it
     // were in front. In a browser with windows, the tab's window is restored when the user has
     // minimized it (see restore_window) and nothing is activated. A headless browser runs the
     // transitions of a background tab's page only now and then, and has no windows to raise:
     // there the tab is made the front tab of its window.
-    void bring_to_front(const Tab& tab) const;
+    void bring_to_front(const Tab& tab, const Wait& wait = {}) const;
     // Shows `tab` to the user: its window restored when minimized, raised over the others, and
     // the tab in front in it. For a tab that needs the person (a login page).
-    void show(const Tab& tab) const;
+    void show(const Tab& tab, const Wait& wait = {}) const;
     // Restores the window that holds `tab` when the user has minimized it: a minimized window's
     // page is neither drawn nor given animation frames when it is not its window's front tab,
     // and the portal's pages need them. The restored window comes up over the user's other
     // windows. A window that is not minimized is left as it is, and so is a browser without
     // windows.
-    void restore_window(const Tab& tab) const;
+    void restore_window(const Tab& tab, const Wait& wait = {}) const;
     // Closes the tab with that target id, which may belong to no handle of this program, and
     // waits for it to go. False when it is still there after a few seconds (and requests).
-    bool close_target(const std::string& target_id) const;
+    bool close_target(const std::string& target_id, const Wait& wait = {}) const;
     // Asks the browser to close the tab with that target id and returns once it has taken the
     // request, without waiting for the tab to go. A tab that is gone already is no error.
     void ask_to_close(const std::string& target_id) const;
     // Ends the browser: asks it to close and kills its process when it does not go within a
-    // few seconds. Every handle on it is dead afterwards.
-    void quit() const;
+    // few seconds; a stop cuts that grace short and kills it at once. Every handle on it is dead
+    // afterwards.
+    void quit(const Wait& wait = {}) const;
 
     int port() const;
     // The browser process's id, as the browser reports it.
-    long process_id() const;
+    long process_id(const Wait& wait = {}) const;
     // False once the connection to the browser is lost, or the browser gave no answer to
     // answers_within.
     bool is_connected() const;
-    // True when the browser itself answers a simple command within `timeout_seconds`: one that
-    // does not (stopped, hung) is as good as lost, however its pages are, and the handle counts
-    // it lost from then on. False also once the connection is lost. Never throws; a handle
-    // whose run is stopped asks nothing and tells only whether it is connected.
-    bool answers_within(double timeout_seconds) const;
-    // The stop of the run that the handle serves (see LaunchOptions::stop).
-    const std::stop_token& stop_token() const;
+    // True when the browser itself answers a simple command within `timeout`: one that does
+    // not (stopped, hung) is as good as lost, however its pages are, and the handle counts it
+    // lost from then on. False also once the connection is lost. Never throws; under a stopped
+    // `wait` it asks nothing and tells only whether it is connected.
+    bool answers_within(Wait::Duration timeout, const Wait& wait = {}) const;
 
   private:
     friend struct detail::Access;

@@ -1,5 +1,6 @@
 #include "tessel_analyzer/crawler/devtools_connection.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -13,11 +14,11 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include "tessel_analyzer/crawler/errors.hpp"
-#include "tessel_analyzer/crawler/time_span.hpp"
 
 namespace tessel::crawler::detail {
 
@@ -35,6 +36,10 @@ constexpr std::size_t MAX_MESSAGE_BYTES = 512u * 1024u * 1024u;
 const char* const CONNECTION_LOST_TEXT = "与浏览器的连接已断开";
 const char* const PAGE_CRASHED_TEXT = "标签页的页面已崩溃";
 const char* const TAB_CLOSED_TEXT = "标签页已关闭";
+const char* const NO_REPLY_TEXT = "浏览器没有应答";
+
+// How often the reader looks for commands sent with a callback whose reply is overdue.
+constexpr auto OVERDUE_LOOK_INTERVAL = std::chrono::milliseconds(500);
 
 }  // namespace
 
@@ -42,14 +47,18 @@ class DevToolsConnection::Impl : public std::enable_shared_from_this<Impl> {
   public:
     Impl() : socket_(io_) {}
 
-    void connect(int port, const std::string& path, double timeout_seconds) {
+    void connect(int port, const std::string& path, const Wait& wait) {
+        wait.throw_if_stopped();
         beast::error_code failure;
         bool finished = false;
-        beast::get_lowest_layer(socket_).expires_after(to_duration(timeout_seconds));
+        auto& stream = beast::get_lowest_layer(socket_);
+        if (wait.has_deadline()) {
+            stream.expires_after(wait.remaining());
+        }
         const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"),
                                      static_cast<unsigned short>(port));
         const std::string host = "127.0.0.1:" + std::to_string(port);
-        beast::get_lowest_layer(socket_).async_connect(endpoint, [&](beast::error_code error) {
+        stream.async_connect(endpoint, [&](beast::error_code error) {
             if (error) {
                 failure = error;
                 finished = true;
@@ -60,13 +69,22 @@ class DevToolsConnection::Impl : public std::enable_shared_from_this<Impl> {
                 finished = true;
             });
         });
-        io_.run();
+        // The socket's own expiry bounds the handshake; the stop is looked at in between.
+        while (!io_.stopped() && !wait.stop_requested()) {
+            io_.run_for(Wait::STOP_LOOK_INTERVAL);
+        }
+        if (!io_.stopped()) {
+            beast::error_code ignored;
+            stream.socket().close(ignored);
+            io_.run();
+        }
         io_.restart();
+        wait.throw_if_stopped();
         if (!finished || failure) {
             throw BrowserError("无法连接浏览器的调试接口（端口 " + std::to_string(port) + "）：" +
                                (failure ? failure.message() : std::string("超时")));
         }
-        beast::get_lowest_layer(socket_).expires_never();
+        stream.expires_never();
         socket_.text(true);
         socket_.read_message_max(MAX_MESSAGE_BYTES);
         open_ = true;
@@ -74,6 +92,7 @@ class DevToolsConnection::Impl : public std::enable_shared_from_this<Impl> {
 
     void start_reader() {
         read_next();
+        look_for_overdue_replies();
         reader_ = std::thread([self = shared_from_this()] {
             self->io_.run();
             self->mark_closed();
@@ -100,7 +119,8 @@ class DevToolsConnection::Impl : public std::enable_shared_from_this<Impl> {
     // Gives the command's id, or nothing when its session or the connection has ended (then
     // `on_reply` has heard that already).
     std::optional<long> send(const std::string& method, Json params, const std::string& session_id,
-                             std::function<void(const CommandReply&)> on_reply) {
+                             std::function<void(const CommandReply&)> on_reply,
+                             Wait::Duration reply_timeout) {
         Json message = {{"method", method}, {"params", std::move(params)}};
         if (!session_id.empty()) {
             message["sessionId"] = session_id;
@@ -113,7 +133,8 @@ class DevToolsConnection::Impl : public std::enable_shared_from_this<Impl> {
                 const long id = next_id_++;
                 message["id"] = id;
                 if (on_reply) {
-                    pending_.emplace(id, Pending{session_id, std::move(on_reply)});
+                    pending_.emplace(id, Pending{session_id, std::move(on_reply),
+                                                 Wait().within(reply_timeout).deadline()});
                 }
                 asio::post(io_, [self = shared_from_this(), text = message.dump()]() mutable {
                     self->queue_write(std::move(text));
@@ -158,17 +179,52 @@ class DevToolsConnection::Impl : public std::enable_shared_from_this<Impl> {
         return open_;
     }
 
-    bool wait_closed(double timeout_seconds) const {
+    bool wait_closed(const Wait& wait) const {
         std::unique_lock lock(mutex_);
-        return closed_signal_.wait_for(lock, to_duration(timeout_seconds), [&] { return !open_; });
+        return wait.until(closed_signal_, lock, [&] { return !open_; }) == WaitEnd::done;
     }
 
   private:
-    // A command waiting for its reply, and the session it was sent to (empty: the browser's).
+    // A command waiting for its reply, the session it was sent to (empty: the browser's) and
+    // when its reply is overdue.
     struct Pending {
         std::string session_id;
         std::function<void(const CommandReply&)> on_reply;
+        Wait::TimePoint overdue_at;
     };
+
+    // Fails the commands whose reply is overdue, on the reader thread, every moment until the
+    // connection is down.
+    void look_for_overdue_replies() {
+        overdue_timer_.expires_after(OVERDUE_LOOK_INTERVAL);
+        overdue_timer_.async_wait([self = shared_from_this()](beast::error_code error) {
+            if (error) {
+                return;
+            }
+            std::vector<Pending> overdue;
+            {
+                std::lock_guard lock(self->mutex_);
+                if (!self->open_) {
+                    return;
+                }
+                const auto now = Wait::Clock::now();
+                for (auto command = self->pending_.begin(); command != self->pending_.end();) {
+                    if (command->second.overdue_at <= now) {
+                        overdue.push_back(std::move(command->second));
+                        command = self->pending_.erase(command);
+                    } else {
+                        ++command;
+                    }
+                }
+            }
+            CommandReply reply;
+            reply.error = NO_REPLY_TEXT;
+            for (Pending& command : overdue) {
+                command.on_reply(reply);
+            }
+            self->look_for_overdue_replies();
+        });
+    }
 
     static CommandReply ended_reply(TabEnd end) {
         CommandReply reply;
@@ -373,6 +429,8 @@ class DevToolsConnection::Impl : public std::enable_shared_from_this<Impl> {
             pending.swap(pending_);
             listeners.swap(listeners_);
         }
+        // Runs on the reader thread, or once its loop has ended: the timer is the reader's.
+        overdue_timer_.cancel();
         closed_signal_.notify_all();
         const CommandReply lost = ended_reply(TabEnd::browser_gone);
         for (auto& [id, command] : pending) {
@@ -387,12 +445,13 @@ class DevToolsConnection::Impl : public std::enable_shared_from_this<Impl> {
 
     asio::io_context io_;
     websocket::stream<beast::tcp_stream> socket_;
+    asio::steady_timer overdue_timer_{io_};
     beast::flat_buffer buffer_;
     std::deque<std::string> writes_;  // touched on the reader thread only
     std::thread reader_;
 
     mutable std::mutex mutex_;
-    mutable std::condition_variable closed_signal_;
+    mutable std::condition_variable_any closed_signal_;
     bool open_ = false;
     long next_id_ = 1;
     std::map<long, Pending> pending_;
@@ -404,9 +463,9 @@ class DevToolsConnection::Impl : public std::enable_shared_from_this<Impl> {
 };
 
 std::shared_ptr<DevToolsConnection> DevToolsConnection::open(int port, const std::string& path,
-                                                             double timeout_seconds) {
+                                                             const Wait& wait) {
     auto impl = std::make_shared<Impl>();
-    impl->connect(port, path, timeout_seconds);
+    impl->connect(port, path, wait);
     impl->start_reader();
     return std::shared_ptr<DevToolsConnection>(new DevToolsConnection(std::move(impl)));
 }
@@ -417,44 +476,45 @@ DevToolsConnection::~DevToolsConnection() {
     impl_->shut_down();
 }
 
-Json DevToolsConnection::call(const std::string& method, Json params, const std::string& session_id,
-                              double timeout_seconds, const std::stop_token& stop) {
+Json DevToolsConnection::call(const Wait& wait, const std::string& method, Json params,
+                              const std::string& session_id, Wait::Duration timeout) {
     struct Waiter {
         std::mutex mutex;
         std::condition_variable_any signal;
         std::optional<CommandReply> reply;
     };
-    throw_if_stopped(stop);
+    wait.throw_if_stopped();
     auto waiter = std::make_shared<Waiter>();
-    const auto deadline = Clock::now() + to_duration(timeout_seconds);
-    const std::optional<long> id =
-        impl_->send(method, std::move(params), session_id, [waiter](const CommandReply& reply) {
+    const Wait command = wait.within(timeout);
+    const Wait::Duration given = std::min(timeout, command.remaining());
+    const std::optional<long> id = impl_->send(
+        method, std::move(params), session_id,
+        [waiter](const CommandReply& reply) {
             {
                 std::lock_guard lock(waiter->mutex);
                 waiter->reply = reply;
             }
             waiter->signal.notify_all();
-        });
+        },
+        Wait::Duration::max());
     std::unique_lock lock(waiter->mutex);
-    bool answered = false;
+    WaitEnd end = WaitEnd::timed_out;
     try {
-        answered = wait_until(waiter->signal, lock, stop, deadline,
-                              [&] { return waiter->reply.has_value(); });
+        end = command.until(waiter->signal, lock, [&] { return waiter->reply.has_value(); });
     } catch (const InterruptedError&) {
         if (id) {
             impl_->forget(*id);
         }
         throw;
     }
-    if (!answered) {
+    if (end != WaitEnd::done) {
         if (id) {
             impl_->forget(*id);
         }
-        if (held_up_past(deadline)) {
+        if (end == WaitEnd::held_up) {
             throw HeldUpError();
         }
-        throw CommandTimeoutError("浏览器在 " + format_seconds(timeout_seconds) + " 秒内没有应答 " +
-                                  method);
+        throw CommandTimeoutError("浏览器在 " + seconds_text(given) + " 秒内没有应答 " + method);
     }
     if (const auto ended = waiter->reply->ended) {
         switch (*ended) {
@@ -474,7 +534,7 @@ Json DevToolsConnection::call(const std::string& method, Json params, const std:
 
 void DevToolsConnection::send(const std::string& method, Json params, const std::string& session_id,
                               std::function<void(const CommandReply&)> on_reply) {
-    impl_->send(method, std::move(params), session_id, std::move(on_reply));
+    impl_->send(method, std::move(params), session_id, std::move(on_reply), CALLBACK_REPLY_TIMEOUT);
 }
 
 void DevToolsConnection::subscribe(const std::string& session_id, SessionListener listener) {
@@ -489,8 +549,8 @@ bool DevToolsConnection::is_open() const {
     return impl_->is_open();
 }
 
-bool DevToolsConnection::wait_closed(double timeout_seconds) const {
-    return impl_->wait_closed(timeout_seconds);
+bool DevToolsConnection::wait_closed(const Wait& wait) const {
+    return impl_->wait_closed(wait);
 }
 
 }  // namespace tessel::crawler::detail

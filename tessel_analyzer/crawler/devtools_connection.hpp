@@ -3,12 +3,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "tessel_analyzer/crawler/tab_end.hpp"
+#include "tessel_analyzer/wait.hpp"
 
 namespace tessel::crawler::detail {
 
@@ -24,6 +24,10 @@ struct CommandReply {
 // What a subscriber of one session hears: its events in arrival order, and each end of the
 // session as it comes: a crash of its page, then, or without one, the close of its target or
 // the loss of the connection, after which it hears nothing more.
+// How long a command sent with a callback may go without a reply: then its callback hears a
+// failed reply, and a late one is dropped.
+inline constexpr Wait::Duration CALLBACK_REPLY_TIMEOUT = std::chrono::seconds(30);
+
 struct SessionListener {
     std::function<void(const std::string& method, const nlohmann::json& params)> on_event;
     std::function<void(TabEnd end)> on_end;
@@ -41,10 +45,11 @@ struct SessionListener {
 // the connection drops, every waiting command fails at once and every session ends.
 class DevToolsConnection {
   public:
-    // Connects to ws://127.0.0.1:{port}{path}; throws BrowserError when that fails within
-    // `timeout_seconds`.
+    // Connects to ws://127.0.0.1:{port}{path}; throws BrowserError when that fails before the
+    // deadline of `wait`, and InterruptedError as soon as its stop is asked for (a program that
+    // takes the connection and never answers does not hold a stop up).
     static std::shared_ptr<DevToolsConnection> open(int port, const std::string& path,
-                                                    double timeout_seconds);
+                                                    const Wait& wait);
     ~DevToolsConnection();
     DevToolsConnection(const DevToolsConnection&) = delete;
     DevToolsConnection& operator=(const DevToolsConnection&) = delete;
@@ -52,17 +57,19 @@ class DevToolsConnection {
     // Sends a command and waits for its result. Throws ConnectionLostError when the connection
     // is or goes down, PageCrashedError or ElementGoneError when the command's session has
     // ended with a crash or a close, BrowserError when the browser answers with an error, and
-    // CommandTimeoutError when it stays silent for `timeout_seconds`; HeldUpError instead when
-    // the time ran out while this program could not run (a late reply may still be on its
-    // way). Throws InterruptedError as soon as `stop` is asked for. A command given up leaves
-    // nothing behind: its late reply is dropped.
-    nlohmann::json call(const std::string& method, nlohmann::json params = nlohmann::json::object(),
-                        const std::string& session_id = {}, double timeout_seconds = 30.0,
-                        const std::stop_token& stop = {});
+    // CommandTimeoutError when it stays silent for `timeout` or past the deadline of `wait`;
+    // HeldUpError instead when the time ran out while this program could not run (a late reply
+    // may still be on its way). Throws InterruptedError as soon as the stop of `wait` is asked
+    // for. A command given up leaves nothing behind: its late reply is dropped.
+    nlohmann::json call(const Wait& wait, const std::string& method,
+                        nlohmann::json params = nlohmann::json::object(),
+                        const std::string& session_id = {},
+                        Wait::Duration timeout = std::chrono::seconds(30));
 
     // Sends a command without waiting. `on_reply` (optional) runs on the reader thread, or at
     // once on the calling thread when the connection or the session has ended already; it must
-    // not block.
+    // not block. A reply that does not come within CALLBACK_REPLY_TIMEOUT reaches it as a failed
+    // one.
     void send(const std::string& method, nlohmann::json params, const std::string& session_id,
               std::function<void(const CommandReply&)> on_reply = {});
 
@@ -72,8 +79,9 @@ class DevToolsConnection {
     void unsubscribe(const std::string& session_id);
 
     bool is_open() const;
-    // Waits until the connection is down or the time-out passes; true when it is down.
-    bool wait_closed(double timeout_seconds) const;
+    // Waits until the connection is down or the deadline of `wait` passes; true when it is
+    // down. InterruptedError as soon as the stop of `wait` is asked for.
+    bool wait_closed(const Wait& wait) const;
 
     class Impl;
 

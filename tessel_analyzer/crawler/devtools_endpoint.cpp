@@ -1,7 +1,6 @@
 #include "tessel_analyzer/crawler/devtools_endpoint.hpp"
 
 #include <chrono>
-#include <thread>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -10,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include "tessel_analyzer/crawler/errors.hpp"
-#include "tessel_analyzer/crawler/time_span.hpp"
 
 namespace tessel::crawler::detail {
 
@@ -30,7 +28,9 @@ struct LocalAnswer {
     std::string body;
 };
 
-LocalAnswer get_local(int port, const std::string& target, double timeout_seconds) {
+// One HTTP request to the local port, ended by the deadline of `wait` (silent) or its stop.
+LocalAnswer get_local(int port, const std::string& target, const Wait& wait) {
+    wait.throw_if_stopped();
     asio::io_context io;
     beast::tcp_stream stream(io);
     http::request<http::empty_body> request(http::verb::get, target, 11);
@@ -39,7 +39,7 @@ LocalAnswer get_local(int port, const std::string& target, double timeout_second
     http::response<http::string_body> response;
     LocalAnswer answer;
 
-    stream.expires_after(to_duration(timeout_seconds));
+    stream.expires_after(wait.remaining());
     const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"),
                                  static_cast<unsigned short>(port));
     stream.async_connect(endpoint, [&](beast::error_code connect_error) {
@@ -66,21 +66,28 @@ LocalAnswer get_local(int port, const std::string& target, double timeout_second
                              });
         });
     });
-    io.run();
+    while (!io.stopped() && !wait.stop_requested()) {
+        io.run_for(Wait::STOP_LOOK_INTERVAL);
+    }
+    if (!io.stopped()) {
+        stream.close();
+        io.run();
+    }
+    wait.throw_if_stopped();
     return answer;
 }
 
 }  // namespace
 
-EndpointProbe probe_endpoint(int port, double timeout_seconds) {
+EndpointProbe probe_endpoint(int port, Wait::Duration timeout, const Wait& wait) {
     // A browser that is going away may still accept a connection on its port for a moment and
     // then drop it; the port is looked at again until it answers, refuses or stays like that.
     constexpr int DROPPED_RETRIES = 10;
     constexpr auto DROPPED_PAUSE = std::chrono::milliseconds(50);
-    LocalAnswer answer = get_local(port, "/json/version", timeout_seconds);
+    LocalAnswer answer = get_local(port, "/json/version", wait.within(timeout));
     for (int retry = 0; retry < DROPPED_RETRIES && answer.dropped; ++retry) {
-        std::this_thread::sleep_for(DROPPED_PAUSE);
-        answer = get_local(port, "/json/version", timeout_seconds);
+        wait.pause(DROPPED_PAUSE);
+        answer = get_local(port, "/json/version", wait.within(timeout));
     }
     EndpointProbe probe;
     if (answer.refused) {
@@ -117,8 +124,8 @@ EndpointProbe probe_endpoint(int port, double timeout_seconds) {
     return probe;
 }
 
-std::vector<std::string> list_page_targets(int port, double timeout_seconds) {
-    const LocalAnswer answer = get_local(port, "/json/list", timeout_seconds);
+std::vector<std::string> list_page_targets(int port, Wait::Duration timeout, const Wait& wait) {
+    const LocalAnswer answer = get_local(port, "/json/list", wait.within(timeout));
     const nlohmann::json targets = answer.answered && answer.status == 200
                                        ? nlohmann::json::parse(answer.body, nullptr, false)
                                        : nlohmann::json();

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "tessel_analyzer/wait.hpp"
+
 namespace tessel::crawler::detail {
 
 // What answers on a local port where a browser's DevTools endpoint is expected.
@@ -19,11 +21,12 @@ struct EndpointProbe {
     bool headless = false;            // a DevTools endpoint of a browser without a window
 };
 
-// Asks http://127.0.0.1:{port}/json/version who is there, within `timeout_seconds`.
-EndpointProbe probe_endpoint(int port, double timeout_seconds);
+// Asks http://127.0.0.1:{port}/json/version who is there, within `timeout` and the deadline of
+// `wait`; InterruptedError as soon as its stop is asked for.
+EndpointProbe probe_endpoint(int port, Wait::Duration timeout, const Wait& wait);
 
 // The ids of the browser's page targets, most recently active first (/json/list). Throws
-// BrowserError when the endpoint does not answer.
-std::vector<std::string> list_page_targets(int port, double timeout_seconds);
+// BrowserError when the endpoint does not answer within `timeout`.
+std::vector<std::string> list_page_targets(int port, Wait::Duration timeout, const Wait& wait);
 
 }  // namespace tessel::crawler::detail

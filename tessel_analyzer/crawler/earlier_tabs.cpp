@@ -24,7 +24,7 @@ fs::path kept_file(const LaunchOptions& options) {
 }
 
 // How long a look at the browser's list of tabs may take.
-constexpr double LIST_TIMEOUT = 2.0;
+constexpr Wait::Duration LIST_TIMEOUT = std::chrono::seconds(2);
 
 // The lanes of a run open their later tabs on threads of their own.
 std::mutex record_mutex;
@@ -65,7 +65,7 @@ void remember_later_tabs(const std::vector<Tab>& tabs, const LaunchOptions& opti
 }
 
 void close_earlier_tabs(const Browser& browser, const std::vector<Tab>& current,
-                        const LaunchOptions& options) {
+                        const LaunchOptions& options, const Wait& wait) {
     const fs::path file = record_file(options);
     std::vector<std::string> remembered;
     for (const Tab& tab : current) {
@@ -76,7 +76,7 @@ void close_earlier_tabs(const Browser& browser, const std::vector<Tab>& current,
             continue;
         }
         try {
-            if (!browser.close_target(id)) {
+            if (!browser.close_target(id, wait)) {
                 // Still open: the next run asks again.
                 remembered.push_back(id);
             }
@@ -95,11 +95,12 @@ void leave_one_window(const LaunchOptions& options) {
     }
     try {
         const int port = options.port == 0 ? config::DEFAULT_PORT : options.port;
-        if (detail::probe_endpoint(port, LIST_TIMEOUT).kind != detail::EndpointKind::devtools) {
+        if (detail::probe_endpoint(port, LIST_TIMEOUT, Wait()).kind !=
+            detail::EndpointKind::devtools) {
             return;
         }
         const Browser browser = Browser::attach_or_start(options);
-        const std::vector<std::string> open = detail::list_page_targets(port, LIST_TIMEOUT);
+        const std::vector<std::string> open = detail::list_page_targets(port, LIST_TIMEOUT, Wait());
         const auto is_open = [&open](const std::string& id) {
             return std::find(open.begin(), open.end(), id) != open.end();
         };
@@ -127,7 +128,8 @@ void leave_one_window(const LaunchOptions& options) {
     }
 }
 
-std::optional<Tab> kept_tab(const Browser& browser, const LaunchOptions& options) {
+std::optional<Tab> kept_tab(const Browser& browser, const LaunchOptions& options,
+                            const Wait& wait) {
     if (options.headless) {
         return std::nullopt;
     }
@@ -137,7 +139,7 @@ std::optional<Tab> kept_tab(const Browser& browser, const LaunchOptions& options
     }
     std::vector<std::string> open;
     try {
-        open = detail::list_page_targets(browser.port(), LIST_TIMEOUT);
+        open = detail::list_page_targets(browser.port(), LIST_TIMEOUT, wait);
     } catch (const BrowserError&) {
         return std::nullopt;
     }
@@ -146,7 +148,7 @@ std::optional<Tab> kept_tab(const Browser& browser, const LaunchOptions& options
     }
     try {
         return detail::Access::tab(
-            detail::TabState::attach(detail::Access::state(browser), kept.front()));
+            detail::TabState::attach(detail::Access::state(browser), kept.front(), wait));
     } catch (const BrowserError&) {
         // Closed meanwhile.
         return std::nullopt;

@@ -18,8 +18,9 @@ namespace tessel::crawler {
 // them. An earlier tab that is still open after the close (see Browser::close_target) stays
 // remembered, so the next run asks again. Nothing here fails: a tab or a file that cannot be
 // handled is passed over.
+// Waits within `wait`; a stop passes on as InterruptedError.
 void close_earlier_tabs(const Browser& browser, const std::vector<Tab>& current,
-                        const LaunchOptions& options);
+                        const LaunchOptions& options, const Wait& wait = {});
 
 // Adds tabs that this run opened later (a tab opened afresh after a page fault) to the run's
 // remembered tabs, so that the next run closes them too when they are still open. Safe to call
@@ -36,6 +37,7 @@ void leave_one_window(const LaunchOptions& options);
 
 // The tab that the last run left open (see leave_one_window), when it is still open in
 // `browser`: the next run's first lookup tab, so that a run opens one window less.
-std::optional<Tab> kept_tab(const Browser& browser, const LaunchOptions& options);
+// Waits within `wait`; a stop passes on as InterruptedError.
+std::optional<Tab> kept_tab(const Browser& browser, const LaunchOptions& options, const Wait& wait);
 
 }  // namespace tessel::crawler

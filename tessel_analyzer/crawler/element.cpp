@@ -126,8 +126,8 @@ const std::string OUTER_HTML = "function() { return this.outerHTML; }";
 
 // Runs `function_source` with the element as `this` and gives its result by value. An element
 // that has left its document, or whose page has been replaced, throws ElementGoneError.
-Json run_on(const detail::ElementState& element, const std::string& function_source,
-            Json arguments = Json::array()) {
+Json run_on(const Wait& wait, const detail::ElementState& element,
+            const std::string& function_source, Json arguments = Json::array()) {
     const std::string declaration =
         "async function(...args) { if (!this.isConnected) return {gone: true};"
         " return {value: await (" +
@@ -138,12 +138,12 @@ Json run_on(const detail::ElementState& element, const std::string& function_sou
     }
     Json reply;
     try {
-        reply =
-            element.tab->call("Runtime.callFunctionOn", {{"objectId", element.object_id},
-                                                         {"functionDeclaration", declaration},
-                                                         {"arguments", std::move(call_arguments)},
-                                                         {"returnByValue", true},
-                                                         {"awaitPromise", true}});
+        reply = element.tab->call(wait, "Runtime.callFunctionOn",
+                                  {{"objectId", element.object_id},
+                                   {"functionDeclaration", declaration},
+                                   {"arguments", std::move(call_arguments)},
+                                   {"returnByValue", true},
+                                   {"awaitPromise", true}});
     } catch (const ElementGoneError&) {
         throw;
     } catch (const ConnectionLostError&) {
@@ -178,10 +178,10 @@ std::string text_of(const Json& value) {
 
 Element::Element(std::shared_ptr<detail::ElementState> state) : state_(std::move(state)) {}
 
-void Element::click() const {
+void Element::click(const Wait& wait) const {
     const auto& tab = *state_->tab;
     const bool by_input = tab.browser->native_clicks;
-    const Json point = run_on(*state_, CLICK, Json::array({by_input}));
+    const Json point = run_on(wait, *state_, CLICK, Json::array({by_input}));
     if (!by_input || !point.is_object()) {
         return;
     }
@@ -192,36 +192,36 @@ void Element::click() const {
     release["buttons"] = 0;
     // Both go out at once; the reply to the release comes after the press has been handled.
     tab.browser->connection->send("Input.dispatchMouseEvent", std::move(press), tab.session_id);
-    tab.call("Input.dispatchMouseEvent", std::move(release));
+    tab.call(wait, "Input.dispatchMouseEvent", std::move(release));
 }
 
-void Element::type_text(const std::string& text) const {
-    run_on(*state_, FOCUS_FOR_TYPING);
-    state_->tab->call("Input.insertText", {{"text", text}});
+void Element::type_text(const std::string& text, const Wait& wait) const {
+    run_on(wait, *state_, FOCUS_FOR_TYPING);
+    state_->tab->call(wait, "Input.insertText", {{"text", text}});
 }
 
-void Element::clear() const {
-    run_on(*state_, CLEAR_FIELD);
+void Element::clear(const Wait& wait) const {
+    run_on(wait, *state_, CLEAR_FIELD);
 }
 
-std::string Element::value() const {
-    return text_of(run_on(*state_, FIELD_VALUE));
+std::string Element::value(const Wait& wait) const {
+    return text_of(run_on(wait, *state_, FIELD_VALUE));
 }
 
-std::string Element::text() const {
-    return text_of(run_on(*state_, VISIBLE_TEXT));
+std::string Element::text(const Wait& wait) const {
+    return text_of(run_on(wait, *state_, VISIBLE_TEXT));
 }
 
-std::optional<std::string> Element::attribute(const std::string& name) const {
-    const Json value = run_on(*state_, ATTRIBUTE, Json::array({name}));
+std::optional<std::string> Element::attribute(const std::string& name, const Wait& wait) const {
+    const Json value = run_on(wait, *state_, ATTRIBUTE, Json::array({name}));
     if (!value.is_string()) {
         return std::nullopt;
     }
     return value.get<std::string>();
 }
 
-std::string Element::outer_html() const {
-    return text_of(run_on(*state_, OUTER_HTML));
+std::string Element::outer_html(const Wait& wait) const {
+    return text_of(run_on(wait, *state_, OUTER_HTML));
 }
 
 Tab Element::tab() const {

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <filesystem>
-#include <stop_token>
+
+#include "tessel_analyzer/wait.hpp"
 
 namespace tessel::crawler {
 
@@ -17,18 +18,14 @@ struct LaunchOptions {
     // Browser to start; empty means the first one found (see find_browser_executable).
     std::filesystem::path executable;
     // How long a started browser may take until its DevTools endpoint answers.
-    double start_timeout = 30.0;
+    Wait::Duration start_timeout = std::chrono::seconds(30);
     // How long the browser may take to answer a command (30 s unless a test shrinks it).
-    double command_timeout = 30.0;
+    Wait::Duration command_timeout = std::chrono::seconds(30);
     // Clicks made by the browser's own input events (Input.dispatchMouseEvent), as a person's
     // are, in place of the page's script: for a portal that would not take a click its page's
     // script made. Such a click may activate the tab's window, which then comes in front and
     // takes the keyboard.
     bool native_clicks = false;
-    // The run that the handle serves: once it is asked to stop, every wait through the handle
-    // and its tabs and elements (starting the browser, commands, lookups, response waits) ends
-    // at once with InterruptedError, and tabs asked to close are closed without waiting.
-    std::stop_token stop;
 };
 
 // The profile folder that a started browser uses: options.profile_folder, or the default

@@ -5,12 +5,10 @@
 #include "tessel_analyzer/crawler/errors.hpp"
 #include "tessel_analyzer/crawler/locator.hpp"
 #include "tessel_analyzer/crawler/session_state.hpp"
-#include "tessel_analyzer/crawler/time_span.hpp"
 
 namespace tessel::crawler {
 
 using detail::Access;
-using detail::Clock;
 using detail::ElementState;
 using detail::TabState;
 using Json = nlohmann::json;
@@ -21,17 +19,10 @@ namespace {
 // is found soon after it appears and a time-out is overrun by little.
 constexpr auto POLL_INTERVAL = std::chrono::milliseconds(10);
 // A single look may overrun the lookup's time-out by this much when the page is busy.
-constexpr double LOOK_GRACE = 1.0;
-
-enum class Outcome {
-    found,   // at least one element
-    none,    // the look worked and found nothing
-    failed,  // the look failed; a later look may work (a page being replaced)
-    dead,    // nothing can be found any more: no scope, tab or browser gone, scope left the page
-};
+constexpr auto LOOK_GRACE = std::chrono::seconds(1);
 
 struct Look {
-    Outcome outcome = Outcome::failed;
+    LookupEnd outcome = LookupEnd::failed;
     std::vector<std::shared_ptr<ElementState>> elements;
 };
 
@@ -45,9 +36,10 @@ bool is_final_failure(const BrowserError& error) {
 // The elements of an array that the page handed over, in index order.
 std::vector<std::shared_ptr<ElementState>> array_items(const std::shared_ptr<TabState>& tab,
                                                        const std::string& array_id,
-                                                       double timeout) {
-    const Json properties = tab->call("Runtime.getProperties",
-                                      {{"objectId", array_id}, {"ownProperties", true}}, timeout);
+                                                       const Wait& wait) {
+    const Json properties =
+        tab->call(wait, "Runtime.getProperties", {{"objectId", array_id}, {"ownProperties", true}},
+                  wait.remaining());
     tab->browser->connection->send("Runtime.releaseObject", {{"objectId", array_id}},
                                    tab->session_id);
     std::vector<std::pair<std::size_t, std::string>> indexed;
@@ -69,8 +61,9 @@ std::vector<std::shared_ptr<ElementState>> array_items(const std::shared_ptr<Tab
     return elements;
 }
 
+// One look, within `wait`.
 Look look_once(const Scope& scope, const detail::Locator& locator, bool first_only,
-               double timeout) {
+               const Wait& wait) {
     const auto& target = Access::target(scope);
     const std::string& source = detail::lookup_function_source();
     std::shared_ptr<TabState> tab;
@@ -81,131 +74,143 @@ Look look_once(const Scope& scope, const detail::Locator& locator, bool first_on
             const std::string expression =
                 "(" + source + ")(document, " + Json(locator.form).dump() + ", " +
                 Json(locator.value).dump() + ", " + (first_only ? "true" : "false") + ")";
-            reply = tab->call("Runtime.evaluate", {{"expression", expression}}, timeout);
+            reply =
+                tab->call(wait, "Runtime.evaluate", {{"expression", expression}}, wait.remaining());
         } else if (const Element* scope_element = std::get_if<Element>(&target)) {
             const auto& element = Access::state(*scope_element);
             tab = element->tab;
             reply = tab->call(
-                "Runtime.callFunctionOn",
+                wait, "Runtime.callFunctionOn",
                 {{"objectId", element->object_id},
                  {"functionDeclaration", "function(form, value, firstOnly) { return (" + source +
                                              ")(this, form, value, firstOnly); }"},
                  {"arguments", Json::array({{{"value", locator.form}},
                                             {{"value", locator.value}},
                                             {{"value", first_only}}})}},
-                timeout);
+                wait.remaining());
         } else {
-            return {Outcome::dead, {}};
+            return {LookupEnd::gone, {}};
         }
         if (reply.contains("exceptionDetails")) {
-            return {Outcome::failed, {}};
+            return {LookupEnd::failed, {}};
         }
         const Json result = reply.value("result", Json::object());
         if (result.value("value", Json()) == "gone") {
-            return {Outcome::dead, {}};
+            return {LookupEnd::gone, {}};
         }
         const std::string subtype = result.value("subtype", std::string());
         if (subtype == "node" && result.contains("objectId")) {
-            return {Outcome::found,
+            return {LookupEnd::found,
                     {std::make_shared<ElementState>(tab, result["objectId"].get<std::string>())}};
         }
         if (subtype == "array" && result.contains("objectId")) {
-            auto elements = array_items(tab, result["objectId"].get<std::string>(), timeout);
-            return {elements.empty() ? Outcome::none : Outcome::found, std::move(elements)};
+            auto elements = array_items(tab, result["objectId"].get<std::string>(), wait);
+            return {elements.empty() ? LookupEnd::absent : LookupEnd::found, std::move(elements)};
         }
-        return {subtype == "null" ? Outcome::none : Outcome::failed, {}};
+        return {subtype == "null" ? LookupEnd::absent : LookupEnd::failed, {}};
+    } catch (const CommandTimeoutError&) {
+        return {LookupEnd::unanswered, {}};
     } catch (const BrowserError& error) {
-        return {is_final_failure(error) ? Outcome::dead : Outcome::failed, {}};
+        return {is_final_failure(error) ? LookupEnd::gone : LookupEnd::failed, {}};
     } catch (const InterruptedError&) {
         throw;
     } catch (const HeldUpError&) {
         throw;
     } catch (const std::exception&) {
         // An answer of an unexpected shape: this look failed, a later one may work.
-        return {Outcome::failed, {}};
+        return {LookupEnd::failed, {}};
     }
 }
 
-// The stop of the run that the scope's tab serves; a scope that is nothing never stops.
-std::stop_token stop_of(const Scope& scope) {
-    const auto& target = Access::target(scope);
-    if (const Tab* tab = std::get_if<Tab>(&target)) {
-        return tab->stop_token();
-    }
-    if (const Element* element = std::get_if<Element>(&target)) {
-        return Access::state(*element)->tab->browser->stop;
-    }
-    return {};
-}
-
-// Looks until an element shows up or `timeout` seconds have passed; the last look's outcome.
-Look find(const Scope& scope, const std::string& selector, bool first_only, double timeout) {
+// Looks until an element shows up or the deadline of `wait` has passed; the last look's
+// outcome, but unanswered when the page left any look unanswered and none found an element.
+// Each look may overrun the deadline by LOOK_GRACE on a busy page.
+Look find(const Scope& scope, const std::string& selector, bool first_only, const Wait& wait) {
     const auto locator = detail::parse_locator(selector);
     if (!locator || scope.is_nothing()) {
-        return {Outcome::dead, {}};
+        return {LookupEnd::gone, {}};
     }
-    const std::stop_token stop = stop_of(scope);
-    const auto deadline = Clock::now() + detail::to_duration(timeout);
-    while (true) {
-        Look look = look_once(scope, *locator, first_only,
-                              std::max(detail::seconds_until(deadline), 0.0) + LOOK_GRACE);
-        if (look.outcome == Outcome::found || look.outcome == Outcome::dead) {
-            return look;
-        }
-        const auto now = Clock::now();
-        if (now >= deadline) {
-            // An element not found in a wait that could not look while its time ran out is
-            // not known to be absent.
-            if (held_up_past(deadline + detail::to_duration(LOOK_GRACE))) {
-                throw HeldUpError();
-            }
-            return look;
-        }
-        pause_for(
-            std::chrono::duration<double>(std::min<Clock::duration>(POLL_INTERVAL, deadline - now))
-                .count(),
-            stop);
+    Look look;
+    bool went_unanswered = false;
+    const WaitEnd end = wait.poll(POLL_INTERVAL, [&] {
+        look = look_once(scope, *locator, first_only, wait.later_by(LOOK_GRACE));
+        went_unanswered = went_unanswered || look.outcome == LookupEnd::unanswered;
+        return look.outcome == LookupEnd::found || look.outcome == LookupEnd::gone;
+    });
+    // An element not found in a wait that could not look while its time ran out is not known
+    // to be absent.
+    if (end == WaitEnd::held_up) {
+        throw HeldUpError();
     }
+    if (went_unanswered && look.outcome != LookupEnd::found && look.outcome != LookupEnd::gone) {
+        look.outcome = LookupEnd::unanswered;
+    }
+    return look;
+}
+
+ElementLookup typed(Look look) {
+    ElementLookup lookup{look.outcome, {}};
+    for (auto& state : look.elements) {
+        lookup.elements.push_back(Access::element(std::move(state)));
+    }
+    return lookup;
 }
 
 }  // namespace
 
-std::optional<Element> get_element(const Scope& scope, const std::string& selector,
-                                   double timeout) {
-    Look look = find(scope, selector, true, timeout);
-    if (look.outcome != Outcome::found) {
+std::optional<Element> ElementLookup::first() const {
+    if (end != LookupEnd::found || elements.empty()) {
         return std::nullopt;
     }
-    return Access::element(std::move(look.elements.front()));
+    return elements.front();
+}
+
+ElementLookup look_up(const Scope& scope, const std::string& selector, Wait::Duration timeout,
+                      const Wait& wait) {
+    return typed(find(scope, selector, true, wait.within(timeout)));
+}
+
+ElementLookup look_up_all(const Scope& scope, const std::string& selector, Wait::Duration timeout,
+                          const Wait& wait) {
+    return typed(find(scope, selector, false, wait.within(timeout)));
+}
+
+std::optional<Element> get_element(const Scope& scope, const std::string& selector,
+                                   Wait::Duration timeout, const Wait& wait) {
+    return look_up(scope, selector, timeout, wait).first();
 }
 
 std::optional<std::vector<Element>> get_elements(const Scope& scope, const std::string& selector,
-                                                 double timeout) {
-    Look look = find(scope, selector, false, timeout);
-    if (look.outcome == Outcome::failed || look.outcome == Outcome::dead) {
+                                                 Wait::Duration timeout, const Wait& wait) {
+    ElementLookup lookup = look_up_all(scope, selector, timeout, wait);
+    if (lookup.end != LookupEnd::found && lookup.end != LookupEnd::absent) {
         return std::nullopt;
     }
-    std::vector<Element> elements;
-    for (auto& state : look.elements) {
-        elements.push_back(Access::element(std::move(state)));
+    return std::move(lookup.elements);
+}
+
+ElementLookup look_up_with_tries(const Scope& scope, const std::string& selector,
+                                 Wait::Duration timeout, int retry, const Wait& wait) {
+    ElementLookup lookup{LookupEnd::absent, {}};
+    bool went_unanswered = false;
+    for (int attempt = 0; attempt < retry && !(attempt > 0 && wait.expired()); ++attempt) {
+        lookup = look_up(scope, selector, timeout, wait);
+        went_unanswered = went_unanswered || lookup.end == LookupEnd::unanswered;
+        // Once the scope, its tab or the browser is gone, no later try can find anything.
+        if (lookup.end == LookupEnd::found || lookup.end == LookupEnd::gone) {
+            return lookup;
+        }
+        wait.pause(timeout);
     }
-    return elements;
+    if (went_unanswered) {
+        lookup.end = LookupEnd::unanswered;
+    }
+    return lookup;
 }
 
 std::optional<Element> wait_for_element(const Scope& scope, const std::string& selector,
-                                        double timeout, int retry) {
-    for (int attempt = 0; attempt < retry; ++attempt) {
-        Look look = find(scope, selector, true, timeout);
-        if (look.outcome == Outcome::found) {
-            return Access::element(std::move(look.elements.front()));
-        }
-        // Once the scope, its tab or the browser is gone, no later try can find anything.
-        if (look.outcome == Outcome::dead) {
-            return std::nullopt;
-        }
-        pause_for(timeout, stop_of(scope));
-    }
-    return std::nullopt;
+                                        Wait::Duration timeout, int retry, const Wait& wait) {
+    return look_up_with_tries(scope, selector, timeout, retry, wait).first();
 }
 
 }  // namespace tessel::crawler

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "tessel_analyzer/crawler/base64.hpp"
-#include "tessel_analyzer/crawler/time_span.hpp"
 
 namespace tessel::crawler::detail {
 
@@ -30,15 +29,13 @@ void ResponseCapture::stop() {
     changed_.notify_all();
 }
 
-std::optional<CapturedResponse> ResponseCapture::next(double timeout_seconds,
-                                                      const std::stop_token& stop) {
-    const auto deadline = Clock::now() + to_duration(timeout_seconds);
+std::optional<CapturedResponse> ResponseCapture::next(const Wait& wait) {
     std::unique_lock lock(mutex_);
-    const bool settled = wait_until(changed_, lock, stop, deadline, [&] {
+    const WaitEnd end = wait.until(changed_, lock, [&] {
         return (!arrived_.empty() && arrived_.front()->complete) || ended_ ||
                (!active_ && arrived_.empty());
     });
-    if (!settled && held_up_past(deadline)) {
+    if (end == WaitEnd::held_up) {
         throw HeldUpError();
     }
     if (arrived_.empty() || !arrived_.front()->complete) {

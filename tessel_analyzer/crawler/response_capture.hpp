@@ -7,13 +7,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "tessel_analyzer/crawler/captured_response.hpp"
 #include "tessel_analyzer/crawler/devtools_connection.hpp"
+#include "tessel_analyzer/wait.hpp"
 
 namespace tessel::crawler::detail {
 
@@ -31,8 +31,8 @@ class ResponseCapture : public std::enable_shared_from_this<ResponseCapture> {
 
     void start(const std::string& target);
     void stop();
-    // The next complete response within `timeout_seconds`; see Tab::next_response.
-    std::optional<CapturedResponse> next(double timeout_seconds, const std::stop_token& stop);
+    // The next complete response before the deadline of `wait`; see Tab::next_response.
+    std::optional<CapturedResponse> next(const Wait& wait);
     std::uint64_t requests_sent();
 
     void on_event(const std::string& method, const nlohmann::json& params);

@@ -9,9 +9,9 @@ namespace tessel::crawler::detail {
 using Json = nlohmann::json;
 
 std::shared_ptr<TabState> TabState::attach(std::shared_ptr<BrowserState> browser,
-                                           const std::string& target_id) {
+                                           const std::string& target_id, const Wait& wait) {
     const Json attached =
-        browser->call("Target.attachToTarget", {{"targetId", target_id}, {"flatten", true}});
+        browser->call(wait, "Target.attachToTarget", {{"targetId", target_id}, {"flatten", true}});
     const std::string session_id = attached.value("sessionId", std::string());
     if (session_id.empty()) {
         throw BrowserError("无法连接标签页 " + target_id);
@@ -36,13 +36,13 @@ std::shared_ptr<TabState> TabState::attach(std::shared_ptr<BrowserState> browser
                         },
                     });
     // The session hears of a crash of its page only with the Inspector domain on.
-    tab->call("Inspector.enable");
+    tab->call(wait, "Inspector.enable");
     // The browser counts a page with emulated focus as shown and focused, whatever covers its
     // window and whichever program has the keyboard: its timers and animation frames run at full
     // speed and its fields take the focus, without its window ever being activated (a tab behind
     // another in its window, though, gets its frames only for a moment: see Browser::new_tab).
     // The emulation lasts as long as this session.
-    tab->call("Emulation.setFocusEmulationEnabled", {{"enabled", true}});
+    tab->call(wait, "Emulation.setFocusEmulationEnabled", {{"enabled", true}});
     return tab;
 }
 
@@ -58,14 +58,11 @@ TabState::~TabState() {
     browser->connection->send("Target.detachFromTarget", {{"sessionId", session_id}}, {});
 }
 
-Json TabState::call(const std::string& method, Json params,
-                    std::optional<double> timeout_seconds) const {
+Json TabState::call(const Wait& wait, const std::string& method, Json params,
+                    std::optional<Wait::Duration> timeout) const {
     try {
-        return browser->call(method, std::move(params), session_id, timeout_seconds);
+        return browser->call(wait, method, std::move(params), session_id, timeout);
     } catch (const ConnectionLostError&) {
-        throw;
-    } catch (const CommandTimeoutError&) {
-        ++unanswered_commands;
         throw;
     } catch (const BrowserError& error) {
         if (std::string(error.what()).find("Session with given id not found") !=
@@ -76,12 +73,13 @@ Json TabState::call(const std::string& method, Json params,
     }
 }
 
-void TabState::enable_network_once() {
+void TabState::enable_network_once(const Wait& wait) {
     // The browser keeps response bodies for the protocol only up to its buffer sizes, by
     // default too small for the largest portal answers; larger ones come without a body.
     std::call_once(network_enabled_, [&] {
-        call("Network.enable", {{"maxTotalBufferSize", NETWORK_TOTAL_BUFFER_BYTES},
-                                {"maxResourceBufferSize", NETWORK_RESOURCE_BUFFER_BYTES}});
+        call(wait, "Network.enable",
+             {{"maxTotalBufferSize", NETWORK_TOTAL_BUFFER_BYTES},
+              {"maxResourceBufferSize", NETWORK_RESOURCE_BUFFER_BYTES}});
     });
 }
 

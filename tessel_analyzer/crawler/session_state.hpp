@@ -5,7 +5,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 
 #include "tessel_analyzer/crawler/browser_handle.hpp"
@@ -15,15 +14,15 @@
 #include "tessel_analyzer/crawler/scope.hpp"
 #include "tessel_analyzer/crawler/tab.hpp"
 #include "tessel_analyzer/crawler/tab_end.hpp"
-#include "tessel_analyzer/crawler/time_span.hpp"
+#include "tessel_analyzer/wait.hpp"
 
 namespace tessel::crawler::detail {
 
 // Time-out of a DevTools command whose answer should come at once, unless the launch options
 // name another.
-inline constexpr double COMMAND_TIMEOUT = 30.0;
+inline constexpr Wait::Duration COMMAND_TIMEOUT = std::chrono::seconds(30);
 // Time-out of a navigation, which waits for the server's first answer.
-inline constexpr double NAVIGATION_TIMEOUT = 120.0;
+inline constexpr Wait::Duration NAVIGATION_TIMEOUT = std::chrono::seconds(120);
 // How much of a tab's response bodies the browser keeps for the protocol: per response, and in
 // all. A larger body is captured as unreadable.
 inline constexpr long long NETWORK_RESOURCE_BUFFER_BYTES = 64LL << 20;
@@ -47,12 +46,12 @@ class SessionEnd {
         std::lock_guard lock(mutex_);
         return end_;
     }
-    // True when the tab is gone (closed, or its browser lost) within `timeout_seconds`; ends at
-    // once with InterruptedError when `stop` is asked for.
-    bool wait_gone(double timeout_seconds, const std::stop_token& stop) const {
+    // True when the tab is gone (closed, or its browser lost) before the deadline of `wait`;
+    // ends at once with InterruptedError when its stop is asked for.
+    bool wait_gone(const Wait& wait) const {
         std::unique_lock lock(mutex_);
-        return wait_until(signal_, lock, stop, Clock::now() + to_duration(timeout_seconds),
-                          [&] { return end_ && *end_ != TabEnd::crashed; });
+        return wait.until(signal_, lock, [&] { return end_ && *end_ != TabEnd::crashed; }) ==
+               WaitEnd::done;
     }
 
   private:
@@ -68,19 +67,21 @@ struct BrowserState {
     bool headless = false;
     // See LaunchOptions::native_clicks.
     bool native_clicks = false;
-    // The run this handle serves (see LaunchOptions::stop) and its commands' time-out.
-    std::stop_token stop;
-    double command_timeout = COMMAND_TIMEOUT;
+    // The time-out of its commands.
+    Wait::Duration command_timeout = COMMAND_TIMEOUT;
     // Set once the browser itself gave no answer in time: it counts as lost from then on.
     std::atomic<bool> unanswering{false};
+    // The browser's process id once it has told it, for a quit that cannot ask (0: unknown).
+    mutable std::atomic<long> known_process_id{0};
 
     // A command of the browser's own channel (or of a session), waiting for its reply with the
-    // command time-out unless another is given, and ending when the run is stopped.
-    nlohmann::json call(const std::string& method, nlohmann::json params = nlohmann::json::object(),
+    // command time-out unless another is given, within `wait`.
+    nlohmann::json call(const Wait& wait, const std::string& method,
+                        nlohmann::json params = nlohmann::json::object(),
                         const std::string& session_id = {},
-                        std::optional<double> timeout_seconds = std::nullopt) const {
-        return connection->call(method, std::move(params), session_id,
-                                timeout_seconds.value_or(command_timeout), stop);
+                        std::optional<Wait::Duration> timeout = std::nullopt) const {
+        return connection->call(wait, method, std::move(params), session_id,
+                                timeout.value_or(command_timeout));
     }
 };
 
@@ -90,25 +91,23 @@ class TabState {
     // Attaches a session to the page target `target_id`, with the page's focus emulated so that
     // it works as if in front of the user (see Browser::new_tab).
     static std::shared_ptr<TabState> attach(std::shared_ptr<BrowserState> browser,
-                                            const std::string& target_id);
+                                            const std::string& target_id, const Wait& wait);
     ~TabState();
 
     // Sends a command to the tab's session; the errors of DevToolsConnection::call, so that a
     // closed tab gives ElementGoneError and a crashed page PageCrashedError. Without a time-out,
     // the browser's command time-out.
-    nlohmann::json call(const std::string& method, nlohmann::json params = nlohmann::json::object(),
-                        std::optional<double> timeout_seconds = std::nullopt) const;
+    nlohmann::json call(const Wait& wait, const std::string& method,
+                        nlohmann::json params = nlohmann::json::object(),
+                        std::optional<Wait::Duration> timeout = std::nullopt) const;
     // Network events flow from the first capture on; later starts skip the round trip.
-    void enable_network_once();
+    void enable_network_once(const Wait& wait);
 
     const std::shared_ptr<BrowserState> browser;
     const std::string target_id;
     const std::string session_id;
     const std::shared_ptr<ResponseCapture> capture;
     const std::shared_ptr<SessionEnd> ended = std::make_shared<SessionEnd>();
-    // Commands of the session that got no answer within their time-out (see
-    // Tab::unanswered_commands).
-    mutable std::atomic<std::uint64_t> unanswered_commands{0};
 
   private:
     TabState(std::shared_ptr<BrowserState> browser_state, std::string target, std::string session);

@@ -11,28 +11,28 @@ using Json = nlohmann::json;
 
 Tab::Tab(std::shared_ptr<detail::TabState> state) : state_(std::move(state)) {}
 
-void Tab::navigate(const std::string& url) const {
+void Tab::navigate(const std::string& url, const Wait& wait) const {
     // Going to an address that differs from the shown one only in its fragment ("#/Home")
     // changes the document in place; to the very address the tab shows, it does nothing at all.
     // Like the address bar, the tab then loads the address again.
-    const Json history = state_->call("Page.getNavigationHistory");
+    const Json history = state_->call(wait, "Page.getNavigationHistory");
     const Json entries = history.value("entries", Json::array());
     const auto current = static_cast<std::size_t>(history.value("currentIndex", 0));
     const bool shown_already =
         current < entries.size() && entries[current].value("url", std::string()) == url;
     if (shown_already) {
-        state_->call("Page.reload", Json::object(), detail::NAVIGATION_TIMEOUT);
+        state_->call(wait, "Page.reload", Json::object(), detail::NAVIGATION_TIMEOUT);
         return;
     }
     const Json navigated =
-        state_->call("Page.navigate", {{"url", url}}, detail::NAVIGATION_TIMEOUT);
+        state_->call(wait, "Page.navigate", {{"url", url}}, detail::NAVIGATION_TIMEOUT);
     if (const auto error = navigated.find("errorText");
         error != navigated.end() && error->is_string() && !error->get<std::string>().empty()) {
         throw BrowserError("无法打开 " + url + "：" + error->get<std::string>());
     }
 }
 
-void Tab::close() const {
+void Tab::close(const Wait& wait) const {
     // A closed tab is known by its ended session; the close returns once the session has ended,
     // or when the tab is still there after the last request. A tab whose page crashed is still
     // open, showing the browser's error page, and is closed as any other.
@@ -40,13 +40,13 @@ void Tab::close() const {
         throw ElementGoneError("标签页已关闭");
     }
     const detail::BrowserState& browser = *state_->browser;
-    if (browser.stop.stop_requested()) {
+    if (wait.stop_requested()) {
         browser.connection->send("Target.closeTarget", {{"targetId", state_->target_id}}, {});
         return;
     }
     try {
-        detail::close_until_gone(browser, state_->target_id, [this, &browser](double seconds) {
-            return state_->ended->wait_gone(seconds, browser.stop);
+        detail::close_until_gone(browser, state_->target_id, wait, [this](const Wait& gone) {
+            return state_->ended->wait_gone(gone);
         });
     } catch (const InterruptedError&) {
         // The close has been asked for; a stopped run does not wait for it.
@@ -61,9 +61,9 @@ std::optional<TabEnd> Tab::end() const {
     return state_->ended->get();
 }
 
-std::optional<TabEnd> Tab::confirm_alive() const {
+std::optional<TabEnd> Tab::confirm_alive(const Wait& wait) const {
     try {
-        state_->call("Runtime.evaluate", {{"expression", "0"}});
+        state_->call(wait, "Runtime.evaluate", {{"expression", "0"}});
     } catch (const ConnectionLostError&) {
         return TabEnd::browser_gone;
     } catch (const ElementGoneError&) {
@@ -84,11 +84,7 @@ const std::string& Tab::target_id() const {
     return state_->target_id;
 }
 
-const std::stop_token& Tab::stop_token() const {
-    return state_->browser->stop;
-}
-
-void Tab::start_capture(const std::string& target) const {
+void Tab::start_capture(const std::string& target, const Wait& wait) const {
     if (!state_->browser->connection->is_open()) {
         throw ConnectionLostError("与浏览器的连接已断开");
     }
@@ -98,12 +94,12 @@ void Tab::start_capture(const std::string& target) const {
         }
         throw ElementGoneError("标签页已关闭");
     }
-    state_->enable_network_once();
+    state_->enable_network_once(wait);
     state_->capture->start(target);
 }
 
-std::optional<CapturedResponse> Tab::next_response(double timeout_seconds) const {
-    return state_->capture->next(timeout_seconds, state_->browser->stop);
+std::optional<CapturedResponse> Tab::next_response(Wait::Duration timeout, const Wait& wait) const {
+    return state_->capture->next(wait.within(timeout));
 }
 
 void Tab::stop_capture() const {
@@ -112,10 +108,6 @@ void Tab::stop_capture() const {
 
 std::uint64_t Tab::requests_sent() const {
     return state_->capture->requests_sent();
-}
-
-std::uint64_t Tab::unanswered_commands() const {
-    return state_->unanswered_commands;
 }
 
 }  // namespace tessel::crawler

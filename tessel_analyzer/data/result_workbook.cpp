@@ -228,29 +228,33 @@ std::string _has_paid_2026(const std::string& ptype, const std::string& pay_date
 }
 
 std::vector<CutValue> save_person_info(const std::string& excel_path,
-                                       const std::vector<PersonRecord>& data) {
+                                       const std::vector<PersonRecord>& data, const Wait& wait) {
     std::vector<const PersonRecord*> addresses;
     addresses.reserve(data.size());
     for (const PersonRecord& record : data) {
         addresses.push_back(&record);
     }
-    return save_person_rows(excel_path, addresses);
+    return save_person_rows(excel_path, addresses, wait);
 }
 
 std::vector<CutValue> save_person_rows(const std::string& excel_path,
-                                       const std::vector<const PersonRecord*>& data) {
+                                       const std::vector<const PersonRecord*>& data,
+                                       const Wait& wait) {
     const fs::path target = platform::path_from_utf8(excel_path);
     std::vector<CutValue> cut;
     try {
         create_result_folder(target);
-        platform::replace_file_atomically(target, [&](const fs::path& temporary) {
-            cut.clear();
-            {
-                const platform::ScratchFolder scratch(target);
-                write_workbook(temporary, scratch.path(), data, cut);
-            }
-            verify_written(temporary, data.size());
-        });
+        platform::replace_file_atomically(
+            target,
+            [&](const fs::path& temporary) {
+                cut.clear();
+                {
+                    const platform::ScratchFolder scratch(target);
+                    write_workbook(temporary, scratch.path(), data, cut);
+                }
+                verify_written(temporary, data.size());
+            },
+            wait);
     } catch (const std::exception& error) {
         throw WorkbookWriteError("无法写入结果文件: " + excel_path + "（" + error.what() + "）");
     }

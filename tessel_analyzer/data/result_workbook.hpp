@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tessel_analyzer/person_record.hpp"
+#include "tessel_analyzer/wait.hpp"
 
 namespace tessel::data {
 
@@ -24,13 +25,16 @@ struct CutValue {
 // read back before it replaces the old one and must hold the header and every record. Throws
 // WorkbookWriteError naming the file when the write fails; the old file then stays as it was.
 // After a write, temporary files that earlier interrupted writes of the same file left beside
-// it are removed.
+// it are removed. A stop of `wait` cuts short the wait for a file that another program holds
+// (Windows), which then fails the write.
 std::vector<CutValue> save_person_info(const std::string& excel_path,
-                                       const std::vector<PersonRecord>& data);
+                                       const std::vector<PersonRecord>& data,
+                                       const Wait& wait = {});
 // save_person_info for records held elsewhere, given in order by address, so that a caller
 // that keeps its records apart need not copy them.
 std::vector<CutValue> save_person_rows(const std::string& excel_path,
-                                       const std::vector<const PersonRecord*>& rows);
+                                       const std::vector<const PersonRecord*>& rows,
+                                       const Wait& wait = {});
 
 // Checks, before a job spends its lookups, that a result workbook can be written at
 // excel_path: no folder there, its folder present or creatable, a trial file writable in it

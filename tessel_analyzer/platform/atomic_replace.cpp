@@ -83,31 +83,39 @@ bool held_by_another_program(DWORD error) {
 }
 
 // Runs attempt, which gives false with the thread's last error set when it fails, again while
-// it fails because another program holds path, for up to kHeldFileWait. Any other failure,
-// and a hold that outlasts the wait, throw an error naming path.
+// it fails because another program holds path, for up to kHeldFileWait within `wait`. Any other
+// failure, and a hold that outlasts the wait or its stop, throw an error naming path.
 template <typename Attempt>
-void retry_while_held(const fs::path& path, const char* what, const Attempt& attempt) {
-    const auto give_up_at = std::chrono::steady_clock::now() + kHeldFileWait;
+void retry_while_held(const fs::path& path, const char* what, const Wait& wait,
+                      const Attempt& attempt) {
+    const Wait held = wait.within(kHeldFileWait);
     while (!attempt()) {
         const DWORD error = GetLastError();
         if (!held_by_another_program(error)) {
             throw_os_error(what, path, static_cast<int>(error));
         }
-        if (std::chrono::steady_clock::now() >= give_up_at) {
+        bool given_up = held.expired();
+        if (!given_up) {
+            try {
+                held.pause(std::chrono::milliseconds(100));
+            } catch (const InterruptedError&) {
+                given_up = true;
+            }
+        }
+        if (given_up) {
             throw_os_error("文件正被其他程序占用（例如 Excel），请关闭后重试", path,
                            static_cast<int>(error));
         }
-        Sleep(100);
     }
 }
 #endif
 
-void flush_to_disk(const fs::path& path) {
+void flush_to_disk(const fs::path& path, [[maybe_unused]] const Wait& wait) {
 #ifdef _WIN32
     // Shared with everyone, so that a scanner or the indexer reading the new file does not
     // block the flush; one that shares less is waited for.
     HANDLE file = INVALID_HANDLE_VALUE;
-    retry_while_held(path, "cannot open for flushing", [&] {
+    retry_while_held(path, "cannot open for flushing", wait, [&] {
         file = CreateFileW(path.c_str(), GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -133,9 +141,9 @@ void flush_to_disk(const fs::path& path) {
 #endif
 }
 
-void rename_over(const fs::path& from, const fs::path& to) {
+void rename_over(const fs::path& from, const fs::path& to, [[maybe_unused]] const Wait& wait) {
 #ifdef _WIN32
-    retry_while_held(to, "cannot replace", [&] {
+    retry_while_held(to, "cannot replace", wait, [&] {
         return MoveFileExW(from.c_str(), to.c_str(),
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     });
@@ -156,13 +164,14 @@ void rename_over(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-void replace_file_atomically(
-    const fs::path& target, const std::function<void(const fs::path& temporary)>& write_temporary) {
+void replace_file_atomically(const fs::path& target,
+                             const std::function<void(const fs::path& temporary)>& write_temporary,
+                             const Wait& wait) {
     const fs::path temporary = create_temporary_beside(target);
     try {
         write_temporary(temporary);
-        flush_to_disk(temporary);
-        rename_over(temporary, target);
+        flush_to_disk(temporary, wait);
+        rename_over(temporary, target, wait);
     } catch (...) {
         std::error_code ignored;
         fs::remove(temporary, ignored);

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "tessel_analyzer/wait.hpp"
+
 namespace tessel::platform {
 
 // Replaces the file at target in one step, so that a reader (or a kill at any moment) sees
@@ -15,11 +17,13 @@ namespace tessel::platform {
 // open (a virus scanner or the indexer reading the new file, Excel showing target) before the
 // write fails. On any failure the temporary file is removed, target is left as it was, and the
 // error (from write_temporary, or a std::filesystem::filesystem_error naming the path at
-// fault) propagates.
+// fault) propagates. A stop of `wait` ends the waiting for a held file at once, as a hold that
+// outlasted it.
 inline constexpr std::chrono::seconds kHeldFileWait{5};
 
 void replace_file_atomically(
     const std::filesystem::path& target,
-    const std::function<void(const std::filesystem::path& temporary)>& write_temporary);
+    const std::function<void(const std::filesystem::path& temporary)>& write_temporary,
+    const Wait& wait = {});
 
 }  // namespace tessel::platform

@@ -11,18 +11,19 @@
 #include "tessel_analyzer/services/batch_errors.hpp"
 #include "tessel_analyzer/services/batch_run.hpp"
 #include "tessel_analyzer/services/stop_watch.hpp"
-#include "tessel_analyzer/stoppable_wait.hpp"
+#include "tessel_analyzer/wait.hpp"
 
 namespace tessel::services {
 namespace {
 
 constexpr const char* RESIDENT_SCHEME = "城乡居民基本医疗保险";
 
-double random_pause(const Timings& timings) {
+Wait::Duration random_pause(const Timings& timings) {
     static thread_local std::mt19937 generator{std::random_device{}()};
-    std::uniform_real_distribution<double> pause(timings.min_person_pause,
-                                                 timings.max_person_pause);
-    return pause(generator);
+    std::uniform_int_distribution<Wait::Duration::rep> pause(
+        timings.min_person_pause.count(),
+        std::max(timings.min_person_pause, timings.max_person_pause).count());
+    return Wait::Duration(pause(generator));
 }
 
 // Says at which person a page fault struck, so that the log tells where a long job stopped.
@@ -222,7 +223,7 @@ void run_lane(BatchRun& run, const BatchOptions& options, Lane& lane) {
             run.stop_if_asked();
             const bool retire = run.should_retire(*looked.answer);
             if (!run.halting()) {
-                pause_for(random_pause(options.portal.timings), run.stop_token());
+                run.wait().pause(random_pause(options.portal.timings));
             }
             run.write_partial();
             if (retire) {

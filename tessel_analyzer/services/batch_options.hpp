@@ -10,40 +10,41 @@
 #include "tessel_analyzer/config.hpp"
 #include "tessel_analyzer/person_record.hpp"
 #include "tessel_analyzer/services/person_faults.hpp"
+#include "tessel_analyzer/wait.hpp"
 
 namespace tessel::services {
 
-// Every wait and time-out of a batch, in seconds. The defaults are the program's; tests
+// Every wait and time-out of a batch. The defaults are the program's; tests
 // shrink them.
 struct Timings {
     // Presence probes for elements that are usually absent (login label, toasts, ...).
-    double probe_timeout = 0.1;
+    Wait::Duration probe_timeout = std::chrono::milliseconds(100);
     // Every other element lookup.
-    double lookup_timeout = 1.0;
+    Wait::Duration lookup_timeout = std::chrono::seconds(1);
     // Between the two login checks, and after reloading a unit tab that showed the login.
-    double login_wait = 3.0;
+    Wait::Duration login_wait = std::chrono::seconds(3);
     // Pauses after clicking the menu toggle, the menu group and the menu entry.
-    double menu_toggle_pause = 0.5;
-    double menu_group_pause = 1.0;
-    double menu_entry_pause = 2.0;
+    Wait::Duration menu_toggle_pause = std::chrono::milliseconds(500);
+    Wait::Duration menu_group_pause = std::chrono::seconds(1);
+    Wait::Duration menu_entry_pause = std::chrono::seconds(2);
     // Polling waits: per-try time-out and tries for the menu and the query form, and the
     // per-try time-out of the wait for the ID field after the menu was used.
-    double poll_timeout = 0.5;
+    Wait::Duration poll_timeout = std::chrono::milliseconds(500);
     int poll_tries = 60;
-    double id_field_poll_timeout = 1.0;
+    Wait::Duration id_field_poll_timeout = std::chrono::seconds(1);
     // After the search click, before looking for the validation message.
-    double after_search_pause = 0.2;
+    Wait::Duration after_search_pause = std::chrono::milliseconds(200);
     // How long the portal's answers to one search are awaited.
-    double response_timeout = 120.0;
+    Wait::Duration response_timeout = std::chrono::seconds(120);
     // Random pause between two looked-up persons.
-    double min_person_pause = 0.3;
-    double max_person_pause = 1.2;
+    Wait::Duration min_person_pause = std::chrono::milliseconds(300);
+    Wait::Duration max_person_pause = std::chrono::milliseconds(1200);
     // Rounds of resetting the query form before a lookup gives up on it.
     int clear_form_rounds = 5;
     // How long the browser may take to answer a DevTools command, and, after a command of a
     // page went unanswered, a command of the browser's own.
-    double command_timeout = 30.0;
-    double browser_answer_timeout = 10.0;
+    Wait::Duration command_timeout = std::chrono::seconds(30);
+    Wait::Duration browser_answer_timeout = std::chrono::seconds(10);
 };
 
 // Where the portal is and how long to wait for it.
@@ -55,6 +56,9 @@ struct PortalSettings {
 };
 
 // One batch. Every field has the default of the plain batch entry.
+// The login wait without a limit: until the login comes or the batch is stopped.
+inline constexpr Wait::Duration NO_LOGIN_WAIT_LIMIT = Wait::Duration::max();
+
 struct BatchOptions {
     bool headless = false;
     int port = config::DEFAULT_PORT;
@@ -85,10 +89,10 @@ struct BatchOptions {
     // How long the batch waits for the person whenever it finds the portal's login page where
     // it expects the portal (at its start, in a lookup, on the way to a query page), in
     // seconds: it shows the login page, looks for the login without disturbing the person
-    // typing and goes on by itself once the login is back. 0: no wait, the two login checks
-    // at the start and the errors of a missing login as without it; infinity: until the login
-    // comes or the batch is stopped.
-    double wait_for_login_seconds = 0;
+    // typing and goes on by itself once the login is back. Zero: no wait, the two login checks
+    // at the start and the errors of a missing login as without it; Wait::Duration::max()
+    // (NO_LOGIN_WAIT_LIMIT): until the login comes or the batch is stopped.
+    Wait::Duration wait_for_login = Wait::Duration::zero();
     // Lookup tabs that work at once over the one login, 1 to MAX_PARALLEL_TABS; each has its
     // own unit tab when the unit lookup is on. Values outside the range count as the nearest
     // end.

@@ -8,7 +8,7 @@
 #include "tessel_analyzer/services/batch_errors.hpp"
 #include "tessel_analyzer/services/fault_retry_text.hpp"
 #include "tessel_analyzer/services/login_wait.hpp"
-#include "tessel_analyzer/stoppable_wait.hpp"
+#include "tessel_analyzer/wait.hpp"
 
 namespace tessel::services {
 namespace {
@@ -79,7 +79,7 @@ void BatchRun::report_progress() {
 
 std::optional<std::size_t> BatchRun::take_next(const std::string& tag) {
     std::unique_lock lock(mutex_);
-    wait_for_condition(changed_, lock, stop_.token(), [this] { return !login_waiting_ || error_; });
+    wait().until(changed_, lock, [this] { return !login_waiting_ || error_; });
     while (!queue_empty() && !error_) {
         std::size_t position = next_;
         if (handed_back_.empty()) {
@@ -182,8 +182,8 @@ bool BatchRun::should_retire(const QueryOutcome& outcome) {
 
 bool BatchRun::wait_to_be_given_back() {
     std::unique_lock lock(mutex_);
-    wait_for_condition(changed_, lock, stop_.token(),
-                       [this] { return tabs_to_give_back_ > 0 || queue_empty() || error_; });
+    wait().until(changed_, lock,
+                 [this] { return tabs_to_give_back_ > 0 || queue_empty() || error_; });
     if (tabs_to_give_back_ == 0 || queue_empty() || error_) {
         return false;
     }
@@ -280,7 +280,7 @@ bool BatchRun::login_lost(std::optional<std::size_t> position, const std::string
         return false;
     }
     login_waiting_ = true;
-    login_deadline_ = login_wait_deadline(options_);
+    login_wait_ = wait().within(options_.wait_for_login);
     diagnostic_line(tag + "等待重新登录平台");
     status_.report(LOGIN_FIRST);
     changed_.notify_all();
@@ -299,7 +299,7 @@ bool BatchRun::hand_back_while_login_waits(std::size_t position, const std::stri
 bool BatchRun::await_login(const std::function<bool()>& login_back) {
     std::unique_lock lock(mutex_);
     while (login_waiting_ && !error_) {
-        if (WaitClock::now() >= login_deadline_) {
+        if (login_wait_.expired()) {
             throw std::runtime_error(QUERY_PAGE_NOT_REACHED);
         }
         lock.unlock();
@@ -312,9 +312,9 @@ bool BatchRun::await_login(const std::function<bool()>& login_back) {
             changed_.notify_all();
             break;
         }
-        const auto next_look = WaitClock::now() + seconds_to_duration(LOGIN_LOOK_INTERVAL_SECONDS);
-        wait_until(changed_, lock, stop_.token(), std::min(next_look, login_deadline_),
-                   [this] { return !login_waiting_ || error_; });
+        login_wait_.within(LOGIN_LOOK_INTERVAL).until(changed_, lock, [this] {
+            return !login_waiting_ || error_;
+        });
     }
     return !error_;
 }
@@ -338,7 +338,7 @@ void BatchRun::write_rows(const std::string& path) {
     for (const auto& row : rows) {
         records.push_back(row.get());
     }
-    writer_.write(path, records);
+    writer_.write(path, records, wait());
 }
 
 void BatchRun::write_partial() {

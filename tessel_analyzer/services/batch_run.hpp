@@ -19,7 +19,7 @@
 #include "tessel_analyzer/services/status_line.hpp"
 #include "tessel_analyzer/services/stop_watch.hpp"
 #include "tessel_analyzer/services/tab_backoff.hpp"
-#include "tessel_analyzer/stoppable_wait.hpp"
+#include "tessel_analyzer/wait.hpp"
 
 namespace tessel::services {
 
@@ -130,7 +130,8 @@ class BatchRun {
     // person finished.
     void conclude();
 
-    std::stop_token stop_token() const { return stop_.token(); }
+    // The batch's wait: it ends when the batch is stopped.
+    Wait wait() const { return stop_.wait(); }
 
   private:
     // The rows done so far in sheet order, shared with the run rather than copied, for a write
@@ -181,9 +182,9 @@ class BatchRun {
     bool browser_loss_reported_ = false;
     std::size_t done_;
     TabBackoff backoff_;
-    // The login has run out and no tab has seen it back yet; until when the tabs wait for it.
+    // The login has run out and no tab has seen it back yet; the tabs' wait for it.
     bool login_waiting_ = false;
-    WaitClock::time_point login_deadline_;
+    Wait login_wait_;
     // Tabs given back that no waiting tab has taken up yet.
     std::size_t tabs_to_give_back_ = 0;
     std::exception_ptr error_;

@@ -1,6 +1,5 @@
 #include "tessel_analyzer/services/live_page.hpp"
 
-#include <cstdint>
 #include <exception>
 #include <optional>
 
@@ -13,8 +12,8 @@ namespace tessel::services {
 namespace {
 
 // One look, without waiting: after a lookup the page has rendered whatever replaced it.
-bool shows_login_page_now(const crawler::Tab& page) {
-    return crawler::get_element(page, LOGIN_LABEL_TEXT, 0.0).has_value();
+bool shows_login_page_now(const crawler::Tab& page, const Wait& wait) {
+    return crawler::get_element(page, LOGIN_LABEL_TEXT, Wait::Duration::zero(), wait).has_value();
 }
 
 // Whether the outcome is one the login page in the tab replaces: an answer, a failure, or a
@@ -39,47 +38,41 @@ QueryOutcome lost_page_fault(crawler::TabEnd end) {
     return QueryOutcome::page_fault(PageFault::browser_gone);
 }
 
-QueryOutcome on_live_page(const crawler::Tab& page, const std::function<QueryOutcome()>& lookup) {
-    const std::uint64_t unanswered_before = page.unanswered_commands();
-    const auto went_silent = [&] { return page.unanswered_commands() != unanswered_before; };
+QueryOutcome on_live_page(const crawler::Tab& page, const std::function<QueryOutcome()>& lookup,
+                          const Wait& wait) {
     std::optional<QueryOutcome> outcome;
     try {
         outcome = lookup();
     } catch (const InterruptedError&) {
         return QueryOutcome::stopped();
     } catch (const HeldUpError&) {
-        if (const auto end = page.confirm_alive()) {
+        if (const auto end = page.confirm_alive(wait)) {
             return lost_page_fault(*end);
         }
         return QueryOutcome::held_up();
     } catch (const crawler::BrowserError&) {
-        if (const auto end = page.confirm_alive()) {
+        // PageSilentError among them: a lookup under which the page left a look unanswered.
+        if (const auto end = page.confirm_alive(wait)) {
             return lost_page_fault(*end);
         }
-        if (shows_login_page_now(page)) {
+        if (shows_login_page_now(page, wait)) {
             return QueryOutcome::login_gone();
         }
         return QueryOutcome::page_fault();
     } catch (const std::exception&) {
-        if (const auto end = page.confirm_alive()) {
+        if (const auto end = page.confirm_alive(wait)) {
             return lost_page_fault(*end);
         }
-        if (shows_login_page_now(page)) {
+        if (shows_login_page_now(page, wait)) {
             return QueryOutcome::login_gone();
-        }
-        if (went_silent()) {
-            return QueryOutcome::page_fault();
         }
         throw;
     }
-    if (const auto end = page.confirm_alive()) {
+    if (const auto end = page.confirm_alive(wait)) {
         return lost_page_fault(*end);
     }
-    if (about_the_page(*outcome) && shows_login_page_now(page)) {
+    if (about_the_page(*outcome) && shows_login_page_now(page, wait)) {
         return QueryOutcome::login_gone();
-    }
-    if (went_silent() && !outcome->is_fault()) {
-        return QueryOutcome::page_fault();
     }
     return *std::move(outcome);
 }

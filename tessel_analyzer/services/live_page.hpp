@@ -17,14 +17,14 @@ namespace tessel::services {
 //
 // The browser layer's failures in the lookup are page faults: a command the browser did not
 // answer in time, an element gone under a call, a failed command, and a wait that ran out
-// while the program was held up (LookupKind::held_up). So is a lookup under which the page
-// left a command unanswered in time, even one whose element lookups then went on (they take
-// an unanswered look for one that found nothing): what it did not find, or the part it missed,
-// may have been there. A stop during the lookup is the outcome stopped. Any other error (a page
-// without a part it must have, an answer that is not the portal's) is a page fault when the
+// while the program was held up (LookupKind::held_up). So is an element lookup under which the
+// page left a look unanswered in time (PageSilentError, see page_lookup.hpp): what it did not
+// find may have been there. A stop during the lookup is the outcome stopped. Any other error (a
+// page without a part it must have, an answer that is not the portal's) is a page fault when the
 // page has ended or shows the login page, and passes on on a page that lives and answered
-// throughout.
-QueryOutcome on_live_page(const crawler::Tab& page, const std::function<QueryOutcome()>& lookup);
+// throughout. Every look at the page here is made within `wait`.
+QueryOutcome on_live_page(const crawler::Tab& page, const std::function<QueryOutcome()>& lookup,
+                          const Wait& wait);
 
 // The page fault of a tab that has ended that way (PageFault says how).
 QueryOutcome lost_page_fault(crawler::TabEnd end);

@@ -4,15 +4,15 @@
 
 #include "tessel_analyzer/crawler/tab.hpp"
 #include "tessel_analyzer/services/batch_options.hpp"
-#include "tessel_analyzer/stoppable_wait.hpp"
+#include "tessel_analyzer/wait.hpp"
 
 namespace tessel::services {
 
-// How a batch waits for the person to log in again (BatchOptions::wait_for_login_seconds).
+// How a batch waits for the person to log in again (BatchOptions::wait_for_login).
 
 // How often a waiting batch looks whether the login is back: short looks at the tab that shows
 // the login page, which neither reload it nor touch its fields.
-inline constexpr double LOGIN_LOOK_INTERVAL_SECONDS = 2.0;
+inline constexpr auto LOGIN_LOOK_INTERVAL = std::chrono::seconds(2);
 
 inline constexpr const char* LOGIN_FIRST = "请先前往浏览器登录平台";
 inline constexpr const char* QUERYING = "正在查询，请稍候...";
@@ -21,16 +21,13 @@ inline constexpr const char* QUERYING = "正在查询，请稍候...";
 inline constexpr const char* QUERY_PAGE_NOT_REACHED = "未找到 app-main 容器，无法继续查询";
 
 inline bool waits_for_login(const BatchOptions& options) {
-    return options.wait_for_login_seconds > 0;
+    return options.wait_for_login > Wait::Duration::zero();
 }
 
-// When a wait for the login that begins now runs out; never, for an endless one.
-WaitClock::time_point login_wait_deadline(const BatchOptions& options);
-
 // The tab shows the portal's login page (a short look, as for any element usually absent).
-bool shows_login_page(const crawler::Tab& page, const Timings& timings);
+bool shows_login_page(const crawler::Tab& page, const Timings& timings, const Wait& wait);
 
 // The tab that showed the login page shows the portal again: its menu, and no login page.
-bool shows_portal_again(const crawler::Tab& page, const Timings& timings);
+bool shows_portal_again(const crawler::Tab& page, const Timings& timings, const Wait& wait);
 
 }  // namespace tessel::services

@@ -11,12 +11,12 @@
 #include "tessel_analyzer/diagnostics.hpp"
 #include "tessel_analyzer/services/batch_errors.hpp"
 #include "tessel_analyzer/services/login_wait.hpp"
+#include "tessel_analyzer/services/page_lookup.hpp"
 #include "tessel_analyzer/services/page_vocabulary.hpp"
 #include "tessel_analyzer/services/payment_lookup.hpp"
 #include "tessel_analyzer/services/portal_steps.hpp"
 #include "tessel_analyzer/services/spare_tabs.hpp"
 #include "tessel_analyzer/services/unit_lookup.hpp"
-#include "tessel_analyzer/stoppable_wait.hpp"
 
 namespace tessel::services {
 namespace {
@@ -26,34 +26,24 @@ constexpr const char* MENU_MISSING = "页面上没有平台的菜单";
 constexpr const char* QUERY_PAGE_MISSING = "查询页面没有出现";
 constexpr const char* ID_FIELD_MISSING = "查询页面缺少身份证号输入框";
 
-crawler::LaunchOptions launch_options(const BatchOptions& options,
-                                      const std::stop_token& stop = {}) {
+crawler::LaunchOptions launch_options(const BatchOptions& options) {
     crawler::LaunchOptions launch;
     launch.port = options.port;
     launch.headless = options.headless;
     launch.profile_folder = options.browser_profile;
     launch.command_timeout = options.portal.timings.command_timeout;
     launch.native_clicks = options.native_clicks;
-    launch.stop = stop;
     return launch;
 }
 
 // Waits, at the batch's start, until the person has logged in in `page`, which shows the login
 // page, or the wait's time allowed has passed: short looks that disturb no one typing. False
 // when the time ran out.
-bool wait_for_first_login(const BatchOptions& options, const crawler::Tab& page) {
+bool wait_for_first_login(const BatchOptions& options, const crawler::Tab& page, const Wait& wait) {
     const Timings& timings = options.portal.timings;
-    const auto deadline = login_wait_deadline(options);
-    while (!shows_portal_again(page, timings)) {
-        const auto now = WaitClock::now();
-        if (now >= deadline) {
-            return false;
-        }
-        const auto rest = std::min<WaitClock::duration>(
-            deadline - now, seconds_to_duration(LOGIN_LOOK_INTERVAL_SECONDS));
-        pause_for(std::chrono::duration<double>(rest).count(), page.stop_token());
-    }
-    return true;
+    return wait.within(options.wait_for_login).poll(LOGIN_LOOK_INTERVAL, [&] {
+        return shows_portal_again(page, timings, wait);
+    }) == WaitEnd::done;
 }
 
 // The login page at the batch's start: the status asks the person to log in, the batch waits
@@ -63,12 +53,12 @@ bool wait_for_first_login(const BatchOptions& options, const crawler::Tab& page)
 // batch ends at once with the error of a query page never reached, as a wait in the middle of
 // the job does.
 void wait_for_login_at_start(const BatchOptions& options, const crawler::Tab& page,
-                             StatusLine& status) {
-    if (crawler::get_element(page, SEARCH_MENU_TEXT, options.portal.timings.login_wait)) {
+                             StatusLine& status, const Wait& wait) {
+    if (find_element(page, SEARCH_MENU_TEXT, options.portal.timings.login_wait, wait)) {
         return;
     }
     status.report_unless_showing(LOGIN_FIRST);
-    if (!wait_for_first_login(options, page)) {
+    if (!wait_for_first_login(options, page, wait)) {
         throw std::runtime_error(QUERY_PAGE_NOT_REACHED);
     }
     status.report(QUERYING);
@@ -77,50 +67,52 @@ void wait_for_login_at_start(const BatchOptions& options, const crawler::Tab& pa
 // True when the tab shows the portal's login page; then the login mobile is filled in and the
 // tab shown to the person in front, as the lookup tabs otherwise work behind the person's
 // windows.
-bool login_page_shown(const BatchOptions& options, const crawler::Tab& page) {
-    if (!check_login_page(page, options.login_mobile, options.portal.timings)) {
+bool login_page_shown(const BatchOptions& options, const crawler::Tab& page, const Wait& wait) {
+    if (!check_login_page(page, options.login_mobile, options.portal.timings, wait)) {
         return false;
     }
-    page.browser().show(page);
+    page.browser().show(page, wait);
     return true;
 }
 
 // Two login checks with a pause between them, so a user who is logging in sees the prompt
 // go away; the navigation that follows waits for the menu either way. A batch that waits for
 // the login waits at the check that finds the login page, until the login is made.
-void check_login(const BatchOptions& options, const crawler::Tab& page, StatusLine& status) {
+void check_login(const BatchOptions& options, const crawler::Tab& page, StatusLine& status,
+                 const Wait& wait) {
     const Timings& timings = options.portal.timings;
     if (waits_for_login(options)) {
-        if (login_page_shown(options, page)) {
-            wait_for_login_at_start(options, page, status);
+        if (login_page_shown(options, page, wait)) {
+            wait_for_login_at_start(options, page, status, wait);
             return;
         }
-        pause_for(timings.login_wait, page.stop_token());
-        if (login_page_shown(options, page)) {
-            wait_for_login_at_start(options, page, status);
+        wait.pause(timings.login_wait);
+        if (login_page_shown(options, page, wait)) {
+            wait_for_login_at_start(options, page, status, wait);
             return;
         }
         status.report(QUERYING);
         return;
     }
-    if (login_page_shown(options, page)) {
+    if (login_page_shown(options, page, wait)) {
         status.report(LOGIN_FIRST);
     }
-    pause_for(timings.login_wait, page.stop_token());
-    status.report(login_page_shown(options, page) ? LOGIN_FIRST : QUERYING);
+    wait.pause(timings.login_wait);
+    status.report(login_page_shown(options, page, wait) ? LOGIN_FIRST : QUERYING);
 }
 
 // What a tab just opened shows once the portal has come up.
 enum class PortalView { menu, login_page, nothing };
 
 // Waits for the portal's menu or its login page in a tab just opened.
-PortalView wait_for_portal(const BatchOptions& options, const crawler::Tab& page) {
+PortalView wait_for_portal(const BatchOptions& options, const crawler::Tab& page,
+                           const Wait& wait) {
     const Timings& timings = options.portal.timings;
     for (int round = 0; round < timings.poll_tries; ++round) {
-        if (crawler::get_element(page, SEARCH_MENU_TEXT, timings.poll_timeout)) {
+        if (find_element(page, SEARCH_MENU_TEXT, timings.poll_timeout, wait)) {
             return PortalView::menu;
         }
-        if (shows_login_page(page, timings)) {
+        if (shows_login_page(page, timings, wait)) {
             return PortalView::login_page;
         }
     }
@@ -129,15 +121,17 @@ PortalView wait_for_portal(const BatchOptions& options, const crawler::Tab& page
 
 // The payment query page's container in a tab that the batch opened, on its way there. A tab
 // whose page has ended (crashed, closed, or no longer answering, as a hung renderer) finds no
-// container either, nor does one whose page left commands unanswered on the way (its lookups
-// took those for looks that found nothing): that is the page fault, after which the next batch
-// opens a fresh tab. A page that answered throughout without one is a query page of another
-// shape, and stays that error.
-crawler::Element container_on_the_way(const crawler::Tab& page, const Timings& timings) {
+// container either, nor does one whose page left a lookup's look unanswered (PageSilentError):
+// that is the page fault, after which the next batch opens a fresh tab. A page that answered
+// throughout without one is a query page of another shape, and stays that error.
+crawler::Element container_on_the_way(const crawler::Tab& page, const Timings& timings,
+                                      const Wait& wait) {
     try {
-        return query_container(page, timings);
+        return query_container(page, timings, wait);
+    } catch (const PageSilentError&) {
+        throw ContinueFetchError();
     } catch (const std::runtime_error&) {
-        if (page.unanswered_commands() != 0 || page.confirm_alive()) {
+        if (page.confirm_alive(wait)) {
             throw ContinueFetchError();
         }
         throw;
@@ -145,18 +139,18 @@ crawler::Element container_on_the_way(const crawler::Tab& page, const Timings& t
 }
 
 crawler::Element open_payment_page(const BatchOptions& options, const crawler::Tab& page,
-                                   StatusLine& status) {
+                                   StatusLine& status, const Wait& wait) {
     const Timings& timings = options.portal.timings;
     if (waits_for_login(options)) {
         // The login page may come up only after the login checks, on a slow portal.
-        if (wait_for_portal(options, page) == PortalView::login_page) {
-            login_page_shown(options, page);
-            wait_for_login_at_start(options, page, status);
+        if (wait_for_portal(options, page, wait) == PortalView::login_page) {
+            login_page_shown(options, page, wait);
+            wait_for_login_at_start(options, page, status, wait);
         }
     }
-    crawler::wait_for_element(page, SEARCH_MENU_TEXT, timings.poll_timeout, timings.poll_tries);
-    const bool id_field_shown = open_query_page_from_menu(page, SUB_MENU_TEXT, timings);
-    const crawler::Element app_main = container_on_the_way(page, timings);
+    await_element(page, SEARCH_MENU_TEXT, timings.poll_timeout, timings.poll_tries, wait);
+    const bool id_field_shown = open_query_page_from_menu(page, SUB_MENU_TEXT, timings, wait);
+    const crawler::Element app_main = container_on_the_way(page, timings, wait);
     // A query page without its ID field gives no lookup: the page fault is said here, with
     // what the page lacks, rather than in every lookup of every tab after another wait.
     if (!id_field_shown) {
@@ -168,9 +162,10 @@ crawler::Element open_payment_page(const BatchOptions& options, const crawler::T
 // A tab's way to the payment query page over the login the batch holds. The login page ends
 // the way with LoginGoneError, a query page whose ID field never shows with the page fault:
 // the user must log in again (and a batch that waits for the login waits for it).
-crawler::Element reach_query_page(const BatchOptions& options, const crawler::Tab& page) {
+crawler::Element reach_query_page(const BatchOptions& options, const crawler::Tab& page,
+                                  const Wait& wait) {
     const Timings& timings = options.portal.timings;
-    switch (wait_for_portal(options, page)) {
+    switch (wait_for_portal(options, page, wait)) {
         case PortalView::menu:
             break;
         case PortalView::login_page:
@@ -178,13 +173,13 @@ crawler::Element reach_query_page(const BatchOptions& options, const crawler::Ta
         case PortalView::nothing:
             throw ContinueFetchError(MENU_MISSING);
     }
-    const bool id_field_shown = open_query_page_from_menu(page, SUB_MENU_TEXT, timings);
-    const auto containers = crawler::get_elements(page, CONTENT_CONTAINER, timings.lookup_timeout);
+    const bool id_field_shown = open_query_page_from_menu(page, SUB_MENU_TEXT, timings, wait);
+    const auto containers = find_elements(page, CONTENT_CONTAINER, timings.lookup_timeout, wait);
     if (!containers || containers->size() < 2) {
         throw ContinueFetchError(QUERY_PAGE_MISSING);
     }
     if (!id_field_shown ||
-        !crawler::get_element((*containers)[1], ID_INPUT_SELECTOR, timings.lookup_timeout)) {
+        !find_element((*containers)[1], ID_INPUT_SELECTOR, timings.lookup_timeout, wait)) {
         throw ContinueFetchError(ID_FIELD_MISSING);
     }
     return (*containers)[1];
@@ -194,7 +189,7 @@ using TabOpener = std::function<crawler::Tab(const std::string& url)>;
 
 // The unit tab (when asked) and then the payment tab, at the portal's entry address; the
 // payment tab is `kept_page` when given, the window an earlier run left on the portal.
-LaneTabs open_lane_tabs(const BatchOptions& options, const TabOpener& open,
+LaneTabs open_lane_tabs(const BatchOptions& options, const TabOpener& open, const Wait& wait,
                         std::optional<crawler::Tab> kept_page = std::nullopt) {
     const std::string entry = options.portal.base_url();
     std::optional<crawler::Tab> unit_tab;
@@ -202,7 +197,7 @@ LaneTabs open_lane_tabs(const BatchOptions& options, const TabOpener& open,
         unit_tab = open(entry);
     }
     if (kept_page) {
-        kept_page->navigate(entry);
+        kept_page->navigate(entry, wait);
         return {std::move(*kept_page), std::move(unit_tab)};
     }
     crawler::Tab page = open(entry);
@@ -216,10 +211,10 @@ LaneTabs open_lane_tabs(const BatchOptions& options, const TabOpener& open,
 // faulted tab closes its last window (see crawler::detail::browser_arguments). All in the batch's
 // browser: should it go away meanwhile, opening a tab fails rather than start another browser
 // in the middle of the batch.
-TabOpener in_own_window(std::shared_ptr<const crawler::Browser> browser) {
-    return [browser = std::move(browser)](const std::string& url) {
-        crawler::Tab tab = browser->new_window();
-        tab.navigate(url);
+TabOpener in_own_window(std::shared_ptr<const crawler::Browser> browser, Wait wait) {
+    return [browser = std::move(browser), wait = std::move(wait)](const std::string& url) {
+        crawler::Tab tab = browser->new_window(wait);
+        tab.navigate(url, wait);
         return tab;
     };
 }
@@ -237,23 +232,26 @@ void add_lane_tabs(std::vector<crawler::Tab>& tabs, const LaneTabs& lane) {
 SpareTabs::Way fresh_lane_way(const BatchOptions& options,
                               std::shared_ptr<const crawler::Browser> browser) {
     SpareTabs::Way way;
-    way.open = [&options, browser = std::move(browser)] {
-        LaneTabs tabs = open_lane_tabs(options, in_own_window(browser));
+    way.open = [&options, browser = std::move(browser)](const Wait& wait) {
+        LaneTabs tabs = open_lane_tabs(options, in_own_window(browser, wait), wait);
         std::vector<crawler::Tab> opened;
         add_lane_tabs(opened, tabs);
         crawler::remember_later_tabs(opened, launch_options(options));
         return tabs;
     };
-    way.reach = [&options](const LaneTabs& tabs) { return reach_query_page(options, tabs.page); };
-    way.still_ready = [&options](const ReadyLaneTabs& spare) {
-        const bool page_ended = spare.tabs.page.confirm_alive().has_value();
+    way.reach = [&options](const LaneTabs& tabs, const Wait& wait) {
+        return reach_query_page(options, tabs.page, wait);
+    };
+    way.still_ready = [&options](const ReadyLaneTabs& spare, const Wait& wait) {
+        const bool page_ended = spare.tabs.page.confirm_alive(wait).has_value();
         const bool unit_tab_ended =
-            spare.tabs.unit_tab && spare.tabs.unit_tab->confirm_alive().has_value();
+            spare.tabs.unit_tab && spare.tabs.unit_tab->confirm_alive(wait).has_value();
         if (page_ended || unit_tab_ended) {
             return false;
         }
+        // A spare whose page does not answer is not ready: the lane opens tabs of its own.
         return crawler::get_element(spare.app_main, ID_INPUT_SELECTOR,
-                                    options.portal.timings.probe_timeout)
+                                    options.portal.timings.probe_timeout, wait)
             .has_value();
     };
     return way;
@@ -263,19 +261,20 @@ SpareTabs::Way fresh_lane_way(const BatchOptions& options,
 class BrowserLane : public Lane {
   public:
     BrowserLane(const BatchOptions& options, std::shared_ptr<const crawler::Browser> browser,
-                std::shared_ptr<SpareTabs> spare, ReadyLaneTabs tabs, std::string tag)
+                std::shared_ptr<SpareTabs> spare, ReadyLaneTabs tabs, std::string tag, Wait wait)
         : options_(options),
           browser_(std::move(browser)),
           spare_(std::move(spare)),
           page_(std::move(tabs.tabs.page)),
           unit_tab_(std::move(tabs.tabs.unit_tab)),
           app_main_(std::move(tabs.app_main)),
-          tag_(std::move(tag)) {}
+          tag_(std::move(tag)),
+          wait_(std::move(wait)) {}
 
     const std::string& tag() const override { return tag_; }
     QueryOutcome look_up_payment(const std::string& id_number) const override {
         QueryOutcome outcome =
-            handle_single_person(*browser_, page_, app_main_, id_number, options_.portal);
+            handle_single_person(*browser_, page_, app_main_, id_number, options_.portal, wait_);
         if (outcome.kind() == LookupKind::login_gone) {
             login_tab_ = page_;
         }
@@ -289,7 +288,7 @@ class BrowserLane : public Lane {
         if (!browser_->is_connected()) {
             return true;
         }
-        if (!browser_->answers_within(options_.portal.timings.browser_answer_timeout)) {
+        if (!browser_->answers_within(options_.portal.timings.browser_answer_timeout, wait_)) {
             diagnostic_line(tag_ + "浏览器没有应答（可能已卡住），本次查询结束后重新连接");
             return true;
         }
@@ -298,14 +297,15 @@ class BrowserLane : public Lane {
     QueryOutcome look_up_unit(const std::string& id_number) const override {
         QueryOutcome outcome = handle_search_personal_info(
             *browser_, *unit_tab_, id_number, options_.portal,
-            waits_for_login(options_) ? LoginPageInUnitTab::report : LoginPageInUnitTab::reload);
+            waits_for_login(options_) ? LoginPageInUnitTab::report : LoginPageInUnitTab::reload,
+            wait_);
         if (outcome.kind() == LookupKind::login_gone) {
             login_tab_ = unit_tab_;
         }
         return outcome;
     }
-    void close_payment_tab() const override { crawler::close_tab(page_); }
-    void close_unit_tab() const override { crawler::close_tab(unit_tab_); }
+    void close_payment_tab() const override { crawler::close_tab(page_, false, wait_); }
+    void close_unit_tab() const override { crawler::close_tab(unit_tab_, false, wait_); }
     void reopen() override {
         std::optional<ReadyLaneTabs> fresh;
         try {
@@ -327,35 +327,35 @@ class BrowserLane : public Lane {
     }
     void show_login_page() const override {
         const crawler::Tab& tab = login_tab_.value_or(page_);
-        browser_->show(tab);
-        check_login_page(tab, options_.login_mobile, options_.portal.timings);
+        browser_->show(tab, wait_);
+        check_login_page(tab, options_.login_mobile, options_.portal.timings, wait_);
     }
     bool login_back() const override {
         const crawler::Tab& tab = login_tab_.value_or(page_);
         if (tab.end()) {
             throw ContinueFetchError();
         }
-        return shows_portal_again(tab, options_.portal.timings);
+        return shows_portal_again(tab, options_.portal.timings, wait_);
     }
     void return_to_query_page() override {
         const Timings& timings = options_.portal.timings;
         // A tab whose login page does not follow a login made elsewhere shows the portal once
         // loaded again, now that the login is back.
         for (const auto* tab : {&page_, unit_tab_ ? &*unit_tab_ : nullptr}) {
-            if (tab && shows_login_page(*tab, timings)) {
-                tab->navigate(options_.portal.base_url());
+            if (tab && shows_login_page(*tab, timings, wait_)) {
+                tab->navigate(options_.portal.base_url(), wait_);
             }
         }
         login_tab_.reset();
-        app_main_ = reach_query_page(options_, page_);
+        app_main_ = reach_query_page(options_, page_, wait_);
     }
 
   private:
     // Loads the portal in `tab` again, which still shows the page that faulted: with the login
     // gone it shows the login page, for the login wait to show and to watch.
     void show_portal_again(const crawler::Tab& tab) const {
-        tab.navigate(options_.portal.base_url());
-        wait_for_portal(options_, tab);
+        tab.navigate(options_.portal.base_url(), wait_);
+        wait_for_portal(options_, tab, wait_);
     }
 
     const BatchOptions& options_;
@@ -368,6 +368,8 @@ class BrowserLane : public Lane {
     const std::string tag_;
     // The tab whose lookup found the login gone: the one the login wait shows and watches.
     mutable std::optional<crawler::Tab> login_tab_;
+    // The batch's wait, which every step of the lane waits within.
+    const Wait wait_;
 };
 
 // How many spare tabs the lanes keep once page faults come: one for two lanes, two for more, so
@@ -379,35 +381,37 @@ std::size_t spare_count(std::size_t lanes) {
 // The lanes in `browser`: the first lane's tabs open, close the earlier runs' tabs, check the
 // login and go to the payment query page; the other lanes follow over that login.
 Lanes open_lanes_in(const std::shared_ptr<const crawler::Browser>& browser,
-                    const BatchOptions& options, std::size_t count, StatusLine& status) {
+                    const BatchOptions& options, std::size_t count, StatusLine& status,
+                    const Wait& wait) {
     const crawler::LaunchOptions launch = launch_options(options);
-    LaneTabs first =
-        open_lane_tabs(options, in_own_window(browser), crawler::kept_tab(*browser, launch));
+    LaneTabs first = open_lane_tabs(options, in_own_window(browser, wait), wait,
+                                    crawler::kept_tab(*browser, launch, wait));
     // The earlier runs' tabs close once this run's are open, so the browser always keeps a
     // tab and with it the portal login.
     std::vector<crawler::Tab> current;
     add_lane_tabs(current, first);
-    crawler::close_earlier_tabs(*browser, current, launch);
-    check_login(options, first.page, status);
-    crawler::Element app_main = open_payment_page(options, first.page, status);
+    crawler::close_earlier_tabs(*browser, current, launch, wait);
+    check_login(options, first.page, status, wait);
+    crawler::Element app_main = open_payment_page(options, first.page, status, wait);
     const auto tag = [count](std::size_t index) {
         return count == 1 ? std::string() : "[页面" + std::to_string(index + 1) + "] ";
     };
     const auto spare = std::make_shared<SpareTabs>(fresh_lane_way(options, browser),
-                                                   spare_count(count), browser->stop_token());
+                                                   spare_count(count), wait.stop_token());
     Lanes lanes;
     lanes.push_back(std::make_unique<BrowserLane>(
-        options, browser, spare, ReadyLaneTabs{std::move(first), std::move(app_main)}, tag(0)));
+        options, browser, spare, ReadyLaneTabs{std::move(first), std::move(app_main)}, tag(0),
+        wait));
     for (std::size_t index = 1; index < count; ++index) {
-        LaneTabs more = open_lane_tabs(options, in_own_window(browser));
-        crawler::Element more_app_main = open_payment_page(options, more.page, status);
+        LaneTabs more = open_lane_tabs(options, in_own_window(browser, wait), wait);
+        crawler::Element more_app_main = open_payment_page(options, more.page, status, wait);
         add_lane_tabs(current, more);
         lanes.push_back(std::make_unique<BrowserLane>(
             options, browser, spare, ReadyLaneTabs{std::move(more), std::move(more_app_main)},
-            tag(index)));
+            tag(index), wait));
     }
     if (count > 1) {
-        crawler::close_earlier_tabs(*browser, current, launch);
+        crawler::close_earlier_tabs(*browser, current, launch, wait);
     }
     return lanes;
 }
@@ -416,11 +420,12 @@ Lanes open_lanes_in(const std::shared_ptr<const crawler::Browser>& browser,
 
 Lanes open_browser_lanes(const BatchOptions& options, std::size_t count, StatusLine& status,
                          const std::stop_token& stop) {
+    const Wait wait(stop);
     std::shared_ptr<const crawler::Browser> browser;
     try {
         browser = std::make_shared<const crawler::Browser>(
-            crawler::get_browser(launch_options(options, stop)));
-        return open_lanes_in(browser, options, count, status);
+            crawler::get_browser(launch_options(options), wait));
+        return open_lanes_in(browser, options, count, status, wait);
     } catch (...) {
         // Whatever step the batch was in when the browser went, the next run starts it again.
         if (browser && !browser->is_connected()) {

@@ -16,6 +16,6 @@ namespace tessel::services {
 // Answers about the person are failed outcomes with a message; page faults have code -1.
 QueryOutcome handle_single_person(const crawler::Browser& browser, const crawler::Tab& page,
                                   const crawler::Element& app_main, const std::string& id_number,
-                                  const PortalSettings& portal = {});
+                                  const PortalSettings& portal = {}, const Wait& wait = {});
 
 }  // namespace tessel::services

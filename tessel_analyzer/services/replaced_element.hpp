@@ -9,6 +9,7 @@
 #include "tessel_analyzer/crawler/errors.hpp"
 #include "tessel_analyzer/crawler/lookup.hpp"
 #include "tessel_analyzer/crawler/scope.hpp"
+#include "tessel_analyzer/services/page_lookup.hpp"
 
 namespace tessel::services {
 
@@ -20,7 +21,7 @@ namespace tessel::services {
 // Acts on `found`, which `find` gave. When the action meets ElementGoneError, `find` looks the
 // element up once more and the action is made on what it finds; when that finds nothing, the
 // element is really gone and the first error passes on. Errors of the second action pass on.
-// `find` is a lookup of the browser layer, which never throws.
+// `find` is a lookup (see find_element), which throws PageSilentError alone.
 template <typename Find, typename Act>
 auto act_on(const crawler::Element& found, const Find& find, const Act& act)
     -> std::invoke_result_t<const Act&, const crawler::Element&> {
@@ -56,14 +57,16 @@ auto act_on_found(const Find& find, const Act& act) {
     }
 }
 
-// The lookup of get_element(scope, selector, timeout), to be made when called.
-inline auto element_lookup(crawler::Scope scope, std::string selector, double timeout) {
-    return [scope = std::move(scope), selector = std::move(selector), timeout] {
-        return crawler::get_element(scope, selector, timeout);
-    };
+// The lookup of find_element(scope, selector, timeout, wait), to be made when called.
+inline auto element_lookup(crawler::Scope scope, std::string selector, Wait::Duration timeout,
+                           Wait wait) {
+    return [scope = std::move(scope), selector = std::move(selector), timeout,
+            wait = std::move(wait)] { return find_element(scope, selector, timeout, wait); };
 }
 
-// The action of a click on the element.
-inline constexpr auto click_element = [](const crawler::Element& element) { element.click(); };
+// The action of a click on the element, within `wait`.
+inline auto click_element(Wait wait) {
+    return [wait = std::move(wait)](const crawler::Element& element) { element.click(wait); };
+}
 
 }  // namespace tessel::services

@@ -2,24 +2,21 @@
 
 namespace tessel::services {
 
-SearchStart click_search(const crawler::Tab& page, const crawler::Element& search_button) {
+SearchStart click_search(const crawler::Tab& page, const crawler::Element& search_button,
+                         const Wait& wait) {
     const SearchStart search{.requests_before = page.requests_sent()};
-    search_button.click();
+    search_button.click(wait);
     return search;
 }
 
 std::optional<crawler::CapturedResponse> ResponseWait::next() const {
-    while (true) {
-        const double remaining =
-            std::chrono::duration<double>(deadline_ - std::chrono::steady_clock::now()).count();
-        if (remaining <= 0) {
-            return std::nullopt;
-        }
-        auto response = page_.next_response(remaining);
+    while (!wait_.expired()) {
+        auto response = page_.next_response(wait_.remaining(), wait_);
         if (!response || response->request_order > search_.requests_before) {
             return response;
         }
     }
+    return std::nullopt;
 }
 
 }  // namespace tessel::services

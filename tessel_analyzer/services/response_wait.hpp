@@ -28,7 +28,8 @@ struct SearchStart {
 // however late, is passed over. What the count cannot tell apart is a request of an earlier
 // search that the page sends only after the click, in answer to a late reply (a page that goes
 // on with a search it has left); only the ID number in the request would tell that one apart.
-SearchStart click_search(const crawler::Tab& page, const crawler::Element& search_button);
+SearchStart click_search(const crawler::Tab& page, const crawler::Element& search_button,
+                         const Wait& wait);
 
 // The captured responses to a search's requests, one at a time, until a deadline that counts
 // from the start of the wait: a stream of responses that the lookup passes over cannot make it
@@ -37,12 +38,9 @@ SearchStart click_search(const crawler::Tab& page, const crawler::Element& searc
 // over here.
 class ResponseWait {
   public:
-    ResponseWait(const crawler::Tab& page, SearchStart search, double timeout_seconds)
-        : page_(page),
-          search_(search),
-          deadline_(std::chrono::steady_clock::now() +
-                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                        std::chrono::duration<double>(timeout_seconds))) {}
+    ResponseWait(const crawler::Tab& page, SearchStart search, Wait::Duration timeout,
+                 const Wait& wait)
+        : page_(page), search_(search), wait_(wait.within(timeout)) {}
 
     // The next response to one of the search's requests, or nothing once the deadline has
     // passed.
@@ -51,7 +49,7 @@ class ResponseWait {
   private:
     const crawler::Tab& page_;
     SearchStart search_;
-    std::chrono::steady_clock::time_point deadline_;
+    Wait wait_;
 };
 
 }  // namespace tessel::services

@@ -29,10 +29,11 @@ std::mutex& result_file_lock() {
     return lock;
 }
 
-void ResultWriter::write(const std::string& path, const std::vector<const PersonRecord*>& records) {
+void ResultWriter::write(const std::string& path, const std::vector<const PersonRecord*>& records,
+                         const Wait& wait) {
     const std::lock_guard lock(result_file_lock());
     const FreedMemoryReturn freed_memory_return;
-    for (const data::CutValue& value : data::save_person_rows(path, records)) {
+    for (const data::CutValue& value : data::save_person_rows(path, records, wait)) {
         const std::string& id_number = field_of(*records.at(value.row - 2), field::id_number);
         if (reported_.emplace(id_number, value.column).second) {
             diagnostic_line(cut_value_line(value, id_number),

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tessel_analyzer/person_record.hpp"
+#include "tessel_analyzer/wait.hpp"
 
 namespace tessel::services {
 
@@ -18,7 +19,9 @@ std::mutex& result_file_lock();
 // (the workbook, and the file read back) is handed back to the system afterwards.
 class ResultWriter {
   public:
-    void write(const std::string& path, const std::vector<const PersonRecord*>& records);
+    // A stop of `wait` cuts short the wait for a result file that another program holds.
+    void write(const std::string& path, const std::vector<const PersonRecord*>& records,
+               const Wait& wait = {});
 
   private:
     // The person's ID number and the column of every cut value already reported.

@@ -5,19 +5,23 @@
 
 #include "tessel_analyzer/crawler/browser.hpp"
 #include "tessel_analyzer/services/batch_errors.hpp"
-#include "tessel_analyzer/stoppable_wait.hpp"
+#include "tessel_analyzer/wait.hpp"
 
 namespace tessel::services {
 
 SpareTabs::~SpareTabs() {
+    // A preparer on its way (navigating, looking for the query page) ends at once; the spares'
+    // tabs are closed within the batch's wait.
+    preparers_end_.request_stop();
+    const Wait ended(stop_);
     {
         const std::lock_guard lock(mutex_);
         stopping_ = true;
         for (const LaneTabs& tabs : opening_) {
-            close(tabs);
+            close(tabs, ended);
         }
         for (const ReadyLaneTabs& spare : ready_) {
-            close(spare.tabs);
+            close(spare.tabs, ended);
         }
         ready_.clear();
     }
@@ -27,15 +31,16 @@ SpareTabs::~SpareTabs() {
     }
 }
 
-void SpareTabs::close(const LaneTabs& tabs) {
-    crawler::close_tab(tabs.page);
-    crawler::close_tab(tabs.unit_tab);
+void SpareTabs::close(const LaneTabs& tabs, const Wait& wait) {
+    crawler::close_tab(tabs.page, false, wait);
+    crawler::close_tab(tabs.unit_tab, false, wait);
 }
 
 std::optional<ReadyLaneTabs> SpareTabs::prepare_one() {
+    const Wait wait = preparers_wait();
     std::optional<LaneTabs> opened;
     try {
-        opened = way_.open();
+        opened = way_.open(wait);
     } catch (...) {
         return std::nullopt;
     }
@@ -43,7 +48,7 @@ std::optional<ReadyLaneTabs> SpareTabs::prepare_one() {
     {
         const std::lock_guard lock(mutex_);
         if (stopping_) {
-            close(*opened);
+            close(*opened, Wait(stop_));
             return std::nullopt;
         }
         on_its_way = opening_.insert(opening_.end(), *opened);
@@ -51,13 +56,13 @@ std::optional<ReadyLaneTabs> SpareTabs::prepare_one() {
     // When the batch ends meanwhile, its end closes the tabs and the way fails at once.
     std::optional<crawler::Element> app_main;
     try {
-        app_main = way_.reach(*opened);
+        app_main = way_.reach(*opened, wait);
     } catch (...) {
     }
     const std::lock_guard lock(mutex_);
     opening_.erase(on_its_way);
     if (!app_main || stopping_) {
-        close(*opened);
+        close(*opened, Wait(stop_));
         return std::nullopt;
     }
     return ReadyLaneTabs{*std::move(opened), *std::move(app_main)};
@@ -78,7 +83,7 @@ void SpareTabs::prepare_spares() {
         if (!spare) {
             wanted_ = ready_.size() + preparing_;
         } else if (stopping_) {
-            close(spare->tabs);
+            close(spare->tabs, Wait(stop_));
         } else {
             ready_.push_back(*std::move(spare));
         }
@@ -87,6 +92,7 @@ void SpareTabs::prepare_spares() {
 }
 
 ReadyLaneTabs SpareTabs::take() {
+    const Wait wait(stop_);
     std::optional<ReadyLaneTabs> spare;
     {
         std::unique_lock lock(mutex_);
@@ -98,8 +104,8 @@ ReadyLaneTabs SpareTabs::take() {
         if (ready_.empty() && preparing_ > waiting_) {
             ++waiting_;
             try {
-                wait_for_condition(changed_, lock, stop_,
-                                   [this] { return !ready_.empty() || preparing_ < waiting_; });
+                wait.until(changed_, lock,
+                           [this] { return !ready_.empty() || preparing_ < waiting_; });
             } catch (const InterruptedError&) {
                 --waiting_;
                 throw;
@@ -113,19 +119,19 @@ ReadyLaneTabs SpareTabs::take() {
         wanted_ = count_;
     }
     changed_.notify_all();
-    if (spare && way_.still_ready(*spare)) {
+    if (spare && way_.still_ready(*spare, wait)) {
         return *std::move(spare);
     }
     if (spare) {
-        close(spare->tabs);
+        close(spare->tabs, wait);
     }
-    LaneTabs tabs = way_.open();
+    LaneTabs tabs = way_.open(wait);
     try {
-        crawler::Element app_main = way_.reach(tabs);
+        crawler::Element app_main = way_.reach(tabs, wait);
         return {std::move(tabs), std::move(app_main)};
     } catch (const LoginGoneError&) {
         // The lane waits for the login in the tabs it has; these would only show it twice.
-        close(tabs);
+        close(tabs, wait);
         throw;
     }
 }

@@ -13,6 +13,7 @@
 
 #include "tessel_analyzer/crawler/element.hpp"
 #include "tessel_analyzer/crawler/tab.hpp"
+#include "tessel_analyzer/wait.hpp"
 
 namespace tessel::services {
 
@@ -42,14 +43,18 @@ class SpareTabs {
     // (throwing when it cannot), and `still_ready` tells whether a spare that waited is still
     // alive on the query page.
     struct Way {
-        std::function<LaneTabs()> open;
-        std::function<crawler::Element(const LaneTabs& tabs)> reach;
-        std::function<bool(const ReadyLaneTabs& spare)> still_ready;
+        std::function<LaneTabs(const Wait& wait)> open;
+        std::function<crawler::Element(const LaneTabs& tabs, const Wait& wait)> reach;
+        std::function<bool(const ReadyLaneTabs& spare, const Wait& wait)> still_ready;
     };
 
     // Keeps up to `count` spares, ready or on their way, for the batch whose stop is `stop`.
+    // The preparers' waits end with the batch's stop and with the end of the spares.
     SpareTabs(Way way, std::size_t count, std::stop_token stop)
-        : way_(std::move(way)), count_(count), stop_(std::move(stop)) {}
+        : way_(std::move(way)),
+          count_(count),
+          stop_(std::move(stop)),
+          stop_ends_preparers_(stop_, [this] { preparers_end_.request_stop(); }) {}
     // Closes the spares, ending the ways to the query page under way at once, and waits for
     // their preparation to end.
     ~SpareTabs();
@@ -70,11 +75,15 @@ class SpareTabs {
     // Opens and readies one spare; nothing when it cannot reach the query page (its tabs are
     // closed then) or the batch ends meanwhile.
     std::optional<ReadyLaneTabs> prepare_one();
-    static void close(const LaneTabs& tabs);
+    static void close(const LaneTabs& tabs, const Wait& wait);
+    Wait preparers_wait() const { return Wait(preparers_end_.get_token()); }
 
     const Way way_;
     const std::size_t count_;
     const std::stop_token stop_;
+    // Stopped at the end (or the batch's stop): a preparer still on its way ends at once.
+    std::stop_source preparers_end_;
+    std::stop_callback<std::function<void()>> stop_ends_preparers_;
     std::mutex mutex_;
     // Wakes the preparers when spares are wanted or the end has come, and the lanes waiting
     // for a spare on its way.

@@ -1,11 +1,11 @@
 #include "tessel_analyzer/services/stop_watch.hpp"
 
-#include "tessel_analyzer/stoppable_wait.hpp"
+#include "tessel_analyzer/wait.hpp"
 
 namespace tessel::services {
 namespace {
 
-constexpr double ASK_INTERVAL_SECONDS = 0.05;
+constexpr auto ASK_INTERVAL = std::chrono::milliseconds(50);
 
 }  // namespace
 
@@ -16,7 +16,7 @@ StopWatch::StopWatch(std::function<bool()> stop_check) : check_(std::move(stop_c
     watcher_ = std::jthread([this](std::stop_token watch_ends) {
         try {
             while (!check_()) {
-                pause_for(ASK_INTERVAL_SECONDS, watch_ends);
+                Wait(watch_ends).pause(ASK_INTERVAL);
             }
             source_.request_stop();
         } catch (const InterruptedError&) {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <stop_token>
 #include <thread>
+#include "tessel_analyzer/wait.hpp"
 
 namespace tessel::services {
 
@@ -21,6 +22,8 @@ class StopWatch {
     StopWatch& operator=(const StopWatch&) = delete;
 
     std::stop_token token() const { return source_.get_token(); }
+    // The batch's wait: stops with the batch, without a deadline.
+    Wait wait() const { return Wait(token()); }
 
     // True once the batch is stopped. Asks the caller's check at once as well, so that a stop
     // asked for just before a person counts there, not only at the next look of the watch.

@@ -20,8 +20,10 @@ enum class LoginPageInUnitTab {
 // in the unit tab `page`, which it finds its way to from the portal's welcome view when
 // needed. On success the only field is payment_unit. Page faults have code -1; a missing
 // query container ends the batch with an error.
-QueryOutcome handle_search_personal_info(
-    const crawler::Browser& browser, const crawler::Tab& page, const std::string& id_number,
-    const PortalSettings& portal = {}, LoginPageInUnitTab login_page = LoginPageInUnitTab::reload);
+QueryOutcome handle_search_personal_info(const crawler::Browser& browser, const crawler::Tab& page,
+                                         const std::string& id_number,
+                                         const PortalSettings& portal = {},
+                                         LoginPageInUnitTab login_page = LoginPageInUnitTab::reload,
+                                         const Wait& wait = {});
 
 }  // namespace tessel::services

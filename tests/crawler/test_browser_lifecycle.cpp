@@ -18,6 +18,8 @@
 #include "tessel_analyzer/crawler/devtools_endpoint.hpp"
 #include "tessel_analyzer/crawler/earlier_tabs.hpp"
 
+using namespace std::chrono_literals;
+
 namespace tessel::crawler {
 namespace {
 
@@ -37,10 +39,10 @@ TEST(BrowserLifecycle, OpenPageGivesNewTabsOfOneBrowserAndTheLatestTabWithoutAnA
     EXPECT_EQ(first.browser().process_id(), second.browser().process_id());
     EXPECT_EQ(first.browser().process_id(), test_browser.browser().process_id());
 
-    const auto tabs_before = detail::list_page_targets(options.port, 2.0).size();
+    const auto tabs_before = detail::list_page_targets(options.port, 2s, Wait()).size();
     const Tab latest = open_page(std::nullopt, options);
     EXPECT_TRUE(latest == second);
-    EXPECT_EQ(detail::list_page_targets(options.port, 2.0).size(), tabs_before);
+    EXPECT_EQ(detail::list_page_targets(options.port, 2s, Wait()).size(), tabs_before);
 
     // Bringing a tab to the front makes it the latest, through any handle.
     const Browser other_handle = get_browser(options);
@@ -62,7 +64,7 @@ TEST(BrowserLifecycle, TwoHandlesOnOnePortActOnOneBrowser) {
     two.bring_to_front(tab);
     const Tab seen = two.latest_tab();
     ASSERT_TRUE(seen == tab);
-    ASSERT_TRUE(wait_for_element(seen, "@placeholder=请输入手机号", 0.5, 20));
+    ASSERT_TRUE(wait_for_element(seen, "@placeholder=请输入手机号", 500ms, 20));
     evaluate(tab, "document.title = 'shared'");
     EXPECT_EQ(evaluate(seen, "document.title"), "shared");
     EXPECT_EQ(seen.browser().port(), one.port());
@@ -77,8 +79,8 @@ TEST(BrowserLifecycle, CloseTabGivesTrueOnceAndLeavesTheBrowserRunning) {
     EXPECT_TRUE(test_browser.browser().is_connected());
     EXPECT_NO_THROW(test_browser.browser().new_tab());
     // Lookups in a closed tab give nothing, element work on it throws.
-    EXPECT_FALSE(get_element(tab, "@tag()=body", 0.1));
-    EXPECT_FALSE(get_elements(tab, "@tag()=body", 0.1));
+    EXPECT_FALSE(get_element(tab, "@tag()=body", 100ms));
+    EXPECT_FALSE(get_elements(tab, "@tag()=body", 100ms));
     EXPECT_THROW(tab.navigate("about:blank"), ElementGoneError);
 }
 
@@ -232,12 +234,12 @@ TEST(BrowserLifecycle, KillingTheBrowserEndsALookupPromptlyWithNothing) {
         kill(static_cast<pid_t>(process), SIGKILL);
     });
     const auto started = std::chrono::steady_clock::now();
-    const auto waited = wait_for_element(tab, "@class=never", 1.0, 30);
+    const auto waited = wait_for_element(tab, "@class=never", 1s, 30);
     const auto elapsed = std::chrono::steady_clock::now() - started;
     killer.join();
     EXPECT_FALSE(waited);
     EXPECT_LT(elapsed, std::chrono::seconds(3));
-    EXPECT_FALSE(get_elements(tab, "@tag()=p", 5.0));
+    EXPECT_FALSE(get_elements(tab, "@tag()=p", 5s));
     EXPECT_FALSE(test_browser.browser().is_connected());
 
     // The next get_browser on the port starts a new browser.
@@ -255,18 +257,18 @@ TEST(BrowserLifecycle, ALookupInABrowserThatStopsAnsweringEndsSoonAfterItsTimeOu
 
     kill(static_cast<pid_t>(process), SIGSTOP);
     const auto started = std::chrono::steady_clock::now();
-    const auto found = get_element(tab, "@tag()=p", 0.2);
+    const auto found = get_element(tab, "@tag()=p", 200ms);
     const auto elapsed = std::chrono::steady_clock::now() - started;
     kill(static_cast<pid_t>(process), SIGCONT);
 
     EXPECT_FALSE(found);
     EXPECT_LT(elapsed, std::chrono::milliseconds(2500));
     // Once it answers again, so do the lookups.
-    EXPECT_TRUE(get_element(tab, "@tag()=p", 5.0));
+    EXPECT_TRUE(get_element(tab, "@tag()=p", 5s));
 }
 
 bool has_tab(const LaunchOptions& options, const Tab& tab) {
-    const auto ids = detail::list_page_targets(options.port, 2.0);
+    const auto ids = detail::list_page_targets(options.port, 2s, Wait());
     return std::find(ids.begin(), ids.end(), tab.target_id()) != ids.end();
 }
 

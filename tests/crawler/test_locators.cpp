@@ -7,6 +7,8 @@
 #include "support/test_browser.hpp"
 #include "support/test_server.hpp"
 
+using namespace std::chrono_literals;
+
 namespace tessel::crawler {
 namespace {
 
@@ -26,7 +28,7 @@ class VocabularyPage : public ::testing::Test {
                                 "@class=el-table--scrollable-x el-table el-table--fit "
                                 "el-table--border el-table--fluid-height "
                                 "el-table--enable-row-hover el-table--enable-row-transition",
-                                5.0));
+                                5s));
     }
     static void TearDownTestSuite() {
         delete tab_;
@@ -94,66 +96,67 @@ TEST_F(VocabularyPage, EveryVocabularyLocatorFindsExactlyItsElements) {
         {"医保信息平台", {}},  // the page title is not shown on the page
     };
     for (const LocatorCase& locator_case : cases) {
-        EXPECT_EQ(names(get_elements(*tab_, locator_case.locator, 0.0)), locator_case.expected)
+        EXPECT_EQ(names(get_elements(*tab_, locator_case.locator, 0s)), locator_case.expected)
             << locator_case.locator;
-        const auto first = get_element(*tab_, locator_case.locator, 0.0);
+        const auto first = get_element(*tab_, locator_case.locator, 0s);
         EXPECT_EQ(first.has_value(), !locator_case.expected.empty()) << locator_case.locator;
     }
 }
 
 TEST_F(VocabularyPage, LocatorsFindTheInnerPartsTheLookupsRead) {
-    const auto containers = get_elements(*tab_, "@class=app-main", 0.0);
+    const auto containers = get_elements(*tab_, "@class=app-main", 0s);
     ASSERT_TRUE(containers && containers->size() == 2);
     const Element& app_main = containers->at(1);
     const auto id_field =
         get_element(app_main, "@class=idcard-input el-input el-input--small el-input--suffix");
     ASSERT_TRUE(id_field);
-    EXPECT_EQ(names(get_elements(*id_field, "@tag()=input", 0.0)),
+    EXPECT_EQ(names(get_elements(*id_field, "@tag()=input", 0s)),
               std::vector<std::string>{"id-input"});
     EXPECT_FALSE(get_element(containers->at(0),
                              "@class=idcard-input el-input el-input--small "
                              "el-input--suffix",
-                             0.0));
+                             0s));
 
-    const auto block = get_element(app_main, "@class=medical-insurance-transfer", 0.0);
-    const auto items = get_elements(block, "@class=el-form-item__content", 0.0);
+    const auto block = get_element(app_main, "@class=medical-insurance-transfer", 0s);
+    const auto items = get_elements(block, "@class=el-form-item__content", 0s);
     ASSERT_TRUE(items && items->size() == 2);
-    EXPECT_EQ(get_element(items->at(0), "@tag()=input", 0.0)->value(), "张三");
-    EXPECT_EQ(get_element(items->at(1), "@tag()=input", 0.0)->value(), "本市");
+    EXPECT_EQ(get_element(items->at(0), "@tag()=input", 0s)->value(), "张三");
+    EXPECT_EQ(get_element(items->at(1), "@tag()=input", 0s)->value(), "本市");
 
     const auto table = get_element(app_main,
                                    "@class=el-table el-table--fit el-table--border "
                                    "el-table--fluid-height el-table--scrollable-x "
                                    "el-table--enable-row-hover el-table--enable-row-transition",
-                                   0.0);
-    const auto rows = get_elements(table, "@tag()=tr", 0.0);
+                                   0s);
+    const auto rows = get_elements(table, "@tag()=tr", 0s);
     ASSERT_TRUE(rows);
     ASSERT_EQ(rows->size(), 3u);  // header row and two data rows
-    const auto cells = get_elements(rows->at(1), "@tag()=td", 0.0);
+    const auto cells = get_elements(rows->at(1), "@tag()=td", 0s);
     ASSERT_TRUE(cells && cells->size() == 2);
     EXPECT_EQ(cells->at(0).text(), "城乡居民基本医疗保险");
     EXPECT_EQ(cells->at(1).text(), "2025-10-15 09:30:00");
-    EXPECT_EQ(get_elements(app_main, "@tag()=table", 0.0)->size(), 4u);  // header and body each
+    EXPECT_EQ(get_elements(app_main, "@tag()=table", 0s)->size(), 4u);  // header and body each
 }
 
 TEST_F(VocabularyPage, AnErrorToastIsFoundWhileItFadesIn) {
     evaluate(*tab_, "vm.toast('请正确填写证件号')");
     // The toast keeps its transition classes for about 0.3 s; the lookup must see it at once.
-    const auto toast = get_element(*tab_, "@class=el-message el-message--error is-closable", 0.1);
+    const auto toast = get_element(*tab_, "@class=el-message el-message--error is-closable", 100ms);
     ASSERT_TRUE(toast);
     EXPECT_NE(toast->attribute("class")->find("el-message-fade-enter"), std::string::npos)
         << *toast->attribute("class");
     EXPECT_EQ(toast->text(), "请正确填写证件号");
-    ASSERT_TRUE(get_element(*tab_, "请正确填写证件号", 0.1));
+    ASSERT_TRUE(get_element(*tab_, "请正确填写证件号", 100ms));
 
-    const auto close_button = get_element(toast, "@class=el-message__closeBtn el-icon-close", 0.1);
+    const auto close_button =
+        get_element(toast, "@class=el-message__closeBtn el-icon-close", 100ms);
     ASSERT_TRUE(close_button);
     close_button->click();
     // Closed, the toast fades out for about 0.3 s and stays in the document meanwhile; a
     // lookup must no longer find it, nor its text.
     EXPECT_EQ(evaluate(*tab_, "String(document.querySelectorAll('.el-message').length)"), "1");
-    EXPECT_FALSE(get_element(*tab_, "@class=el-message el-message--error is-closable", 0.0));
-    EXPECT_FALSE(get_element(*tab_, "请正确填写证件号", 0.0));
+    EXPECT_FALSE(get_element(*tab_, "@class=el-message el-message--error is-closable", 0s));
+    EXPECT_FALSE(get_element(*tab_, "请正确填写证件号", 0s));
 }
 
 TEST_F(VocabularyPage, ClicksAndTypingReachVueAsAUsersWould) {
@@ -204,7 +207,7 @@ TEST_F(VocabularyPage, ClicksComeThroughTheBrowsersInputOnlyWhenAskedFor) {
         const Browser browser = get_browser(options);
         const Tab tab = browser.new_tab();
         tab.navigate(server_->url("/vocabulary.html"));
-        const auto app_main = get_elements(tab, "@class=app-main", 5.0)->at(1);
+        const auto app_main = get_elements(tab, "@class=app-main", std::chrono::seconds(5))->at(1);
         evaluate(tab,
                  "document.addEventListener('click', (e) => { window.clickTrusted = e.isTrusted; },"
                  " true), 0");

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "support/test_browser.hpp"
 #include "support/test_server.hpp"
 #include "tessel_analyzer/crawler/session_state.hpp"
+
+using namespace std::chrono_literals;
 
 namespace tessel::crawler {
 namespace {
@@ -47,36 +50,60 @@ Clock::duration timed(Action action) {
 
 TEST_F(LookupTest, AnAbsentElementCostsItsTimeOutAndGivesNothingOrAnEmptyList) {
     std::optional<Element> element;
-    auto waited = timed([&] { element = get_element(*tab_, "@class=absent", 0.3); });
+    auto waited = timed([&] { element = get_element(*tab_, "@class=absent", 300ms); });
     EXPECT_FALSE(element);
     EXPECT_GE(waited, milliseconds(300));
     EXPECT_LT(waited, milliseconds(900));
 
     std::optional<std::vector<Element>> elements;
-    waited = timed([&] { elements = get_elements(*tab_, "@class=absent", 0.3); });
+    waited = timed([&] { elements = get_elements(*tab_, "@class=absent", 300ms); });
     ASSERT_TRUE(elements);
     EXPECT_TRUE(elements->empty());
     EXPECT_GE(waited, milliseconds(300));
 }
 
 TEST_F(LookupTest, NothingAsAScopeGivesNothingAtOnce) {
-    const auto absent = get_element(*tab_, "@class=absent", 0.0);
+    const auto absent = get_element(*tab_, "@class=absent", 0s);
     const auto waited = timed([&] {
-        EXPECT_FALSE(get_element(absent, "@tag()=p", 5.0));
-        EXPECT_FALSE(get_elements(absent, "@tag()=p", 5.0));
-        EXPECT_FALSE(get_elements(std::nullopt, "@tag()=p", 5.0));
-        EXPECT_FALSE(wait_for_element(std::nullopt, "@tag()=p", 5.0, 60));
+        EXPECT_FALSE(get_element(absent, "@tag()=p", 5s));
+        EXPECT_FALSE(get_elements(absent, "@tag()=p", 5s));
+        EXPECT_FALSE(get_elements(std::nullopt, "@tag()=p", 5s));
+        EXPECT_FALSE(wait_for_element(std::nullopt, "@tag()=p", 5s, 60));
     });
     EXPECT_LT(waited, milliseconds(100));
 }
 
 TEST_F(LookupTest, AnUnknownLocatorFormIsAFailedLookup) {
-    EXPECT_FALSE(get_element(*tab_, "@id=field", 0.0));
-    EXPECT_FALSE(get_elements(*tab_, "@id=field", 0.0));
+    EXPECT_FALSE(get_element(*tab_, "@id=field", 0s));
+    EXPECT_FALSE(get_elements(*tab_, "@id=field", 0s));
+}
+
+// A lookup says why it found nothing: the page showed none, nothing can be found there any
+// more, or the page left a look unanswered (its renderer busy), so that the element may be there.
+TEST_F(LookupTest, ALookupSaysFoundAbsentUnansweredOrGone) {
+    const auto found = look_up_all(*tab_, "@tag()=p", 1s);
+    EXPECT_EQ(found.end, LookupEnd::found);
+    EXPECT_FALSE(found.elements.empty());
+    EXPECT_TRUE(found.first());
+
+    EXPECT_EQ(look_up(*tab_, "@class=absent", 100ms).end, LookupEnd::absent);
+    EXPECT_EQ(look_up(*tab_, "@id=field", 0s).end, LookupEnd::gone);
+    EXPECT_EQ(look_up(std::nullopt, "@tag()=p", 1s).end, LookupEnd::gone);
+
+    // The page's script keeps its renderer busy for longer than a look may take.
+    evaluate(*tab_,
+             "setTimeout(() => { const start = Date.now(); while (Date.now() - start < 3000) {} "
+             "}, 0)");
+    std::this_thread::sleep_for(100ms);
+    const auto unanswered = look_up(*tab_, "@tag()=p", 200ms);
+    EXPECT_EQ(unanswered.end, LookupEnd::unanswered);
+    EXPECT_FALSE(unanswered.first());
+    // Once the page answers again, so do the lookups.
+    EXPECT_EQ(look_up(*tab_, "@tag()=p", 5s).end, LookupEnd::found);
 }
 
 TEST_F(LookupTest, ScopesDocumentOrderAndOwnText) {
-    const auto items = get_elements(*tab_, "@class=item", 0.0);
+    const auto items = get_elements(*tab_, "@class=item", 0s);
     ASSERT_TRUE(items);
     ASSERT_EQ(items->size(), 3u);
     EXPECT_EQ(items->at(0).attribute("id"), "first");
@@ -84,18 +111,18 @@ TEST_F(LookupTest, ScopesDocumentOrderAndOwnText) {
     EXPECT_EQ(items->at(2).attribute("id"), "deep");
 
     // A lookup in an element searches its descendants only, never the element itself.
-    const auto nested = get_element(*tab_, "@class=box inner", 0.0);
+    const auto nested = get_element(*tab_, "@class=box inner", 0s);
     ASSERT_TRUE(nested);
-    EXPECT_EQ(get_elements(nested, "@class=item", 0.0)->size(), 1u);
-    EXPECT_TRUE(get_elements(nested, "@class=box inner", 0.0)->empty());
-    const auto outer = get_element(*tab_, "@class=box", 0.0);
+    EXPECT_EQ(get_elements(nested, "@class=item", 0s)->size(), 1u);
+    EXPECT_TRUE(get_elements(nested, "@class=box inner", 0s)->empty());
+    const auto outer = get_element(*tab_, "@class=box", 0s);
     EXPECT_EQ(outer->attribute("id"), "outer");
 
     // Plain text finds the element that shows it, trimmed, and not its containers.
-    EXPECT_EQ(get_element(*tab_, "第三", 0.0)->attribute("id"), "deep");
-    EXPECT_EQ(get_element(*tab_, "带空白的文字", 0.0)->attribute("id"), "bare");
-    EXPECT_EQ(get_elements(*tab_, "第", 0.0)->size(), 0u);
-    EXPECT_FALSE(get_element(*tab_, "账号登录", 0.0));  // only the title says so
+    EXPECT_EQ(get_element(*tab_, "第三", 0s)->attribute("id"), "deep");
+    EXPECT_EQ(get_element(*tab_, "带空白的文字", 0s)->attribute("id"), "bare");
+    EXPECT_EQ(get_elements(*tab_, "第", 0s)->size(), 0u);
+    EXPECT_FALSE(get_element(*tab_, "账号登录", 0s));  // only the title says so
 }
 
 TEST_F(LookupTest, ElementReadsGiveTheLiveState) {
@@ -123,15 +150,15 @@ TEST_F(LookupTest, AClickReachesAnElementOutOfView) {
 }
 
 TEST_F(LookupTest, WaitForElementTriesRetryTimesAndPausesAfterEachFruitlessTry) {
-    EXPECT_LT(timed([&] { EXPECT_FALSE(wait_for_element(*tab_, "@tag()=p", 5.0, 0)); }),
+    EXPECT_LT(timed([&] { EXPECT_FALSE(wait_for_element(*tab_, "@tag()=p", 5s, 0)); }),
               milliseconds(50));
     // Found by the first try: no time-out of 5 s waited out, however busy the machine.
-    EXPECT_LT(timed([&] { EXPECT_TRUE(wait_for_element(*tab_, "@tag()=p", 5.0, 3)); }),
+    EXPECT_LT(timed([&] { EXPECT_TRUE(wait_for_element(*tab_, "@tag()=p", 5s, 3)); }),
               milliseconds(2500));
 
     // Four tries of 0.1 s, each followed by a pause of 0.1 s.
     const auto waited =
-        timed([&] { EXPECT_FALSE(wait_for_element(*tab_, "@class=absent", 0.1, 4)); });
+        timed([&] { EXPECT_FALSE(wait_for_element(*tab_, "@class=absent", 100ms, 4)); });
     EXPECT_GE(waited, milliseconds(800));
     EXPECT_LT(waited, milliseconds(1500));
 
@@ -140,7 +167,7 @@ TEST_F(LookupTest, WaitForElementTriesRetryTimesAndPausesAfterEachFruitlessTry) 
     std::optional<Element> late;
     const auto until_found = timed([&] {
         evaluate(*tab_, "later('late', 500)");
-        late = wait_for_element(*tab_, "@class=late", 0.1, 20);
+        late = wait_for_element(*tab_, "@class=late", 100ms, 20);
     });
     ASSERT_TRUE(late);
     EXPECT_EQ(late->attribute("id"), "late");
@@ -154,7 +181,7 @@ TEST_F(LookupTest, AnElementThatShowsUpDuringTheTimeOutIsFoundWithoutWaitingItOu
     std::optional<Element> soon;
     const auto waited = timed([&] {
         evaluate(*tab_, "later('soon', 200)");
-        soon = get_element(*tab_, "@class=late", 3.0);
+        soon = get_element(*tab_, "@class=late", 3s);
     });
     ASSERT_TRUE(soon);
     EXPECT_GE(waited, milliseconds(150));
@@ -167,13 +194,13 @@ TEST_F(LookupTest, AnElementThatLeftItsDocumentThrowsOnUseAndIsNoScope) {
     evaluate(*tab_, "document.getElementById('first').remove()");
     EXPECT_THROW(first->click(), ElementGoneError);
     EXPECT_THROW(first->text(), ElementGoneError);
-    EXPECT_FALSE(get_element(first, "@tag()=span", 1.0));
-    EXPECT_FALSE(get_elements(first, "@tag()=span", 1.0));
+    EXPECT_FALSE(get_element(first, "@tag()=span", 1s));
+    EXPECT_FALSE(get_elements(first, "@tag()=span", 1s));
 
     // After a navigation the old page's elements are gone as well.
     const auto field = get_element(*tab_, "@placeholder=请输入手机号");
     tab_->navigate(server_->url("/capture.html"));
-    EXPECT_FALSE(wait_for_element(*tab_, "@placeholder=请输入手机号", 0.1, 3));
+    EXPECT_FALSE(wait_for_element(*tab_, "@placeholder=请输入手机号", 100ms, 3));
     EXPECT_THROW(field->value(), ElementGoneError);
     EXPECT_THROW(field->type_text("1"), ElementGoneError);
 }
@@ -190,7 +217,7 @@ TEST_F(LookupTest, ThePageLetsGoOfAnElementOnceItsLastHandleIsGone) {
     // The release goes out without a wait; a round trip later it has been handled.
     evaluate(*tab_, "1");
     const auto& session = detail::Access::state(*tab_);
-    EXPECT_THROW(session->call("Runtime.callFunctionOn",
+    EXPECT_THROW(session->call(Wait(), "Runtime.callFunctionOn",
                                {{"objectId", object_id},
                                 {"functionDeclaration", "function() { return 1; }"}}),
                  BrowserError);
@@ -199,10 +226,10 @@ TEST_F(LookupTest, ThePageLetsGoOfAnElementOnceItsLastHandleIsGone) {
 TEST_F(LookupTest, NavigatingToTheShownAddressLoadsItAgain) {
     const std::string address = server_->url("/plain.html#/Home");
     tab_->navigate(address);
-    ASSERT_TRUE(wait_for_element(*tab_, "@class=box inner", 0.5, 20));
+    ASSERT_TRUE(wait_for_element(*tab_, "@class=box inner", 500ms, 20));
     evaluate(*tab_, "document.getElementById('nested').remove()");
     tab_->navigate(address);
-    EXPECT_TRUE(wait_for_element(*tab_, "@class=box inner", 0.5, 20));
+    EXPECT_TRUE(wait_for_element(*tab_, "@class=box inner", 500ms, 20));
     // A different fragment of the same document is still a navigation in place.
     evaluate(*tab_, "window.marker = 'kept'");
     tab_->navigate(server_->url("/plain.html#/Other"));

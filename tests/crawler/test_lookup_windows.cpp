@@ -15,6 +15,8 @@
 #include "support/virtual_display.hpp"
 #include "tessel_analyzer/crawler/session_state.hpp"
 
+using namespace std::chrono_literals;
+
 namespace tessel::crawler {
 namespace {
 
@@ -53,7 +55,7 @@ PageState page_state(const Tab& tab) {
         setTimeout(wait, 550);
     }))";
     const nlohmann::json reply = detail::Access::state(tab)->call(
-        "Runtime.evaluate",
+        Wait(), "Runtime.evaluate",
         {{"expression", probe}, {"awaitPromise", true}, {"returnByValue", true}});
     const nlohmann::json value =
         reply.value("result", nlohmann::json::object()).value("value", nlohmann::json::object());
@@ -108,7 +110,8 @@ class TabsAtWork : public ::testing::TestWithParam<bool> {
 
 // Emulated focus on or off for the tab's page, through the test's own side door.
 void emulate_focus(const Tab& tab, bool enabled) {
-    detail::Access::state(tab)->call("Emulation.setFocusEmulationEnabled", {{"enabled", enabled}});
+    detail::Access::state(tab)->call(Wait(), "Emulation.setFocusEmulationEnabled",
+                                     {{"enabled", enabled}});
 }
 
 // Every tab the program holds works as if in front, whichever tab the user brought to the front:
@@ -192,7 +195,7 @@ TEST(ThreadsOnTheirOwnTabs, WorkAtOnceWithoutCrossing) {
         threads.emplace_back([&, lane] {
             const Tab& tab = tabs[lane];
             const auto field = wait_for_element(
-                tab, "@class=idcard-input el-input el-input--small el-input--suffix", 0.2, 50);
+                tab, "@class=idcard-input el-input el-input--small el-input--suffix", 200ms, 50);
             const auto search =
                 get_element(tab, "@class=el-button btn-search el-button--primary el-button--small");
             if (!field || !search) {
@@ -218,7 +221,7 @@ TEST(ThreadsOnTheirOwnTabs, WorkAtOnceWithoutCrossing) {
                 // A fetch loads to its end only when the page reads the body.
                 evaluate(tab, "fetch('/api/grs/answer?delay=" + std::to_string(20 * lane) +
                                   "&body=" + token + "').then((answer) => answer.text())");
-                const auto response = tab.next_response(10.0);
+                const auto response = tab.next_response(10s);
                 if (!response || response->body != token) {
                     fail(token + ": captured " + (response ? response->body : "nothing"));
                 }

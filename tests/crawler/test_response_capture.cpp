@@ -12,6 +12,8 @@
 #include "support/test_browser.hpp"
 #include "support/test_server.hpp"
 
+using namespace std::chrono_literals;
+
 namespace tessel::crawler {
 namespace {
 
@@ -67,13 +69,13 @@ TEST_F(ResponseCaptureTest, OverlappingResponsesComeInArrivalOrderWithBodiesAndS
     };
     const Expected expected[] = {{"{\"code\":0}", 200}, {"missing", 404}, {"", 200}, {"slow", 200}};
     for (const Expected& next : expected) {
-        const auto response = tab_->next_response(5.0);
+        const auto response = tab_->next_response(5s);
         ASSERT_TRUE(response) << "waiting for " << next.body;
         EXPECT_EQ(response->body, next.body);
         EXPECT_EQ(response->status, next.status);
         EXPECT_EQ(response->url.rfind(server_->url("/api/grs/answer?"), 0), 0u) << response->url;
     }
-    EXPECT_FALSE(tab_->next_response(0.3));
+    EXPECT_FALSE(tab_->next_response(300ms));
 }
 
 // Each response carries the place of its request in the order the tab sent its requests, so a
@@ -111,7 +113,7 @@ TEST_F(ResponseCaptureTest, ResponsesCarryThePlaceOfTheirRequestInSendingOrder) 
 
     std::map<std::string, std::uint64_t> order_by_body;
     for (int i = 0; i < 3; ++i) {
-        const auto response = tab_->next_response(5.0);
+        const auto response = tab_->next_response(5s);
         ASSERT_TRUE(response) << "response " << i;
         order_by_body[response->body] = response->request_order;
     }
@@ -125,7 +127,7 @@ TEST_F(ResponseCaptureTest, TheFullAddressAndALargeBodyArriveUnchanged) {
     tab_->start_capture("/api/grs/json");
     const std::string address = server_->url("/api/grs/json?text=%E5%A5%BDx&repeat=100000");
     send({address});
-    const auto response = tab_->next_response(5.0);
+    const auto response = tab_->next_response(5s);
     ASSERT_TRUE(response);
     EXPECT_EQ(response->url, address);
     std::string expected_message;
@@ -144,7 +146,7 @@ TEST_F(ResponseCaptureTest, ANewStartDiscardsWhatCameBeforeAndStopEndsCapturing)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     tab_->start_capture("/api/grs");
     send({api("body=late")});
-    auto response = tab_->next_response(5.0);
+    auto response = tab_->next_response(5s);
     ASSERT_TRUE(response);
     EXPECT_EQ(response->body, "late");
 
@@ -152,14 +154,14 @@ TEST_F(ResponseCaptureTest, ANewStartDiscardsWhatCameBeforeAndStopEndsCapturing)
     send({api("body=after-stop")});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto started = Clock::now();
-    EXPECT_FALSE(tab_->next_response(5.0));
+    EXPECT_FALSE(tab_->next_response(5s));
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(1));
 }
 
 TEST_F(ResponseCaptureTest, TheSequenceEndsAfterTheTimeOutWithoutAnError) {
     tab_->start_capture("/api/grs");
     const auto started = Clock::now();
-    EXPECT_FALSE(tab_->next_response(0.4));
+    EXPECT_FALSE(tab_->next_response(400ms));
     const auto waited = Clock::now() - started;
     EXPECT_GE(waited, std::chrono::milliseconds(400));
     EXPECT_LT(waited, std::chrono::milliseconds(700));
@@ -174,7 +176,7 @@ TEST_F(ResponseCaptureTest, KillingTheBrowserEndsAWaitingCapturePromptly) {
         kill(static_cast<pid_t>(process), SIGKILL);
     });
     const auto started = Clock::now();
-    EXPECT_FALSE(tab_->next_response(60.0));
+    EXPECT_FALSE(tab_->next_response(60s));
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(3));
     killer.join();
     EXPECT_THROW(tab_->start_capture("/api/grs"), ConnectionLostError);

@@ -15,6 +15,8 @@
 #include "tessel_analyzer/crawler/devtools_endpoint.hpp"
 #include "tessel_analyzer/crawler/session_state.hpp"
 
+using namespace std::chrono_literals;
+
 namespace tessel::crawler {
 namespace {
 
@@ -51,7 +53,7 @@ class TabEndTest : public ::testing::TestWithParam<EndCase> {
     }
 
     // What ends a wait this long is the end of the tab, not the wait's own time-out.
-    static constexpr double kLongWait = 60.0;
+    static constexpr auto kLongWait = 60s;
 
     TestServer server_;
     TestBrowser browser_;
@@ -73,8 +75,8 @@ TEST_P(TabEndTest, EndsEveryWaitAtOnceAndTellsHowTheTabEnded) {
     auto response = std::async(std::launch::async, [&] { return tab.next_response(kLongWait); });
     auto command = std::async(std::launch::async, [&] {
         detail::Access::state(tab)->call(
-            "Runtime.evaluate", {{"expression", "new Promise(() => {})"}, {"awaitPromise", true}},
-            kLongWait);
+            Wait(), "Runtime.evaluate",
+            {{"expression", "new Promise(() => {})"}, {"awaitPromise", true}}, kLongWait);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     end_tab(tab);
@@ -128,7 +130,7 @@ TEST(TabEnd, ACrashedTabIsClosedAsAnyOther) {
     ASSERT_EQ(tab.end(), TabEnd::crashed);
     EXPECT_TRUE(close_tab(tab));
     EXPECT_EQ(tab.end(), TabEnd::closed);
-    const auto targets = detail::list_page_targets(browser.port(), 2.0);
+    const auto targets = detail::list_page_targets(browser.port(), 2s, Wait());
     EXPECT_EQ(std::count(targets.begin(), targets.end(), tab.target_id()), 0);
 }
 

@@ -17,6 +17,8 @@
 #include "tessel_analyzer/crawler/devtools_endpoint.hpp"
 #include "tessel_analyzer/crawler/session_state.hpp"
 
+using namespace std::chrono_literals;
+
 namespace tessel::crawler {
 namespace {
 
@@ -60,15 +62,16 @@ TEST_F(WindowedBrowser, TheBrowserStartsWithoutAWindowAndOutlivesItsLastOne) {
     LaunchOptions options = testing::test_launch_options(folder_);
     options.headless = false;
     const Browser browser = get_browser(options);
-    EXPECT_TRUE(detail::list_page_targets(options.port, 2.0).empty());
+    EXPECT_TRUE(detail::list_page_targets(options.port, std::chrono::seconds(2), {}).empty());
 
     const Tab first = browser.new_window();
     expect_window(browser);
-    for (const std::string& target : detail::list_page_targets(options.port, 2.0)) {
+    for (const std::string& target :
+         detail::list_page_targets(options.port, std::chrono::seconds(2), {})) {
         EXPECT_TRUE(browser.close_target(target));
     }
-    EXPECT_TRUE(detail::list_page_targets(options.port, 2.0).empty());
-    EXPECT_TRUE(browser.answers_within(5.0));
+    EXPECT_TRUE(detail::list_page_targets(options.port, std::chrono::seconds(2), {}).empty());
+    EXPECT_TRUE(browser.answers_within(std::chrono::seconds(5)));
     const Tab next = browser.new_window();
     EXPECT_EQ(testing::evaluate(next, "1 + 1"), "2");
     browser.quit();
@@ -96,7 +99,7 @@ TEST_F(WindowedBrowser, AHeadlessBrowserOnThePortMakesWayForOneWithAWindow) {
 // The state of the window that holds the tab, as the browser sees it: "normal", "minimized", ...
 std::string window_state(const Browser& browser, const Tab& tab) {
     return detail::Access::state(browser)
-        ->connection->call("Browser.getWindowForTarget", {{"targetId", tab.target_id()}})
+        ->connection->call(Wait(), "Browser.getWindowForTarget", {{"targetId", tab.target_id()}})
         .value("bounds", nlohmann::json::object())
         .value("windowState", "");
 }
@@ -180,7 +183,7 @@ TEST_F(WindowedBrowser, WorkInTheTabsLeavesThePersonsWindowInFront) {
         for (const auto& [name, tab] : tabs) {
             const std::string token = name + std::to_string(round);
             const auto field = wait_for_element(
-                tab, "@class=idcard-input el-input el-input--small el-input--suffix", 0.2, 50);
+                tab, "@class=idcard-input el-input el-input--small el-input--suffix", 200ms, 50);
             const auto search =
                 get_element(tab, "@class=el-button btn-search el-button--primary el-button--small");
             ASSERT_TRUE(field && search) << token;

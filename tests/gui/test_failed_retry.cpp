@@ -21,6 +21,8 @@
 #include "tessel_analyzer/services/batch_errors.hpp"
 #include "tessel_analyzer/services/failed_lookup.hpp"
 
+using namespace std::chrono_literals;
+
 namespace tessel::test {
 namespace {
 
@@ -251,8 +253,8 @@ TEST(RetryButton, DisabledWhileRunningUnderTheLockAndForAnUnreadableResult) {
 class ScriptedJob {
   public:
     ScriptedJob(GuiHarness& harness, int persons) : harness_(harness), persons_(persons) {
-        harness.portal.timings.min_person_pause = 0;
-        harness.portal.timings.max_person_pause = 0;
+        harness.portal.timings.min_person_pause = 0s;
+        harness.portal.timings.max_person_pause = 0s;
         harness.run_batch = [this](const services::BatchOptions& options) {
             {
                 const std::lock_guard<std::mutex> hold(lock_);

@@ -26,6 +26,8 @@
 #include "tessel_analyzer/services/person_faults.hpp"
 #include "window_on_standin.hpp"
 
+using namespace std::chrono_literals;
+
 namespace tessel::test {
 namespace {
 
@@ -193,9 +195,9 @@ INSTANTIATE_TEST_SUITE_P(Tabs, PersonsAlwaysFailing,
 // and written once, only the person under way searched again.
 TEST_F(FaultJobs, ABrowserStoppedLongerThanTheCommandTimeOutIsGotOverByTheAutomaticStart) {
     services::Timings& timings = harness_.portal.timings;
-    timings.command_timeout = 3.0;
-    timings.browser_answer_timeout = 2.0;
-    timings.response_timeout = 5.0;
+    timings.command_timeout = 3s;
+    timings.browser_answer_timeout = 2s;
+    timings.response_timeout = 5s;
     const int struck = 1;
     gui::AnalyzerApp& app = window_with(
         {{struck, R"({"kind": "resident", "name": "居民甲", "unit": {"name": "甲社区"},)"

@@ -21,6 +21,8 @@
 #include "support/scripted_portal.hpp"
 #include "tessel_analyzer/services/batch_errors.hpp"
 
+using namespace std::chrono_literals;
+
 namespace tessel::test {
 namespace {
 
@@ -41,8 +43,8 @@ class CountingBatch {
     CountingBatch(GuiHarness& harness, int page_faults) : state_(std::make_shared<State>()) {
         state_->page_faults = page_faults;
         state_->fault_gate = state_->fault_release.get_future().share();
-        harness.portal.timings.min_person_pause = 0;
-        harness.portal.timings.max_person_pause = 0;
+        harness.portal.timings.min_person_pause = 0s;
+        harness.portal.timings.max_person_pause = 0s;
         harness.run_batch = [state = state_](const services::BatchOptions& options) {
             return state->run(options);
         };

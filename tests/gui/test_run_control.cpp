@@ -445,9 +445,9 @@ TEST(RunStart, TheWaitForTheLoginFollowsTheSettingsFile) {
     for (const WaitForLoginCase& c : cases) {
         SCOPED_TRACE(c.settings);
         GuiHarness harness;
-        double handed_over = -1;
+        std::optional<Wait::Duration> handed_over;
         harness.run_batch = [&handed_over](const services::BatchOptions& options) {
-            handed_over = options.wait_for_login_seconds;
+            handed_over = options.wait_for_login;
             return options.output_path;
         };
         write_unfinished_job(harness, 4, 2, 2, c.settings);
@@ -456,7 +456,7 @@ TEST(RunStart, TheWaitForTheLoginFollowsTheSettingsFile) {
             [](QWidget& dialog) { QTest::keyClick(&dialog, Qt::Key_Return); });
         app.start_btn->click();
         ASSERT_TRUE(wait_until([&] { return !app.is_running_task; }, 20000));
-        EXPECT_EQ(handed_over, c.waits ? std::numeric_limits<double>::infinity() : 0.0);
+        EXPECT_EQ(handed_over, c.waits ? services::NO_LOGIN_WAIT_LIMIT : Wait::Duration::zero());
     }
 }
 

@@ -26,6 +26,8 @@
 #include "tessel_analyzer/data/result_workbook.hpp"
 #include "window_on_standin.hpp"
 
+using namespace std::chrono_literals;
+
 namespace tessel::test {
 namespace {
 
@@ -303,7 +305,7 @@ TEST_F(RunEndToEnd, ABrowserKilledWithTheLoginIsStartedAgainAndAsksForTheLogin) 
     harness_.auto_resume_delay_ms = 1500;
     // The browser started again may still be loading the portal at the first login check; the
     // second comes after the program's own wait.
-    harness_.portal.timings.login_wait = 3.0;
+    harness_.portal.timings.login_wait = 3s;
     gui::AnalyzerApp& app = window_with({{"甲", ids[0], RESIDENT},
                                          {"乙", ids[1], RESIDENT},
                                          {"丙", ids[2], RESIDENT},

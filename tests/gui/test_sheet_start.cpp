@@ -13,6 +13,8 @@
 #include "gui_test_support.hpp"
 #include "support/scripted_portal.hpp"
 
+using namespace std::chrono_literals;
+
 namespace tessel::test {
 namespace {
 
@@ -28,8 +30,8 @@ TEST(SheetStart, EachKindOfSheet) {
         const fs::path book = sheet_of(c, folder, "case" + std::to_string(index++));
         GuiHarness harness;
         ScriptedPortal portal;
-        harness.portal.timings.min_person_pause = 0;
-        harness.portal.timings.max_person_pause = 0;
+        harness.portal.timings.min_person_pause = 0s;
+        harness.portal.timings.max_person_pause = 0s;
         harness.run_batch = [&portal](const services::BatchOptions& options) {
             return portal.run(options);
         };

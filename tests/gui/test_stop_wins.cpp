@@ -41,8 +41,8 @@ std::string id_of(int row) {
 gui::AnalyzerApp& window_with_sheet(GuiHarness& harness, std::atomic<int>& runs,
                                     std::function<std::string(const services::BatchOptions&)> run) {
     harness.auto_resume_delay_ms = kResumeDelayMs;
-    harness.portal.timings.min_person_pause = 0;
-    harness.portal.timings.max_person_pause = 0;
+    harness.portal.timings.min_person_pause = Wait::Duration::zero();
+    harness.portal.timings.max_person_pause = Wait::Duration::zero();
     harness.run_batch = [&runs, run = std::move(run)](const services::BatchOptions& options) {
         ++runs;
         return run(options);

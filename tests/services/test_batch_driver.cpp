@@ -18,6 +18,8 @@
 #include "tessel_analyzer/errors.hpp"
 #include "tessel_analyzer/services/person_query.hpp"
 
+using namespace std::chrono_literals;
+
 namespace tessel::services {
 namespace {
 
@@ -284,7 +286,7 @@ TEST_F(BatchDriver, LoginPageAtBothChecksIsReportedTwiceAndTheMobileFilledIn) {
     batch.login_mobile = "13912345678";
     batch.portal.timings.poll_tries = 2;
     // The new tab may still be loading the portal at the first check.
-    batch.portal.timings.probe_timeout = 5.0;
+    batch.portal.timings.probe_timeout = 5s;
     EXPECT_ANY_THROW(handle_with_progress(batch));
     EXPECT_EQ(statuses_,
               (std::vector<std::string>{"请先前往浏览器登录平台", "请先前往浏览器登录平台"}));
@@ -298,9 +300,9 @@ TEST_F(BatchDriver, LoginPageAtBothChecksIsReportedTwiceAndTheMobileFilledIn) {
 TEST_F(BatchDriver, LoginDoneBetweenTheChecksLetsTheBatchRun) {
     standin_->control("login", R"({"required": true, "loggedIn": false})");
     BatchOptions batch = options(person_sheet({{{"甲", "110101199001010011"}, RESIDENT}}));
-    batch.portal.timings.login_wait = 3.0;
+    batch.portal.timings.login_wait = 3s;
     // The new tab may still be loading the portal at the first check.
-    batch.portal.timings.probe_timeout = 5.0;
+    batch.portal.timings.probe_timeout = 5s;
     // The user logs in once the first check has asked for it.
     std::atomic<bool> asked = false;
     batch.status_callback = [this, &asked](const std::string& text) {
@@ -329,7 +331,7 @@ TEST_F(BatchDriver, LoginDoneAfterTheChecksTheStatusSaysQueryingOnceALookupIsDon
     BatchOptions batch = options(person_sheet(
         {{{"甲", "110101199001010011"}, RESIDENT}, {{"乙", "110101199001010022"}, EMPLOYEE}}));
     // The new tab may still be loading the portal at the first check.
-    batch.portal.timings.probe_timeout = 5.0;
+    batch.portal.timings.probe_timeout = 5s;
     std::atomic<int> asked = 0;
     batch.status_callback = [this, &asked](const std::string& text) {
         statuses_.push_back(text);

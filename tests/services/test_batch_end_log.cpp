@@ -11,6 +11,8 @@
 #include "tessel_analyzer/diagnostics.hpp"
 #include "tessel_analyzer/services/batch_errors.hpp"
 
+using namespace std::chrono_literals;
+
 namespace tessel::services {
 namespace {
 
@@ -34,8 +36,8 @@ TEST(BatchEndLog, TellsHowTheBatchEndedAndWhereAPageFaultStruck) {
     BatchOptions options;
     options.input_path = input;
     options.output_path = (folder.path() / "result.xlsx").string();
-    options.portal.timings.min_person_pause = 0;
-    options.portal.timings.max_person_pause = 0;
+    options.portal.timings.min_person_pause = 0s;
+    options.portal.timings.max_person_pause = 0s;
     ScriptedPortal portal;
     portal.answer("110101199001010022", ScriptedPortal::page_fault());
     EXPECT_THROW(portal.run(options), ContinueFetchError);

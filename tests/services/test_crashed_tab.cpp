@@ -23,6 +23,8 @@
 #include "tessel_analyzer/services/batch_errors.hpp"
 #include "tessel_analyzer/services/person_query.hpp"
 
+using namespace std::chrono_literals;
+
 namespace tessel::services {
 namespace {
 
@@ -144,7 +146,7 @@ TEST_P(CrashedTab, IsAPageFaultOfThatTabAndEveryRowIsRightOnce) {
     batch.parallel_tabs = c.tabs;
     batch.search_personal_info = c.moment == Moment::in_unit_search;
     // Long enough that a lookup still waits for the late page when the crash comes.
-    batch.portal.timings.lookup_timeout = 3.0;
+    batch.portal.timings.lookup_timeout = 3s;
 
     const std::string crashed = id_of(kCrashed);
     const auto held = [this, crashed](const char* api) {

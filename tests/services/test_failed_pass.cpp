@@ -17,6 +17,8 @@
 #include "tessel_analyzer/services/failed_lookup.hpp"
 #include "tessel_analyzer/services/resume_point.hpp"
 
+using namespace std::chrono_literals;
+
 namespace tessel::services {
 namespace {
 
@@ -100,8 +102,8 @@ class FailedPass : public ::testing::Test {
         batch.output_path = output_;
         batch.temp_output_path = output_;
         batch.parallel_tabs = tabs;
-        batch.portal.timings.min_person_pause = 0;
-        batch.portal.timings.max_person_pause = 0;
+        batch.portal.timings.min_person_pause = 0s;
+        batch.portal.timings.max_person_pause = 0s;
         batch.progress_callback = [this](std::size_t done, std::size_t) { last_done_ = done; };
         return batch;
     }

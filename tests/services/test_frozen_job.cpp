@@ -34,6 +34,8 @@
 #include "tessel_analyzer/services/batch_errors.hpp"
 #include "tessel_analyzer/services/person_query.hpp"
 
+using namespace std::chrono_literals;
+
 namespace tessel::services {
 namespace {
 
@@ -209,11 +211,11 @@ TEST_P(FrozenBatch, EveryWaitThatRanOutIsAPageFaultAndEveryRowIsRightOnce) {
     BatchOptions batch = options(input);
     batch.parallel_tabs = c.tabs;
     batch.person_faults = std::make_shared<PersonFaults>();
-    batch.portal.timings.command_timeout = 3.0;
+    batch.portal.timings.command_timeout = 3s;
     // A browser let go after a freeze takes a few seconds to catch up with its tabs: a shorter
     // wait for its answer would take it for lost.
-    batch.portal.timings.browser_answer_timeout = 6.0;
-    batch.portal.timings.response_timeout = 4.0;
+    batch.portal.timings.browser_answer_timeout = 6s;
+    batch.portal.timings.response_timeout = 4s;
     const auto report = batch.progress_callback;
     batch.progress_callback = [this, report](std::size_t done, std::size_t total) {
         report(done, total);

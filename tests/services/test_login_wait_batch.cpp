@@ -21,6 +21,8 @@
 #include "tessel_analyzer/data/result_workbook.hpp"
 #include "tessel_analyzer/services/batch_errors.hpp"
 
+using namespace std::chrono_literals;
+
 namespace tessel::services {
 namespace {
 
@@ -50,16 +52,16 @@ class LoginWaitBatch : public ::testing::Test {
         data::save_person_info(input_, sheet);
     }
 
-    BatchOptions options(int tabs, double wait_for_login_seconds, bool unit = false) {
+    BatchOptions options(int tabs, Wait::Duration wait_for_login, bool unit = false) {
         BatchOptions batch;
         batch.input_path = input_;
         batch.output_path = output_;
         batch.temp_output_path = output_;
         batch.parallel_tabs = tabs;
         batch.search_personal_info = unit;
-        batch.wait_for_login_seconds = wait_for_login_seconds;
-        batch.portal.timings.min_person_pause = 0;
-        batch.portal.timings.max_person_pause = 0;
+        batch.wait_for_login = wait_for_login;
+        batch.portal.timings.min_person_pause = 0s;
+        batch.portal.timings.max_person_pause = 0s;
         batch.status_callback = [this](const std::string& text) {
             const std::lock_guard lock(mutex_);
             statuses_.push_back(text);
@@ -135,7 +137,7 @@ TEST_P(LoginRunsOut, TheJobWaitsForTheLoginAndGoesOnByItself) {
     const LoginCase& c = GetParam();
     portal_.end_login(c.searches_before);
     std::thread person = log_in_when_asked();
-    portal_.run(options(c.tabs, std::numeric_limits<double>::infinity(), c.unit));
+    portal_.run(options(c.tabs, NO_LOGIN_WAIT_LIMIT, c.unit));
     person.join();
 
     expect_every_row_once(c.tabs, c.unit);
@@ -161,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoginRunsOut,
 TEST_F(LoginWaitBatch, AStopEndsTheLoginWaitAtOnceAndKeepsThePersonsDone) {
     portal_.end_login(3);
     std::atomic<bool> stop = false;
-    BatchOptions batch = options(3, std::numeric_limits<double>::infinity());
+    BatchOptions batch = options(3, NO_LOGIN_WAIT_LIMIT);
     batch.stop_checker = [this, &stop] { return stop.load() || login_asked(); };
     EXPECT_THROW(portal_.run(batch), InterruptedError);
     const auto stopped_after = Clock::now() - login_asked_at_;
@@ -179,7 +181,7 @@ TEST_F(LoginWaitBatch, AStopEndsTheLoginWaitAtOnceAndKeepsThePersonsDone) {
 TEST_F(LoginWaitBatch, AWaitThatRunsOutOfTimeEndsAsAMissingLoginAlwaysHas) {
     portal_.end_login(2);
     try {
-        portal_.run(options(1, 0.5));
+        portal_.run(options(1, 500ms));
         FAIL() << "the batch completed without the login";
     } catch (const ContinueFetchError&) {
         FAIL() << "a page fault, which the automatic start would meet again";
@@ -191,7 +193,7 @@ TEST_F(LoginWaitBatch, AWaitThatRunsOutOfTimeEndsAsAMissingLoginAlwaysHas) {
 
 TEST_F(LoginWaitBatch, WithoutTheWaitALostLoginIsAPageFault) {
     portal_.end_login(2);
-    EXPECT_THROW(portal_.run(options(1, 0)), ContinueFetchError);
+    EXPECT_THROW(portal_.run(options(1, 0s)), ContinueFetchError);
     EXPECT_EQ(portal_.login_pages_shown(), 0);
     EXPECT_EQ(data::read_result_records(output_).size(), 2u);
     const std::lock_guard lock(mutex_);

@@ -32,7 +32,9 @@
 #include "tessel_analyzer/crawler/lookup.hpp"
 #include "tessel_analyzer/data/result_workbook.hpp"
 #include "tessel_analyzer/services/person_query.hpp"
-#include "tessel_analyzer/stoppable_wait.hpp"
+#include "tessel_analyzer/wait.hpp"
+
+using namespace std::chrono_literals;
 
 namespace tessel::services {
 namespace {
@@ -132,7 +134,7 @@ class LoginWaitPortal : public ::testing::Test {
         batch.parallel_tabs = tabs;
         batch.search_personal_info = unit;
         batch.login_mobile = kMobile;
-        batch.wait_for_login_seconds = std::numeric_limits<double>::infinity();
+        batch.wait_for_login = NO_LOGIN_WAIT_LIMIT;
         batch.portal = testing::test_portal(standin_->origin());
         batch.status_callback = [this](const std::string& text) {
             const std::lock_guard lock(mutex_);
@@ -255,16 +257,16 @@ class LoginWaitPortal : public ::testing::Test {
     // the batch looks for the login more than once, presses 登 录: what they typed is still
     // there.
     static void log_in_at(const crawler::Tab& tab) {
-        const auto code = crawler::get_element(tab, "@placeholder=请输入验证码", 5.0);
+        const auto code = crawler::get_element(tab, "@placeholder=请输入验证码", 5s);
         ASSERT_TRUE(code);
         code->click();
         code->type_text("246810");
         std::this_thread::sleep_for(std::chrono::milliseconds(2500));
         EXPECT_EQ(code->value(), "246810") << "the batch disturbed the person typing";
-        const auto mobile = crawler::get_element(tab, "@placeholder=请输入手机号", 1.0);
+        const auto mobile = crawler::get_element(tab, "@placeholder=请输入手机号", 1s);
         ASSERT_TRUE(mobile);
         EXPECT_EQ(mobile->value(), kMobile);
-        const auto button = crawler::get_element(tab, "登 录", 1.0);
+        const auto button = crawler::get_element(tab, "登 录", 1s);
         ASSERT_TRUE(button);
         button->click();
     }
@@ -414,8 +416,8 @@ TEST_P(LoginRunsOut, OneTabShowsTheLoginPageAndTheJobGoesOnOnceTheLoginIsBack) {
         standin_->control("login", R"({"expireAfterSearches": )" + std::to_string(c.at) + "}");
     }
     if (c.ends == LoginEnds::in_the_pause) {
-        batch.portal.timings.min_person_pause = 1.0;
-        batch.portal.timings.max_person_pause = 1.0;
+        batch.portal.timings.min_person_pause = 1s;
+        batch.portal.timings.max_person_pause = 1s;
     }
     start(batch);
 
@@ -492,12 +494,12 @@ TEST_P(FirstStart, ALoginMadeLateStartsTheJob) {
     timings.poll_tries = 5;
     // The new tab may still be loading the portal at the first login check; the second comes
     // after the program's own wait.
-    timings.login_wait = 2.0;
-    const double way_without_the_wait =
+    timings.login_wait = 2s;
+    const Wait::Duration way_without_the_wait =
         timings.login_wait + timings.poll_tries * 2 * timings.poll_timeout;
     const auto started = Clock::now();
     start(batch);
-    log_in_when_asked(c.in_front_tab, started + seconds_to_duration(way_without_the_wait + 2.0));
+    log_in_when_asked(c.in_front_tab, started + way_without_the_wait + 2s);
     ASSERT_TRUE(finished()) << "the job did not start";
 
     expect_every_row_once(batch, c.tabs, false);
@@ -519,8 +521,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FirstStart,
 TEST_F(LoginWaitPortal, AFirstStartWithoutALoginEndsOnceItsWaitRunsOut) {
     standin_->control("login", R"({"loggedIn": false})");
     BatchOptions batch = job(1, false, [](int position) { return resident(position); });
-    batch.wait_for_login_seconds = 3;
-    batch.portal.timings.login_wait = 2.0;
+    batch.wait_for_login = 3s;
+    batch.portal.timings.login_wait = 2s;
     start(batch);
     EXPECT_TRUE(login_page_in_front()) << describe_tabs();
     try {

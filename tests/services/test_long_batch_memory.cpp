@@ -12,6 +12,8 @@
 #include "tessel_analyzer/data/person_sheet.hpp"
 #include "tessel_analyzer/data/result_workbook.hpp"
 
+using namespace std::chrono_literals;
+
 namespace tessel::services {
 namespace {
 
@@ -50,8 +52,8 @@ TEST(LongBatchMemory, GrowsByLittleMoreThanTheRowsItKeeps) {
     batch.temp_output_path = batch.output_path;
     batch.parallel_tabs = 4;
     batch.search_personal_info = true;
-    batch.portal.timings.min_person_pause = 0;
-    batch.portal.timings.max_person_pause = 0;
+    batch.portal.timings.min_person_pause = 0s;
+    batch.portal.timings.max_person_pause = 0s;
     std::size_t settled_kib = 0;
     std::size_t last_kib = 0;
     batch.progress_callback = [&](std::size_t done, std::size_t) {

@@ -22,6 +22,8 @@
 #include "tessel_analyzer/services/portal_steps.hpp"
 #include "tessel_analyzer/services/unit_lookup.hpp"
 
+using namespace std::chrono_literals;
+
 namespace tessel::services {
 namespace {
 
@@ -67,8 +69,8 @@ class AnswerOrder : public ::testing::Test {
         standin_->control("settings", R"({"pages": {")" + page + "\": " + shape + "}}");
         tab_ = browser_->open(portal_.base_url());
         if (lookup == Lookup::payment) {
-            open_query_page_from_menu(*tab_, SUB_MENU_TEXT, portal_.timings);
-            app_main_ = query_container(*tab_, portal_.timings);
+            open_query_page_from_menu(*tab_, SUB_MENU_TEXT, portal_.timings, Wait());
+            app_main_ = query_container(*tab_, portal_.timings, Wait());
         }
     }
 
@@ -284,7 +286,7 @@ TEST_P(LateAnswers, ArePassedOver) {
                                    held_responses({c.held_api}) + "}")}}
             .dump());
     PortalSettings impatient = portal_;
-    impatient.timings.response_timeout = 1.0;
+    impatient.timings.response_timeout = 1s;
     const QueryOutcome given_up = look_up(earlier, impatient);
     ASSERT_EQ(given_up.kind(), LookupKind::page_fault) << describe(given_up);
     ASSERT_TRUE(await_held_call(c.late_api, earlier));

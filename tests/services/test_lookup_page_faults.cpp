@@ -17,6 +17,8 @@
 #include "tessel_analyzer/services/query_outcome.hpp"
 #include "tessel_analyzer/services/unit_lookup.hpp"
 
+using namespace std::chrono_literals;
+
 namespace tessel::services {
 namespace {
 
@@ -47,8 +49,8 @@ class StandInPages : public ::testing::Test {
     }
     // A new tab on the payment query page; gives its query container.
     crawler::Element open_payment_page() {
-        open_query_page_from_menu(open_tab(), SUB_MENU_TEXT, portal_.timings);
-        return query_container(*tab_, portal_.timings);
+        open_query_page_from_menu(open_tab(), SUB_MENU_TEXT, portal_.timings, Wait());
+        return query_container(*tab_, portal_.timings, Wait());
     }
 
     static inline std::unique_ptr<PortalStandIn> standin_;
@@ -146,13 +148,13 @@ class OverlappingToasts : public StandInPages {
         field->click();
         field->type_text(kFailing);
         crawler::get_element(app_main, SEARCH_BUTTON_SELECTOR)->click();
-        ASSERT_TRUE(crawler::wait_for_element(*tab_, ERROR_TOAST, 0.2, 25));
+        ASSERT_TRUE(crawler::wait_for_element(*tab_, ERROR_TOAST, 200ms, 25));
         ASSERT_EQ(crawler::get_elements(*tab_, ERROR_TOAST)->size(), count);
     }
     std::size_t open_toasts() const {
         // A closed toast fades out for about 0.3 s before it leaves the page.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        return crawler::get_elements(*tab_, ERROR_TOAST, 0.1)->size();
+        return crawler::get_elements(*tab_, ERROR_TOAST, 100ms)->size();
     }
     static constexpr const char* kFailing = "110101199001010022";
 };
@@ -160,7 +162,7 @@ class OverlappingToasts : public StandInPages {
 TEST_F(OverlappingToasts, AreAllClosed) {
     const crawler::Element app_main = open_payment_page();
     raise_toasts(app_main, 2);
-    close_error_msg_alert(*tab_, portal_.timings);
+    close_error_msg_alert(*tab_, portal_.timings, Wait());
     EXPECT_EQ(open_toasts(), 0u);
 }
 

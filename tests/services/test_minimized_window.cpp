@@ -29,12 +29,12 @@ class MinimizedWindow : public testing::WindowedJob, public ::testing::WithParam
         const crawler::Browser browser = crawler::get_browser(options);
         const auto& connection = crawler::detail::Access::state(browser)->connection;
         std::vector<std::string> states;
-        for (const auto& target :
-             connection->call("Target.getTargets").value("targetInfos", nlohmann::json::array())) {
+        for (const auto& target : connection->call(Wait(), "Target.getTargets")
+                                      .value("targetInfos", nlohmann::json::array())) {
             if (target.value("type", "") == "page" &&
                 target.value("url", "").rfind(standin_.origin(), 0) == 0) {
                 states.push_back(connection
-                                     ->call("Browser.getWindowForTarget",
+                                     ->call(Wait(), "Browser.getWindowForTarget",
                                             {{"targetId", target.value("targetId", "")}})
                                      .value("bounds", nlohmann::json::object())
                                      .value("windowState", ""));

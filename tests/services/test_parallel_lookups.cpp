@@ -197,10 +197,10 @@ TEST_P(ParallelLookups, EveryLaneGivesTheRightOutcomesAndSearchesEveryPersonOnce
             // As a batch does for its payment tab before the first person.
             crawler::wait_for_element(page, SEARCH_MENU_TEXT, portal.timings.poll_timeout,
                                       portal.timings.poll_tries);
-            open_query_page_from_menu(page, SUB_MENU_TEXT, portal.timings);
+            open_query_page_from_menu(page, SUB_MENU_TEXT, portal.timings, Wait());
             std::optional<crawler::Element> app_main;
             try {
-                app_main = query_container(page, portal.timings);
+                app_main = query_container(page, portal.timings, Wait());
             } catch (const std::exception&) {
                 lane_failed = true;
             }

@@ -11,6 +11,8 @@
 #include "tessel_analyzer/services/portal_reply.hpp"
 #include "tessel_analyzer/services/portal_steps.hpp"
 
+using namespace std::chrono_literals;
+
 namespace tessel::services {
 namespace {
 
@@ -26,7 +28,7 @@ struct Case {
     PersonRecord fields;
     // Wait for the portal's answers: shorter where no answer comes, longer for answers of
     // tens of megabytes on a busy machine.
-    double response_timeout = 10;
+    Wait::Duration response_timeout = 10s;
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -59,8 +61,8 @@ class PaymentLookup : public ::testing::TestWithParam<Case> {
         browser_ = std::make_unique<crawler::testing::TestBrowser>();
         portal_ = testing::test_portal(standin_->origin());
         page_ = browser_->open(portal_.base_url());
-        open_query_page_from_menu(*page_, SUB_MENU_TEXT, portal_.timings);
-        app_main_ = query_container(*page_, portal_.timings);
+        open_query_page_from_menu(*page_, SUB_MENU_TEXT, portal_.timings, Wait());
+        app_main_ = query_container(*page_, portal_.timings, Wait());
     }
     static void TearDownTestSuite() {
         app_main_.reset();
@@ -188,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
             LookupKind::answer, "",
             with(kResidentPerson, {{field::insurance_type, "城乡居民基本医疗保险"},
                                    {field::payment_date, "2026-01-05"}}),
-            60.0},
+            60s},
         // One larger than the browser keeps at all fails this person only, with a remark,
         // instead of a page fault that every resumption would meet again.
         Case{"answer_too_large_for_the_browser",
@@ -197,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
              LookupKind::portal_failure,
              "门户的回复无法读取（内容过大），未能查询，请人工核对",
              {},
-             60.0},
+             60s},
         Case{"slow_answers_are_awaited", "110101199001010145",
              R"({"name": "李四", "responses": {"queryPsnBaseInfoByCertno": {"delayMs": 1500}}})",
              LookupKind::answer, "",
@@ -209,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
              LookupKind::page_fault,
              "发生异常",
              {},
-             2.0},
+             2s},
         // The search after a fault works again on the same tab.
         Case{
             "recovers_after_faults", "110101199001010167",
@@ -245,7 +247,7 @@ TEST_F(PaymentLookup, DetailsLeftFromTheSearchBeforeArePassedOver) {
         scenarios(given_up,
                   R"({"name": "李四", "responses": {"queryUrbmiClctDetl": {"delayMs": 2500}}})"));
     PortalSettings impatient = portal_;
-    impatient.timings.response_timeout = 1.0;
+    impatient.timings.response_timeout = 1s;
     const QueryOutcome first =
         handle_single_person(browser_->browser(), *page_, *app_main_, given_up, impatient);
     ASSERT_EQ(first.kind(), LookupKind::page_fault) << describe(first);

@@ -22,6 +22,8 @@
 #include "tessel_analyzer/services/batch_errors.hpp"
 #include "tessel_analyzer/services/failed_lookup.hpp"
 
+using namespace std::chrono_literals;
+
 namespace tessel::services {
 namespace {
 
@@ -80,8 +82,8 @@ class PersonGivenUp : public ::testing::TestWithParam<BrokenCase> {
         batch.parallel_tabs = GetParam().tabs;
         batch.search_personal_info = true;
         batch.person_faults = faults_;
-        batch.portal.timings.min_person_pause = 0;
-        batch.portal.timings.max_person_pause = 0;
+        batch.portal.timings.min_person_pause = 0s;
+        batch.portal.timings.max_person_pause = 0s;
         return batch;
     }
 

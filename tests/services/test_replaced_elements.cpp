@@ -20,6 +20,8 @@
 #include "tessel_analyzer/services/query_outcome.hpp"
 #include "tessel_analyzer/services/unit_lookup.hpp"
 
+using namespace std::chrono_literals;
+
 namespace tessel::services {
 namespace {
 
@@ -104,8 +106,8 @@ class ReplacedElement : public StandInTabs,
             return {handle_search_personal_info(browser, page, kFailing, portal_),
                     handle_search_personal_info(browser, page, kResident, portal_)};
         }
-        open_query_page_from_menu(page, SUB_MENU_TEXT, portal_.timings);
-        const crawler::Element app_main = query_container(page, portal_.timings);
+        open_query_page_from_menu(page, SUB_MENU_TEXT, portal_.timings, Wait());
+        const crawler::Element app_main = query_container(page, portal_.timings, Wait());
         return {handle_single_person(browser_->browser(), page, app_main, kFailing, portal_),
                 handle_single_person(browser_->browser(), page, app_main, kResident, portal_)};
     }
@@ -196,8 +198,8 @@ TEST_F(StandInTabs, LoginMobileFieldRenderedAnewTakesTheNumberOnce) {
     standin_->control("settings",
                       R"({"elementFaults": {"loginMobileField": {"fault": "replaced"}}})");
     const crawler::Tab& page = open_tab();
-    ASSERT_TRUE(crawler::wait_for_element(page, LOGIN_LABEL_TEXT, 0.2, 50));
-    EXPECT_TRUE(check_login_page(page, std::string("13800000000"), portal_.timings));
+    ASSERT_TRUE(crawler::wait_for_element(page, LOGIN_LABEL_TEXT, 200ms, 50));
+    EXPECT_TRUE(check_login_page(page, std::string("13800000000"), portal_.timings, Wait()));
     const auto field = crawler::get_element(page, LOGIN_MOBILE_FIELD);
     ASSERT_TRUE(field);
     EXPECT_EQ(field->value(), "13800000000");

@@ -19,6 +19,8 @@
 #include "tessel_analyzer/services/batch_errors.hpp"
 #include "tessel_analyzer/services/failed_lookup.hpp"
 
+using namespace std::chrono_literals;
+
 namespace tessel::services {
 namespace {
 
@@ -156,8 +158,8 @@ TEST(SheetRows, StoredAsNumberThroughAContinuationAndASecondPass) {
         options.output_path = output;
         options.temp_output_path = output;
         options.parallel_tabs = tabs;
-        options.portal.timings.min_person_pause = 0;
-        options.portal.timings.max_person_pause = 0;
+        options.portal.timings.min_person_pause = 0s;
+        options.portal.timings.max_person_pause = 0s;
 
         // The first search is answered, the next one faults: the batch ends with a page fault.
         portal.fault_after(1);

@@ -21,6 +21,8 @@
 #include "tessel_analyzer/crawler/browser.hpp"
 #include "tessel_analyzer/services/spare_tabs.hpp"
 
+using namespace std::chrono_literals;
+
 namespace tessel::services {
 namespace {
 
@@ -51,7 +53,7 @@ class SpareTabsTest : public ::testing::Test {
     // spares.
     SpareTabs::Way way() {
         SpareTabs::Way way;
-        way.open = [this] {
+        way.open = [this](const Wait&) {
             const bool by_lane = in_lane;
             crawler::Tab tab = browser_.browser().new_window();
             {
@@ -62,17 +64,18 @@ class SpareTabsTest : public ::testing::Test {
             }
             return LaneTabs{tab, std::nullopt};
         };
-        way.reach = [this](const LaneTabs& tabs) {
-            auto form = crawler::wait_for_element(tabs.page, "@class=query-form", 0.2, way_tries);
+        way.reach = [this](const LaneTabs& tabs, const Wait& wait) {
+            auto form =
+                crawler::wait_for_element(tabs.page, "@class=query-form", 200ms, way_tries, wait);
             if (!form) {
                 throw std::runtime_error("the query page did not show");
             }
             ++reached_;
             return *form;
         };
-        way.still_ready = [](const ReadyLaneTabs& spare) {
+        way.still_ready = [](const ReadyLaneTabs& spare, const Wait&) {
             return !spare.tabs.page.confirm_alive() &&
-                   crawler::get_element(spare.app_main, "@tag()=input", 0.1).has_value();
+                   crawler::get_element(spare.app_main, "@tag()=input", 100ms).has_value();
         };
         return way;
     }

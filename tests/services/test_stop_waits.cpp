@@ -27,6 +27,8 @@
 #include "tessel_analyzer/errors.hpp"
 #include "tessel_analyzer/services/person_query.hpp"
 
+using namespace std::chrono_literals;
+
 namespace tessel::services {
 namespace {
 
@@ -170,11 +172,11 @@ TEST_P(StopWaits, EndsTheBatchAtOnceWithThePersonsDone) {
         case Wait::login_wait:
             standin_->control("login",
                               R"({"required": true, "loggedIn": true, "expireAfterSearches": 2})");
-            batch.wait_for_login_seconds = std::numeric_limits<double>::infinity();
+            batch.wait_for_login = NO_LOGIN_WAIT_LIMIT;
             break;
         case Wait::first_login_wait:
             standin_->control("login", R"({"required": true, "loggedIn": false})");
-            batch.wait_for_login_seconds = std::numeric_limits<double>::infinity();
+            batch.wait_for_login = NO_LOGIN_WAIT_LIMIT;
             break;
         case Wait::way_to_the_query_page:
             // The query page never shows its ID field: the way waits for it a long time.
@@ -182,15 +184,15 @@ TEST_P(StopWaits, EndsTheBatchAtOnceWithThePersonsDone) {
             timings.poll_tries = 1000;
             break;
         case Wait::pause:
-            timings.min_person_pause = 60;
-            timings.max_person_pause = 60;
+            timings.min_person_pause = 60s;
+            timings.max_person_pause = 60s;
             break;
         case Wait::spare_tabs:
             timings.poll_tries = 1000;
             break;
         case Wait::portal_answer:
             // The answer is awaited far longer than the stop takes.
-            timings.response_timeout = 60;
+            timings.response_timeout = 60s;
             break;
     }
 

@@ -80,9 +80,9 @@ class StopWins : public ::testing::Test {
         batch.output_path = output_;
         batch.temp_output_path = output_;
         batch.parallel_tabs = tabs;
-        batch.wait_for_login_seconds = waits_for_login ? 60.0 : 0.0;
-        batch.portal.timings.min_person_pause = 0;
-        batch.portal.timings.max_person_pause = 0;
+        batch.wait_for_login = waits_for_login ? std::chrono::seconds(60) : Wait::Duration::zero();
+        batch.portal.timings.min_person_pause = Wait::Duration::zero();
+        batch.portal.timings.max_person_pause = Wait::Duration::zero();
         batch.stop_checker = [this] { return stop_.load(); };
         return batch;
     }

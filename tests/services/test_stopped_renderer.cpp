@@ -28,6 +28,8 @@
 #include "tessel_analyzer/services/batch_errors.hpp"
 #include "tessel_analyzer/services/person_query.hpp"
 
+using namespace std::chrono_literals;
+
 namespace tessel::services {
 namespace {
 
@@ -186,9 +188,9 @@ TEST_P(StoppedRenderer, IsAPageFaultOfThatTabAndEveryRowIsRightOnce) {
     BatchOptions batch = options(input);
     batch.parallel_tabs = c.tabs;
     batch.person_faults = std::make_shared<PersonFaults>();
-    batch.portal.timings.command_timeout = 3.0;
-    batch.portal.timings.browser_answer_timeout = 2.0;
-    batch.portal.timings.response_timeout = 5.0;
+    batch.portal.timings.command_timeout = 3s;
+    batch.portal.timings.browser_answer_timeout = 2s;
+    batch.portal.timings.response_timeout = 5s;
     const auto report = batch.progress_callback;
     batch.progress_callback = [this, report](std::size_t done, std::size_t total) {
         report(done, total);
@@ -208,7 +210,7 @@ TEST_P(StoppedRenderer, IsAPageFaultOfThatTabAndEveryRowIsRightOnce) {
         case Moment::on_the_way_to_the_query_page:
             // The first tab of the batch waits between its two login checks; fewer tries of the
             // waits on the way, which a page that does not answer runs out one after another.
-            batch.portal.timings.login_wait = 3.0;
+            batch.portal.timings.login_wait = 3s;
             batch.portal.timings.poll_tries = 5;
             stop_when([] { return true; },
                       "location.href.startsWith('" + standin_->origin() +
@@ -218,7 +220,7 @@ TEST_P(StoppedRenderer, IsAPageFaultOfThatTabAndEveryRowIsRightOnce) {
         case Moment::for_a_while_as_the_result_is_read: {
             // The result shows a second after the answers, within the lookup's wait for it;
             // the stop outlasts that wait and ends before the lookup has done.
-            batch.portal.timings.lookup_timeout = 3.0;
+            batch.portal.timings.lookup_timeout = 3s;
             standin_->control(
                 "scenarios",
                 scenarios(struck,
@@ -241,8 +243,8 @@ TEST_P(StoppedRenderer, IsAPageFaultOfThatTabAndEveryRowIsRightOnce) {
             for (int position = kStruck + 1; position < kStruck + c.tabs; ++position) {
                 standin_->control("scenarios", scenarios(id_of(position), FIRST_CALL_HELD));
             }
-            batch.portal.timings.min_person_pause = 2.0;
-            batch.portal.timings.max_person_pause = 2.0;
+            batch.portal.timings.min_person_pause = 2s;
+            batch.portal.timings.max_person_pause = 2s;
             stop_when([this] { return done_ >= kStruck + 1; }, page_showing(struck),
                       [this, tabs = c.tabs] {
                           for (int position = kStruck + 1; position < kStruck + tabs; ++position) {

@@ -30,6 +30,8 @@
 #include "tessel_analyzer/services/failed_lookup.hpp"
 #include "tessel_analyzer/services/login_wait.hpp"
 
+using namespace std::chrono_literals;
+
 namespace tessel::services {
 namespace {
 
@@ -66,8 +68,8 @@ class TabRecovery : public ::testing::Test {
         batch.output_path = output_;
         batch.temp_output_path = output_;
         batch.parallel_tabs = tabs;
-        batch.portal.timings.min_person_pause = 0;
-        batch.portal.timings.max_person_pause = 0;
+        batch.portal.timings.min_person_pause = 0s;
+        batch.portal.timings.max_person_pause = 0s;
         batch.progress_callback = [this](std::size_t done, std::size_t total) {
             const std::lock_guard lock(mutex_);
             progress_.emplace_back(done, total);

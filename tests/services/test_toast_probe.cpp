@@ -45,11 +45,11 @@ TEST_P(FailingPage, ToastProbeLooksAgainAfterAMomentButNotForever) {
 
     const auto started = Clock::now();
     if (GetParam().page_broken) {
-        EXPECT_THROW(close_error_msg_alert(page, timings), PageStructureError);
+        EXPECT_THROW(close_error_msg_alert(page, timings, Wait()), PageStructureError);
         // Given up after the second probe's time-out, not when the page comes back.
         EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(GetParam().failing_ms));
     } else {
-        EXPECT_NO_THROW(close_error_msg_alert(page, timings));
+        EXPECT_NO_THROW(close_error_msg_alert(page, timings, Wait()));
     }
 }
 

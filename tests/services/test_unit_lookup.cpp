@@ -9,6 +9,8 @@
 #include "tessel_analyzer/crawler/browser.hpp"
 #include "tessel_analyzer/services/unit_lookup.hpp"
 
+using namespace std::chrono_literals;
+
 namespace tessel::services {
 namespace {
 
@@ -34,7 +36,7 @@ class UnitLookupTest : public ::testing::Test {
     static void show_login_page() {
         standin_->control("login", R"({"required": true, "loggedIn": false})");
         unit_tab_->navigate(portal_.base_url());
-        ASSERT_TRUE(crawler::wait_for_element(*unit_tab_, "账号登录", 0.2, 25));
+        ASSERT_TRUE(crawler::wait_for_element(*unit_tab_, "账号登录", 200ms, 25));
     }
 
     QueryOutcome look_up(const std::string& id_number, const std::string& scenario) {
@@ -145,7 +147,7 @@ TEST_F(UnitLookupTest, LoginThatGoesAfterOneReloadIsAnsweredNormally) {
         standin_->control("login", R"({"loggedIn": true})");
     });
     PortalSettings patient = portal_;
-    patient.timings.login_wait = 3.0;
+    patient.timings.login_wait = 3s;
     standin_->control("scenarios",
                       scenarios("110101199001010044", R"({"unit": {"name": "甲单位"}})"));
     const QueryOutcome outcome =
@@ -164,7 +166,7 @@ TEST_F(UnitLookupTest, AnswersLeftFromTheSearchBeforeArePassedOver) {
             "110101199001010055",
             R"({"unit": {"name": "甲单位"}, "responses": {"getPerMedTreatInfo": {"delayMs": 2500}}})"));
     PortalSettings impatient = portal_;
-    impatient.timings.response_timeout = 1.0;
+    impatient.timings.response_timeout = 1s;
     const QueryOutcome first = handle_search_personal_info(browser_->browser(), *unit_tab_,
                                                            "110101199001010055", impatient);
     ASSERT_EQ(first.kind(), LookupKind::page_fault) << describe(first);

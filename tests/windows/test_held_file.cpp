@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -93,6 +94,29 @@ TEST_F(HeldFile, AHoldThatLastsFailsNamingTheFile) {
         EXPECT_NE(text.find(tessel::platform::utf8_from_path(target_)), std::string::npos) << text;
     }
     EXPECT_GE(std::chrono::steady_clock::now() - started, tessel::platform::kHeldFileWait);
+    EXPECT_EQ(read_all(target_), "old");
+    EXPECT_EQ(files_in_folder(), 1u);
+}
+
+// A stop (the run's Ctrl-C or 停止查询) gives the wait for a held file up at once: the write
+// fails as for a hold that lasts, the old file kept.
+TEST_F(HeldFile, AStopGivesTheWaitForAHeldFileUp) {
+    HANDLE held = hold(target_);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::stop_source stop;
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop.request_stop();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(replace_file_atomically(
+                     target_, [](const fs::path& temporary) { write_text(temporary, "new"); },
+                     tessel::Wait(stop.get_token())),
+                 fs::filesystem_error);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    stopper.join();
+    CloseHandle(held);
+    EXPECT_LT(waited, tessel::platform::kHeldFileWait);
     EXPECT_EQ(read_all(target_), "old");
     EXPECT_EQ(files_in_folder(), 1u);
 }

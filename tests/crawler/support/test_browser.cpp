@@ -100,8 +100,8 @@ Tab TestBrowser::open(const std::string& url) {
 
 std::vector<Tab> tabs_where(const Browser& browser, const std::string& expression) {
     const auto& state = detail::Access::state(browser);
-    const nlohmann::json targets =
-        state->connection->call("Target.getTargets").value("targetInfos", nlohmann::json::array());
+    const nlohmann::json targets = state->connection->call(Wait(), "Target.getTargets")
+                                       .value("targetInfos", nlohmann::json::array());
     std::vector<Tab> found;
     for (const auto& target : targets) {
         if (target.value("type", std::string()) != "page") {
@@ -109,7 +109,7 @@ std::vector<Tab> tabs_where(const Browser& browser, const std::string& expressio
         }
         try {
             const Tab tab = detail::Access::tab(
-                detail::TabState::attach(state, target.value("targetId", std::string())));
+                detail::TabState::attach(state, target.value("targetId", std::string()), Wait()));
             if (evaluate(tab, expression) == "true") {
                 found.push_back(tab);
             }
@@ -126,7 +126,7 @@ void crash_page(const Tab& tab) {
 }
 
 void activate(const Tab& tab) {
-    detail::Access::state(tab)->browser->connection->call("Target.activateTarget",
+    detail::Access::state(tab)->browser->connection->call(Wait(), "Target.activateTarget",
                                                           {{"targetId", tab.target_id()}});
 }
 
@@ -134,7 +134,7 @@ long renderer_process(const Tab& tab) {
     const auto& browser = detail::Access::state(tab)->browser;
     const auto cpu_times = [&browser] {
         std::map<long, double> times;
-        const nlohmann::json info = browser->call("SystemInfo.getProcessInfo");
+        const nlohmann::json info = browser->call(Wait(), "SystemInfo.getProcessInfo");
         for (const auto& process : info.value("processInfo", nlohmann::json::array())) {
             if (process.value("type", std::string()) == "renderer") {
                 times[process.value("id", 0L)] = process.value("cpuTime", 0.0);
@@ -176,7 +176,7 @@ long renderer_process(const Tab& tab) {
 std::string evaluate(const Tab& tab, const std::string& expression) {
     const auto& state = detail::Access::state(tab);
     const nlohmann::json reply =
-        state->call("Runtime.evaluate",
+        state->call(Wait(), "Runtime.evaluate",
                     {{"expression", "String(" + expression + ")"}, {"returnByValue", true}});
     return reply.value("result", nlohmann::json::object()).value("value", std::string());
 }

@@ -8,7 +8,7 @@
 #include "tessel_analyzer/errors.hpp"
 #include "tessel_analyzer/services/batch_errors.hpp"
 #include "tessel_analyzer/services/live_page.hpp"
-#include "tessel_analyzer/stoppable_wait.hpp"
+#include "tessel_analyzer/wait.hpp"
 
 namespace tessel::services::testing {
 
@@ -33,10 +33,11 @@ class ScriptedLane : public Lane {
         // A portal that has not answered yet keeps the lookup waiting as the browser's lanes
         // wait: until it answers or the batch is stopped, which ends the lookup as stopped.
         try {
-            pause_for(std::chrono::duration<double>(answer.delay).count(), stop_);
+            const Wait wait(stop_);
+            wait.pause(std::chrono::duration_cast<Wait::Duration>(answer.delay));
             while (answer.release.valid() && answer.release.wait_for(std::chrono::milliseconds(
                                                  10)) != std::future_status::ready) {
-                throw_if_stopped(stop_);
+                wait.throw_if_stopped();
             }
         } catch (const InterruptedError&) {
             return QueryOutcome::stopped();

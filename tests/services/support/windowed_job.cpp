@@ -7,6 +7,8 @@
 #include "tessel_analyzer/crawler/browser.hpp"
 #include "tessel_analyzer/data/result_workbook.hpp"
 
+using namespace std::chrono_literals;
+
 namespace tessel::services::testing {
 
 void WindowedJob::SetUp() {
@@ -50,8 +52,8 @@ BatchOptions WindowedJob::job_of_residents(int tabs) {
     job.output_path = (folder_.path() / "result.xlsx").string();
     job.parallel_tabs = tabs;
     job.portal = test_portal(standin_.origin());
-    job.portal.timings.min_person_pause = 0.3;
-    job.portal.timings.max_person_pause = 0.3;
+    job.portal.timings.min_person_pause = 300ms;
+    job.portal.timings.max_person_pause = 300ms;
     return job;
 }
 
