@@ -226,7 +226,6 @@ void run_lane(BatchRun& run, const BatchOptions& options, Lane& lane) {
             if (!run.halting()) {
                 pause_for(random_pause(options.portal.timings), run.stop_token());
             }
-            run.write_partial();
             if (retire) {
                 lane.close_payment_tab();
                 lane.close_unit_tab();

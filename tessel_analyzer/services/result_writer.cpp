@@ -29,7 +29,12 @@ std::mutex& result_file_lock() {
     return lock;
 }
 
-void ResultWriter::write(const std::string& path, const std::vector<const PersonRecord*>& records) {
+void ResultWriter::write(const std::string& path, const Rows& rows) {
+    std::vector<const PersonRecord*> records;
+    records.reserve(rows.size());
+    for (const auto& row : rows) {
+        records.push_back(row.get());
+    }
     const std::lock_guard lock(result_file_lock());
     const FreedMemoryReturn freed_memory_return;
     for (const data::CutValue& value : data::save_person_rows(path, records)) {

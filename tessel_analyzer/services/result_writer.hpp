@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -18,7 +19,10 @@ std::mutex& result_file_lock();
 // (the workbook, and the file read back) is handed back to the system afterwards.
 class ResultWriter {
   public:
-    void write(const std::string& path, const std::vector<const PersonRecord*>& records);
+    // The rows of a write in sheet order, shared with the batch that keeps them.
+    using Rows = std::vector<std::shared_ptr<const PersonRecord>>;
+
+    void write(const std::string& path, const Rows& rows);
 
   private:
     // The person's ID number and the column of every cut value already reported.
