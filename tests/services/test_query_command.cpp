@@ -638,7 +638,7 @@ TEST_F(QueryCommand, AOneTabJobKilledInASearchKeepsThePersonsBefore) {
     ASSERT_LE(partial.size(), kHeld);
     EXPECT_EQ(partial, std::vector<std::string>(ids.begin(), ids.begin() + partial.size()));
 
-    standin_->control("scenarios", "{}");
+    standin_->control("scenarios", "{\"" + ids[kHeld] + R"(": {"kind": "resident"}})");
     const ProgramRun resumed = run(batch_arguments(input, output) + " --resume");
     ASSERT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_EQ(written_ids(output), ids);
