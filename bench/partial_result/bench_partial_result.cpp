@@ -144,7 +144,8 @@ bool run_job(const Settings& settings, std::size_t lanes, const fs::path& folder
         << "[partial result]   partial writes ended: " << writes.size() << " in all, "
         << writes_within(writes, first_from, first_to) << " in the first window, " << last_writes
         << " in the last (" << (last_writes ? ms(last_to - last_from) / last_writes : 0.0)
-        << " ms apart, " << (last_writes ? window / last_writes : 0) << " persons a write)\n"
+        << " ms apart, " << (last_writes ? static_cast<double>(window) / last_writes : 0.0)
+        << " persons a write)\n"
         << "[partial result]   job " << ms(ended - first_from) / 1000 << " s, of which "
         << ms(ended - last_to) << " ms after the last person (final writes); rows: result "
         << result_rows << ", partial " << partial_rows << "\n";
