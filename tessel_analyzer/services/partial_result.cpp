@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 namespace tessel::services {
 
@@ -70,20 +71,18 @@ void PartialResult::write_while_open() {
 }
 
 void PartialResult::write_rows(std::uint64_t mark) {
-    const auto began = WaitClock::now();
-    bool written = true;
+    std::optional<WaitClock::duration> took;
     try {
-        writer_.write(path_, rows_());
+        took = writer_.write(path_, rows_());
     } catch (const std::exception&) {
         // The next write holds every row again; the final result's write must work.
-        written = false;
     }
     const std::lock_guard lock(mutex_);
     ended_ = std::max(ended_, mark);
-    if (written) {
+    if (took) {
         written_ = std::max(written_, mark);
+        last_write_ = *took;
     }
-    last_write_ = WaitClock::now() - began;
     changed_.notify_all();
 }
 

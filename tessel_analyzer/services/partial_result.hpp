@@ -37,9 +37,10 @@ class PartialResult {
     // For a batch of one tab, before it takes the next person's answer: waits until a write
     // that holds every row changed so far has ended, so that each person is on disk before the
     // next one's answer is taken, as long as the writes keep up with the persons: while the
-    // latest write ended took no longer than the time since the latest row changed. Once the
-    // writes take longer than a person, the tab does not wait: the rows go into the next write.
-    // A stop ends the wait at once.
+    // latest write took no longer than the time since the latest row changed. Once the writes
+    // take longer than a person, the tab does not wait: the rows go into the next write. A
+    // write held up by someone holding the file's lock (the window copying the partial result)
+    // is waited for, as the disk keeps up. A stop ends the wait at once.
     void keep_up(const std::stop_token& stop);
 
     // Ends the writing thread once its write under way has ended, and writes the rows once more
@@ -69,7 +70,7 @@ class PartialResult {
     // the latest one that succeeded.
     std::uint64_t ended_ = 0;
     std::uint64_t written_ = 0;
-    // How long the latest write took that ended.
+    // How long the latest write that succeeded took, without its wait for the file's lock.
     WaitClock::duration last_write_{};
     bool closing_ = false;
     std::thread thread_;

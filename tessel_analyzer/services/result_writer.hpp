@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -22,7 +23,9 @@ class ResultWriter {
     // The rows of a write in sheet order, shared with the batch that keeps them.
     using Rows = std::vector<std::shared_ptr<const PersonRecord>>;
 
-    void write(const std::string& path, const Rows& rows);
+    // Returns how long the write itself took, without the wait for the lock (a copy of the
+    // partial result that holds it is not the disk's speed).
+    std::chrono::steady_clock::duration write(const std::string& path, const Rows& rows);
 
   private:
     // The person's ID number and the column of every cut value already reported.

@@ -138,7 +138,7 @@ class PartialResult : public ::testing::Test {
 // tab waits out before it takes its next answer.
 TEST_F(PartialResult, OneTabTakesNoAnswerBeforeItsLastPersonIsOnDisk) {
     constexpr std::size_t kPersons = 12;
-    BatchOptions batch = job(kPersons, 1, std::chrono::milliseconds(40));
+    BatchOptions batch = job(kPersons, 1, std::chrono::milliseconds(100));
     HeldResultFile held;
     std::vector<std::size_t> on_disk_at_report(kPersons + 1);
     batch.progress_callback = [&](std::size_t done, std::size_t) {
