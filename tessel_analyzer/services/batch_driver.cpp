@@ -225,7 +225,6 @@ void run_lane(BatchRun& run, const BatchOptions& options, Lane& lane) {
             if (!run.halting()) {
                 run.wait().pause(random_pause(options.portal.timings));
             }
-            run.write_partial();
             if (retire) {
                 lane.close_payment_tab();
                 lane.close_unit_tab();

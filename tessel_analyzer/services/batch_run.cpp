@@ -50,7 +50,18 @@ BatchRun::BatchRun(const BatchOptions& options, StatusLine& status,
       person_faults_(options.person_faults ? options.person_faults
                                            : std::make_shared<PersonFaults>()),
       done_(resume.done),
-      backoff_(lanes) {}
+      backoff_(lanes) {
+    if (options_.temp_output_path) {
+        partial_ = std::make_unique<PartialResult>(
+            *options_.temp_output_path, writer_, [this] { return rows_to_write(); }, wait());
+    }
+}
+
+void BatchRun::row_changed() {
+    if (partial_) {
+        partial_->rows_changed();
+    }
+}
 
 bool BatchRun::queue_empty() const {
     return handed_back_.empty() && next_ >= people_.size();
@@ -114,6 +125,7 @@ std::optional<std::size_t> BatchRun::take_next(const std::string& tag) {
         // data with the remark that says so.
         if (!id_number.empty()) {
             rows_[position] = std::make_shared<const PersonRecord>(person);
+            row_changed();
         }
         finished_[position] = true;
         ++done_;
@@ -124,9 +136,12 @@ std::optional<std::size_t> BatchRun::take_next(const std::string& tag) {
 }
 
 void BatchRun::finish(std::size_t position, PersonRecord person) {
+    if (one_lane_ && partial_) {
+        partial_->keep_up(stop_.token());
+    }
     const std::lock_guard lock(mutex_);
     rows_[position] = std::make_shared<const PersonRecord>(std::move(person));
-    rows_unwritten_ = true;
+    row_changed();
     finished_[position] = true;
     ++done_;
     count_lookup(false);
@@ -213,7 +228,7 @@ BatchRun::AfterFault BatchRun::hand_back(std::size_t position, const QueryOutcom
         PersonRecord row = person;
         row[field::remark] = fault.remark();
         rows_[position] = std::make_shared<const PersonRecord>(std::move(row));
-        rows_unwritten_ = true;
+        row_changed();
         finished_[position] = true;
         ++done_;
         report_progress();
@@ -319,10 +334,10 @@ bool BatchRun::await_login(const std::function<bool()>& login_back) {
     return !error_;
 }
 
-std::vector<std::shared_ptr<const PersonRecord>> BatchRun::rows_to_write() {
+ResultWriter::Rows BatchRun::rows_to_write() {
     const std::lock_guard lock(mutex_);
-    rows_unwritten_ = false;
-    std::vector<std::shared_ptr<const PersonRecord>> rows;
+    ResultWriter::Rows rows;
+    rows.reserve(rows_.size());
     for (const auto& row : rows_) {
         if (row) {
             rows.push_back(row);
@@ -331,27 +346,6 @@ std::vector<std::shared_ptr<const PersonRecord>> BatchRun::rows_to_write() {
     return rows;
 }
 
-void BatchRun::write_rows(const std::string& path) {
-    const auto rows = rows_to_write();
-    std::vector<const PersonRecord*> records;
-    records.reserve(rows.size());
-    for (const auto& row : rows) {
-        records.push_back(row.get());
-    }
-    writer_.write(path, records, wait());
-}
-
-void BatchRun::write_partial() {
-    if (!options_.temp_output_path) {
-        return;
-    }
-    const std::lock_guard lock(write_mutex_);
-    try {
-        write_rows(*options_.temp_output_path);
-    } catch (const std::exception&) {
-        // The next person's write rewrites the whole list; the final write must work.
-    }
-}
 
 void BatchRun::halt(std::exception_ptr error) {
     const std::lock_guard lock(mutex_);
@@ -361,11 +355,6 @@ void BatchRun::halt(std::exception_ptr error) {
     changed_.notify_all();
 }
 
-bool BatchRun::rows_unwritten() const {
-    const std::lock_guard lock(mutex_);
-    return rows_unwritten_;
-}
-
 bool BatchRun::halting() const {
     const std::lock_guard lock(mutex_);
     return error_ != nullptr;
@@ -373,13 +362,18 @@ bool BatchRun::halting() const {
 
 void BatchRun::conclude() {
     if (halting()) {
-        if (rows_unwritten()) {
-            write_partial();
+        if (partial_) {
+            partial_->close();
         }
         std::rethrow_exception(error_);
     }
-    const std::lock_guard lock(write_mutex_);
-    write_rows(options_.output_path);
+    if (partial_) {
+        if (*options_.temp_output_path != options_.output_path) {
+            partial_->close();
+        }
+        partial_.reset();
+    }
+    writer_.write(options_.output_path, rows_to_write(), wait());
 }
 
 }  // namespace tessel::services

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tessel_analyzer/services/batch_options.hpp"
+#include "tessel_analyzer/services/partial_result.hpp"
 #include "tessel_analyzer/services/query_outcome.hpp"
 #include "tessel_analyzer/services/result_writer.hpp"
 #include "tessel_analyzer/services/resume_point.hpp"
@@ -43,8 +44,10 @@ class BatchRun {
 
     const PersonRecord& person(std::size_t position) const { return people_.at(position); }
 
-    // Keeps the looked-up person's row at its position and reports the progress; after the
-    // run's first finished lookup, also the status that the run is querying.
+    // Keeps the looked-up person's row at its position, for the partial result too, and
+    // reports the progress; after the run's first finished lookup, also the status that the
+    // run is querying. With one tab, the row before is on disk first while the writes keep up
+    // (see PartialResult::keep_up); several tabs never wait for a write.
     void finish(std::size_t position, PersonRecord person);
 
     // After a person: a stopped batch ends here (InterruptedError).
@@ -114,10 +117,6 @@ class BatchRun {
     // once the wait's time allowed has passed.
     bool await_login(const std::function<bool()>& login_back);
 
-    // Rewrites the partial result with every row done so far, when the batch keeps one; a
-    // failed write is passed over, as the next write holds everything again.
-    void write_partial();
-
     // Stops handing out persons; the batch ends with `error` once the tabs are done. The
     // first error wins.
     void halt(std::exception_ptr error);
@@ -125,9 +124,9 @@ class BatchRun {
 
     // After the tabs are done: passes on the error that ended the batch (the batch's driver
     // makes it the stop when the stop was asked for), or writes the final result workbook,
-    // whose errors pass on. A batch that ends otherwise writes its partial
-    // result first when a person was finished since the last write, so that it holds every
-    // person finished.
+    // whose errors pass on. The partial result is written once more first when a row changed
+    // since its last write, so that it holds every person finished (a completed batch whose
+    // final result is its partial result writes it only once).
     void conclude();
 
     // The batch's wait: it ends when the batch is stopped.
@@ -136,11 +135,9 @@ class BatchRun {
   private:
     // The rows done so far in sheet order, shared with the run rather than copied, for a write
     // that will hold them all.
-    std::vector<std::shared_ptr<const PersonRecord>> rows_to_write();
-    // Rows have been finished since the last write began.
-    bool rows_unwritten() const;
-    // Writes the rows to the workbook at the path.
-    void write_rows(const std::string& path);
+    ResultWriter::Rows rows_to_write();
+    // Tells the partial result, if the batch keeps one, that a row has changed.
+    void row_changed();
     void report_progress();
     // Adds a lookup to the tabs' latest; true when most of them met page faults. The lock is
     // held.
@@ -169,7 +166,6 @@ class BatchRun {
     std::vector<bool> finished_;
     // The row of each sheet position once it is done; a row is replaced whole, never changed.
     std::vector<std::shared_ptr<const PersonRecord>> rows_;
-    bool rows_unwritten_ = false;
     std::size_t next_ = 0;
     std::deque<std::size_t> handed_back_;
     const std::shared_ptr<PersonFaults> person_faults_;
@@ -191,9 +187,9 @@ class BatchRun {
     // Wakes tabs that wait or rest: a tab given back, the queue run out, the batch ending.
     std::condition_variable_any changed_;
 
-    // Held over a whole write, so that a write never replaces one that holds more rows.
-    std::mutex write_mutex_;
     ResultWriter writer_;
+    // Ends before the members its writes use.
+    std::unique_ptr<PartialResult> partial_;
 };
 
 }  // namespace tessel::services

@@ -29,9 +29,15 @@ std::mutex& result_file_lock() {
     return lock;
 }
 
-void ResultWriter::write(const std::string& path, const std::vector<const PersonRecord*>& records,
-                         const Wait& wait) {
+std::chrono::steady_clock::duration ResultWriter::write(const std::string& path, const Rows& rows,
+                                                        const Wait& wait) {
+    std::vector<const PersonRecord*> records;
+    records.reserve(rows.size());
+    for (const auto& row : rows) {
+        records.push_back(row.get());
+    }
     const std::lock_guard lock(result_file_lock());
+    const auto began = std::chrono::steady_clock::now();
     const FreedMemoryReturn freed_memory_return;
     for (const data::CutValue& value : data::save_person_rows(path, records, wait)) {
         const std::string& id_number = field_of(*records.at(value.row - 2), field::id_number);
@@ -40,6 +46,7 @@ void ResultWriter::write(const std::string& path, const std::vector<const Person
                             cut_value_line(value, masked_id_number(id_number)));
         }
     }
+    return std::chrono::steady_clock::now() - began;
 }
 
 }  // namespace tessel::services

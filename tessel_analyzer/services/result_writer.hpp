@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -19,9 +21,14 @@ std::mutex& result_file_lock();
 // (the workbook, and the file read back) is handed back to the system afterwards.
 class ResultWriter {
   public:
-    // A stop of `wait` cuts short the wait for a result file that another program holds.
-    void write(const std::string& path, const std::vector<const PersonRecord*>& records,
-               const Wait& wait = {});
+    // The rows of a write in sheet order, shared with the batch that keeps them.
+    using Rows = std::vector<std::shared_ptr<const PersonRecord>>;
+
+    // Returns how long the write itself took, without the wait for the lock (a copy of the
+    // partial result that holds it is not the disk's speed). A stop of `wait` cuts short the
+    // wait for a result file that another program holds.
+    std::chrono::steady_clock::duration write(const std::string& path, const Rows& rows,
+                                              const Wait& wait = {});
 
   private:
     // The person's ID number and the column of every cut value already reported.

@@ -607,6 +607,49 @@ TEST_F(QueryCommand, TheLoginWaitSaysWhenItBeginsAndEnds) {
     EXPECT_EQ(searches_of(ids), (std::vector<int>{1, 1, 1, 1}));
 }
 
+// A one-tab job killed while the portal holds a person's answer: the partial result it left is
+// whole and holds the persons before in sheet order, at least all but the one finished last, as
+// each person is on disk before the next person's answer is taken; --resume completes the job,
+// searching again only the person under way and at most that last one.
+TEST_F(QueryCommand, AOneTabJobKilledInASearchKeepsThePersonsBefore) {
+    std::vector<std::string> ids;
+    for (int index = 10; index < 18; ++index) {
+        ids.push_back("1101011990010100" + std::to_string(index));
+    }
+    constexpr std::size_t kHeld = 5;
+    const std::string input = person_sheet(ids);
+    const std::string output = (folder_.path() / "result.xlsx").string();
+    standin_->control(
+        "scenarios",
+        "{\"" + ids[kHeld] +
+            R"(": {"responses": {"queryPsnBaseInfoByCertno": {"noResponse": true}}}})");
+    const testing::BackgroundRun job(TESSEL_QUERY_PROGRAM, folder_.path(),
+                                     batch_arguments(input, output));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!holds_first_call(*standin_, ids[kHeld])) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the search was not held";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    job.kill();
+
+    std::vector<std::string> partial;
+    ASSERT_NO_THROW(partial = written_ids(output));
+    ASSERT_GE(partial.size(), kHeld - 1);
+    ASSERT_LE(partial.size(), kHeld);
+    EXPECT_EQ(partial, std::vector<std::string>(ids.begin(), ids.begin() + partial.size()));
+
+    standin_->control("scenarios", "{\"" + ids[kHeld] + R"(": {"kind": "resident"}})");
+    const ProgramRun resumed = run(batch_arguments(input, output) + " --resume");
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(written_ids(output), ids);
+    std::vector<int> expected(ids.size(), 1);
+    expected[kHeld] = 2;
+    if (partial.size() < kHeld) {
+        expected[kHeld - 1] = 2;
+    }
+    EXPECT_EQ(searches_of(ids), expected);
+}
+
 // A job in three tabs killed while one tab opens afresh after a page fault: the other tabs went on
 // and wrote their persons, and --resume finishes the job with every person once, in sheet order,
 // searching again at most the persons under way at the kill.
