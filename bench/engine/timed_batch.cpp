@@ -60,6 +60,7 @@ BatchFigures run_timed_batch(const services::testing::PortalStandIn& standin,
 
     BatchFigures figures;
     const auto start = Clock::now();
+    figures.start = start;
     Clock::time_point previous_report;
     batch.progress_callback = [&](std::size_t done, std::size_t) {
         if (done == 0) {

@@ -37,8 +37,9 @@ struct BatchFigures {
     // Milliseconds from one person's report to the next: the whole time of every person
     // after the first, the pause between persons included.
     std::vector<double> milliseconds_per_person;
-    // Seconds from the start of the batch (before the browser starts) to each person's report,
-    // the first person's too.
+    // The start of the batch, before the browser starts.
+    std::chrono::steady_clock::time_point start;
+    // Seconds from the start of the batch to each person's report, the first person's too.
     std::vector<double> report_seconds;
     // Resident set size of this process at each person's report (the first person's too).
     std::vector<std::size_t> rss_kib;
