@@ -12,7 +12,8 @@
 
 namespace tessel::bench {
 
-// One line written on std::cout, with the moment it was completed and the thread that wrote it.
+// One line written on std::cout, with the moment it was completed and the thread that wrote it
+// (for the lines of another program, the thread that read them).
 struct TimedLine {
     std::chrono::steady_clock::time_point at;
     std::string text;
