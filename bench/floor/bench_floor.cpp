@@ -15,6 +15,7 @@
 #include "floor_model.hpp"
 #include "id_numbers.hpp"
 #include "lane_segments.hpp"
+#include "process_memory.hpp"
 #include "tessel_analyzer/services/login_wait.hpp"
 #include "timed_batch.hpp"
 
@@ -25,7 +26,6 @@ using tessel::bench::FloorShare;
 using tessel::bench::SEGMENT_NAMES;
 using tessel::bench::SEGMENTS;
 
-constexpr std::chrono::milliseconds USAGE_INTERVAL{1000};
 // The steady state: the rows reported between these shares of the job.
 constexpr double STEADY_FROM = 0.1;
 constexpr double STEADY_TO = 0.9;
@@ -92,8 +92,8 @@ struct SettingFigures {
     // Means per person of one lane, by stretch.
     std::array<double, SEGMENTS> measured{};
     std::array<FloorShare, SEGMENTS> floor{};
+    // The program's processor time a person between the steady marks.
     double program_cpu_ms = 0;
-    double browser_cpu_ms = 0;
 };
 
 double lane_total(const std::array<double, SEGMENTS>& seconds) {
@@ -117,8 +117,8 @@ double job_floor(const SettingFigures& setting) {
     return floor_total(setting.floor) / setting.tabs;
 }
 
-SettingFigures measure(const BatchFigures& figures, int tabs,
-                       const std::map<std::string, tessel::bench::PersonDelays>& delays,
+SettingFigures measure(const BatchFigures& figures, const std::vector<double>& cpu_seconds,
+                       int tabs, const std::map<std::string, tessel::bench::PersonDelays>& delays,
                        const tessel::bench::PrescribedWaits& waits) {
     const auto& reports = figures.report_seconds;
     const auto first = static_cast<std::size_t>(STEADY_FROM * static_cast<double>(reports.size()));
@@ -154,22 +154,8 @@ SettingFigures measure(const BatchFigures& figures, int tabs,
         setting.floor[index].portal /= count;
     }
 
-    const tessel::bench::UsageSample* from = nullptr;
-    const tessel::bench::UsageSample* to = nullptr;
-    for (const auto& sample : figures.usage) {
-        if (sample.seconds >= reports[first] && sample.seconds <= reports[last]) {
-            from = from ? from : &sample;
-            to = &sample;
-        }
-    }
-    if (from && to && to->seconds > from->seconds) {
-        const double persons =
-            (to->seconds - from->seconds) / setting.steady_seconds;  // persons in the samples
-        setting.program_cpu_ms =
-            1000.0 * (to->program_cpu_seconds - from->program_cpu_seconds) / persons;
-        setting.browser_cpu_ms =
-            1000.0 * (to->browser.cpu_seconds - from->browser.cpu_seconds) / persons;
-    }
+    setting.program_cpu_ms =
+        1000.0 * (cpu_seconds[last] - cpu_seconds[first]) / static_cast<double>(last - first);
     return setting;
 }
 
@@ -194,8 +180,7 @@ void print_setting(const SettingFigures& s) {
                 measured - prescribed - portal);
     std::printf("  lane time / steady time of the job: %.2f tabs at work\n",
                 measured / s.steady_seconds);
-    std::printf("processor time a person (steady part): program %.1f ms, browser %.1f ms\n",
-                s.program_cpu_ms, s.browser_cpu_ms);
+    std::printf("the program's processor time a person (steady part): %.1f ms\n", s.program_cpu_ms);
 }
 
 }  // namespace
@@ -223,9 +208,14 @@ int main(int argc, char** argv) {
             setup.unit_lookup = true;
             setup.headless = arguments.headless;
             setup.keep_lines = true;
-            setup.usage_interval = USAGE_INTERVAL;
+            // Read at each report, in place of the usage sampler, whose reads of the browser's
+            // memory maps would count as the program's processor time.
+            std::vector<double> cpu_seconds;
+            setup.after_each_report = [&] {
+                cpu_seconds.push_back(tessel::bench::own_cpu_seconds());
+            };
             const BatchFigures figures = tessel::bench::run_timed_batch(standin, ids, setup);
-            settings.push_back(measure(figures, tabs, delays, waits));
+            settings.push_back(measure(figures, cpu_seconds, tabs, delays, waits));
             print_setting(settings.back());
             std::fflush(stdout);
         }
