@@ -35,18 +35,22 @@ struct Arguments {
     std::vector<int> tabs = {1, 4};
     tessel::bench::LatencyRange latency;
     bool headless = true;
+    // The result rewritten after every person, as tessel-query does.
+    bool partial_writes = true;
 };
 
 Arguments parse_arguments(int argc, char** argv) {
     Arguments arguments;
     const std::string usage =
         "usage: bench_floor [persons, at least 40] [--tabs 1,4] [--latency MIN-MAX ms] "
-        "[--headed]";
+        "[--headed] [--no-partial-writes]";
     for (int index = 1; index < argc; ++index) {
         const std::string argument = argv[index];
         const bool has_value = index + 1 < argc;
         if (argument == "--headed") {
             arguments.headless = false;
+        } else if (argument == "--no-partial-writes") {
+            arguments.partial_writes = false;
         } else if (argument == "--tabs" && has_value) {
             arguments.tabs.clear();
             std::stringstream list(argv[++index]);
@@ -196,10 +200,12 @@ int main(int argc, char** argv) {
             tessel::services::Timings{}, tessel::services::waits_for_login(defaults));
 
         std::printf(
-            "%zu residents with the unit lookup, %s Chromium, default timings, each of the five "
-            "answers after %d to %d ms; processors allowed: %s\n",
-            arguments.persons, arguments.headless ? "headless" : "headed", arguments.latency.min_ms,
-            arguments.latency.max_ms, allowed_processors().c_str());
+            "%zu residents with the unit lookup, %s Chromium, default timings, %s, each of the "
+            "five answers after %d to %d ms; processors allowed: %s\n",
+            arguments.persons, arguments.headless ? "headless" : "headed",
+            arguments.partial_writes ? "the result rewritten after each person"
+                                     : "no partial writes",
+            arguments.latency.min_ms, arguments.latency.max_ms, allowed_processors().c_str());
         std::fflush(stdout);
         std::vector<SettingFigures> settings;
         for (const int tabs : arguments.tabs) {
@@ -207,6 +213,7 @@ int main(int argc, char** argv) {
             setup.parallel_tabs = tabs;
             setup.unit_lookup = true;
             setup.headless = arguments.headless;
+            setup.partial_writes = arguments.partial_writes;
             setup.keep_lines = true;
             // Read at each report, in place of the usage sampler, whose reads of the browser's
             // memory maps would count as the program's processor time.
