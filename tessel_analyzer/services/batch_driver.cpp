@@ -223,10 +223,15 @@ void run_lane(BatchRun& run, const BatchOptions& options, Lane& lane) {
             run.finish(*position, std::move(person));
             run.stop_if_asked();
             const bool retire = run.should_retire(*looked.answer);
-            if (!run.halting()) {
-                pause_for(random_pause(options.portal.timings), run.stop_token());
-            }
+            // The partial result is written within the pause between persons: the pause runs
+            // its drawn time from here, however long the write takes.
+            const auto pause_end =
+                WaitClock::now() + seconds_to_duration(random_pause(options.portal.timings));
             run.write_partial();
+            if (!run.halting()) {
+                pause_for(std::chrono::duration<double>(pause_end - WaitClock::now()).count(),
+                          run.stop_token());
+            }
             if (retire) {
                 lane.close_payment_tab();
                 lane.close_unit_tab();
