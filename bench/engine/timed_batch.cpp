@@ -47,7 +47,7 @@ BatchFigures run_timed_batch(const services::testing::PortalStandIn& standin,
 
     services::BatchOptions batch;
     batch.headless = setup.headless;
-    batch.port = crawler::testing::free_port();
+    batch.port = setup.port != 0 ? setup.port : crawler::testing::free_port();
     batch.browser_profile = folder.path() / "profile";
     batch.input_path = write_resident_sheet(folder.path(), id_numbers);
     batch.output_path = (folder.path() / "result.xlsx").string();

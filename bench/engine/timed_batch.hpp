@@ -19,6 +19,8 @@ struct BatchSetup {
     // Rewrite the partial result after every person, as the desktop client has it.
     bool partial_writes = false;
     int parallel_tabs = 1;
+    // The browser's DevTools port; zero: a free one.
+    int port = 0;
     // Also look up the insurance unit of every resident.
     bool unit_lookup = false;
     // A browser without windows; otherwise it needs a display (e.g. xvfb-run).

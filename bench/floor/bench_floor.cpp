@@ -16,6 +16,7 @@
 #include "id_numbers.hpp"
 #include "lane_segments.hpp"
 #include "process_memory.hpp"
+#include "support/test_browser.hpp"
 #include "tessel_analyzer/services/login_wait.hpp"
 #include "timed_batch.hpp"
 
@@ -29,6 +30,27 @@ using tessel::bench::SEGMENTS;
 // The steady state: the rows reported between these shares of the job.
 constexpr double STEADY_FROM = 0.1;
 constexpr double STEADY_TO = 0.9;
+
+// The indices of the reports that open and close the steady part of a job of `reports` persons.
+struct SteadyMarks {
+    std::size_t first = 0;
+    std::size_t last = 0;
+};
+
+SteadyMarks steady_marks(std::size_t reports) {
+    return {static_cast<std::size_t>(STEADY_FROM * static_cast<double>(reports)),
+            static_cast<std::size_t>(STEADY_TO * static_cast<double>(reports))};
+}
+
+// Processor seconds used so far, read at each person's report.
+struct ReportUsage {
+    // This process: the program.
+    std::vector<double> program;
+    // The browser (all its processes) and the stand-in, read only at the steady marks, as a
+    // walk of /proc costs the program more than a person's lookups.
+    std::vector<double> browser;
+    std::vector<double> standin;
+};
 
 struct Arguments {
     std::size_t persons = 225;
@@ -96,8 +118,11 @@ struct SettingFigures {
     // Means per person of one lane, by stretch.
     std::array<double, SEGMENTS> measured{};
     std::array<FloorShare, SEGMENTS> floor{};
-    // The program's processor time a person between the steady marks.
+    // Processor time a person between the steady marks (browser and stand-in: -1 when the
+    // job reported another number of persons than it had).
     double program_cpu_ms = 0;
+    double browser_cpu_ms = -1;
+    double standin_cpu_ms = -1;
 };
 
 double lane_total(const std::array<double, SEGMENTS>& seconds) {
@@ -121,12 +146,11 @@ double job_floor(const SettingFigures& setting) {
     return floor_total(setting.floor) / setting.tabs;
 }
 
-SettingFigures measure(const BatchFigures& figures, const std::vector<double>& cpu_seconds,
-                       int tabs, const std::map<std::string, tessel::bench::PersonDelays>& delays,
+SettingFigures measure(const BatchFigures& figures, const ReportUsage& usage, int tabs,
+                       const std::map<std::string, tessel::bench::PersonDelays>& delays,
                        const tessel::bench::PrescribedWaits& waits) {
     const auto& reports = figures.report_seconds;
-    const auto first = static_cast<std::size_t>(STEADY_FROM * static_cast<double>(reports.size()));
-    const auto last = static_cast<std::size_t>(STEADY_TO * static_cast<double>(reports.size()));
+    const auto [first, last] = steady_marks(reports.size());
     SettingFigures setting;
     setting.tabs = tabs;
     setting.steady_seconds = (reports[last] - reports[first]) / static_cast<double>(last - first);
@@ -158,8 +182,12 @@ SettingFigures measure(const BatchFigures& figures, const std::vector<double>& c
         setting.floor[index].portal /= count;
     }
 
-    setting.program_cpu_ms =
-        1000.0 * (cpu_seconds[last] - cpu_seconds[first]) / static_cast<double>(last - first);
+    const auto persons = static_cast<double>(last - first);
+    setting.program_cpu_ms = 1000.0 * (usage.program[last] - usage.program[first]) / persons;
+    if (usage.browser.size() == 2 && usage.standin.size() == 2) {
+        setting.browser_cpu_ms = 1000.0 * (usage.browser[1] - usage.browser[0]) / persons;
+        setting.standin_cpu_ms = 1000.0 * (usage.standin[1] - usage.standin[0]) / persons;
+    }
     return setting;
 }
 
@@ -184,7 +212,11 @@ void print_setting(const SettingFigures& s) {
                 measured - prescribed - portal);
     std::printf("  lane time / steady time of the job: %.2f tabs at work\n",
                 measured / s.steady_seconds);
-    std::printf("the program's processor time a person (steady part): %.1f ms\n", s.program_cpu_ms);
+    std::printf(
+        "processor time a person (steady part): program %.1f ms, browser %.1f ms, "
+        "stand-in %.1f ms; processors busy: %.2f\n",
+        s.program_cpu_ms, s.browser_cpu_ms, s.standin_cpu_ms,
+        (s.program_cpu_ms + s.browser_cpu_ms + s.standin_cpu_ms) / 1000.0 / s.steady_seconds);
 }
 
 }  // namespace
@@ -215,14 +247,33 @@ int main(int argc, char** argv) {
             setup.headless = arguments.headless;
             setup.partial_writes = arguments.partial_writes;
             setup.keep_lines = true;
+            setup.port = tessel::crawler::testing::free_port();
             // Read at each report, in place of the usage sampler, whose reads of the browser's
-            // memory maps would count as the program's processor time.
-            std::vector<double> cpu_seconds;
+            // memory maps every second would count as the program's processor time; the
+            // browser and the stand-in only at the steady marks, the walk of /proc outside the
+            // program's part between them.
+            const SteadyMarks marks = steady_marks(arguments.persons);
+            ReportUsage usage;
+            const auto others = [&] {
+                usage.browser.push_back(
+                    tessel::bench::process_group_usage(tessel::bench::browser_processes(setup.port))
+                        .cpu_seconds);
+                usage.standin.push_back(tessel::bench::process_group_usage(
+                                            tessel::bench::own_children_with("portal-server.js"))
+                                            .cpu_seconds);
+            };
             setup.after_each_report = [&] {
-                cpu_seconds.push_back(tessel::bench::own_cpu_seconds());
+                const std::size_t index = usage.program.size();
+                if (index == marks.first) {
+                    others();
+                }
+                usage.program.push_back(tessel::bench::own_cpu_seconds());
+                if (index == marks.last) {
+                    others();
+                }
             };
             const BatchFigures figures = tessel::bench::run_timed_batch(standin, ids, setup);
-            settings.push_back(measure(figures, cpu_seconds, tabs, delays, waits));
+            settings.push_back(measure(figures, usage, tabs, delays, waits));
             print_setting(settings.back());
             std::fflush(stdout);
         }
