@@ -47,7 +47,7 @@ BatchFigures run_timed_batch(const services::testing::PortalStandIn& standin,
 
     services::BatchOptions batch;
     batch.headless = setup.headless;
-    batch.port = crawler::testing::free_port();
+    batch.port = setup.port != 0 ? setup.port : crawler::testing::free_port();
     batch.browser_profile = folder.path() / "profile";
     batch.input_path = write_resident_sheet(folder.path(), id_numbers);
     batch.output_path = (folder.path() / "result.xlsx").string();
@@ -60,6 +60,7 @@ BatchFigures run_timed_batch(const services::testing::PortalStandIn& standin,
 
     BatchFigures figures;
     const auto start = Clock::now();
+    figures.start = start;
     Clock::time_point previous_report;
     batch.progress_callback = [&](std::size_t done, std::size_t) {
         if (done == 0) {

@@ -19,6 +19,8 @@ struct BatchSetup {
     // Rewrite the partial result after every person, as the desktop client has it.
     bool partial_writes = false;
     int parallel_tabs = 1;
+    // The browser's DevTools port; zero: a free one.
+    int port = 0;
     // Also look up the insurance unit of every resident.
     bool unit_lookup = false;
     // A browser without windows; otherwise it needs a display (e.g. xvfb-run).
@@ -37,8 +39,9 @@ struct BatchFigures {
     // Milliseconds from one person's report to the next: the whole time of every person
     // after the first, the pause between persons included.
     std::vector<double> milliseconds_per_person;
-    // Seconds from the start of the batch (before the browser starts) to each person's report,
-    // the first person's too.
+    // The start of the batch, before the browser starts.
+    std::chrono::steady_clock::time_point start;
+    // Seconds from the start of the batch to each person's report, the first person's too.
     std::vector<double> report_seconds;
     // Resident set size of this process at each person's report (the first person's too).
     std::vector<std::size_t> rss_kib;

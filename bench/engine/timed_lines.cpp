@@ -29,14 +29,15 @@ std::streamsize CoutCapture::xsputn(const char* text, std::streamsize count) {
     const auto now = std::chrono::steady_clock::now();
     const std::lock_guard lock(mutex_);
     file_.write(text, count);
-    std::string& line = open_lines_[std::this_thread::get_id()];
+    const std::thread::id thread = std::this_thread::get_id();
+    std::string& line = open_lines_[thread];
     for (std::streamsize index = 0; index < count; ++index) {
         if (text[index] != '\n') {
             line += text[index];
             continue;
         }
         if (keep_lines_) {
-            lines_.push_back({now, line});
+            lines_.push_back({now, line, thread});
         }
         line.clear();
         file_.flush();

@@ -12,10 +12,12 @@
 
 namespace tessel::bench {
 
-// One line written on std::cout, with the moment it was completed.
+// One line written on std::cout, with the moment it was completed and the thread that wrote it
+// (for the lines of another program, the thread that read them).
 struct TimedLine {
     std::chrono::steady_clock::time_point at;
     std::string text;
+    std::thread::id thread;
 };
 
 // Sends std::cout to a file for the lifetime of the object and, when asked, also keeps every

@@ -15,6 +15,8 @@ struct UsageSample {
     // Seconds since the start given to the sampler.
     double seconds = 0;
     std::size_t program_rss_kib = 0;
+    // The processor time of this process, less the sampler's own: its walks of /proc and reads
+    // of the browser's memory maps cost more than the program itself with one tab.
     double program_cpu_seconds = 0;
     ProcessGroupUsage browser;
     ProcessGroupUsage standin;
@@ -34,7 +36,9 @@ class UsageSampler {
     std::vector<UsageSample> stop();
 
   private:
-    void sample();
+    // Takes one sample; `sampler_cpu_seconds` is the processor time the sampling thread has
+    // used so far, left out of the program's.
+    void sample(double sampler_cpu_seconds);
 
     int port_;
     std::chrono::milliseconds interval_;
@@ -43,6 +47,8 @@ class UsageSampler {
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
+    // The sampling thread's processor time when it ended.
+    double sampler_cpu_seconds_ = 0;
     std::thread thread_;
 };
 

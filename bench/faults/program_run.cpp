@@ -42,7 +42,7 @@ struct OpenStream {
         }
         if (got <= 0) {
             if (!partial.empty()) {
-                lines->push_back({Clock::now(), partial});
+                lines->push_back({Clock::now(), partial, std::this_thread::get_id()});
             }
             ::close(fd);
             fd = -1;
@@ -51,7 +51,7 @@ struct OpenStream {
         const auto now = Clock::now();
         for (ssize_t index = 0; index < got; ++index) {
             if (buffer[static_cast<std::size_t>(index)] == '\n') {
-                lines->push_back({now, partial});
+                lines->push_back({now, partial, std::this_thread::get_id()});
                 partial.clear();
             } else {
                 partial += buffer[static_cast<std::size_t>(index)];

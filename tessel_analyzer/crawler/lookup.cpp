@@ -16,8 +16,10 @@ using Json = nlohmann::json;
 namespace {
 
 // Pause between two looks while waiting for an element to show up: short, so that an element
-// is found soon after it appears and a time-out is overrun by little.
-constexpr auto POLL_INTERVAL = std::chrono::milliseconds(10);
+// is found soon after it appears, yet long enough that a probe for an element that is absent
+// (most often none is there) costs the program and the browser a few looks, not one every few
+// milliseconds. The last look waits for the deadline at most, so a time-out is overrun by little.
+constexpr auto POLL_INTERVAL = std::chrono::milliseconds(25);
 // A single look may overrun the lookup's time-out by this much when the page is busy.
 constexpr auto LOOK_GRACE = std::chrono::seconds(1);
 

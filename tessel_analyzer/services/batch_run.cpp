@@ -346,7 +346,6 @@ ResultWriter::Rows BatchRun::rows_to_write() {
     return rows;
 }
 
-
 void BatchRun::halt(std::exception_ptr error) {
     const std::lock_guard lock(mutex_);
     if (!error_) {
