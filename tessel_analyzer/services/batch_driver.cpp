@@ -313,6 +313,9 @@ std::string drive_batch(const BatchOptions& options, const LaneOpener& open_lane
     } catch (const std::exception& error) {
         diagnostic_line(std::string("任务结束：") + error.what());
         throw;
+    } catch (const WaitCutShort& end) {
+        diagnostic_line(std::string("任务结束：") + end.what());
+        throw;
     }
 }
 
