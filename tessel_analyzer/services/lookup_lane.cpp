@@ -429,7 +429,7 @@ Lanes open_browser_lanes(const BatchOptions& options, std::size_t count, StatusL
             diagnostic_line(BROWSER_GONE);
             throw ContinueFetchError(BROWSER_GONE);
         }
-        std::rethrow_exception(batch_end_of(std::current_exception()));
+        throw;
     }
 }
 
