@@ -262,6 +262,8 @@ void AnalyzerApp::run_task(services::BatchOptions options, BatchRunner run_batch
         report(RunEnd::stopped);
     } catch (const services::ContinueFetchError& error) {
         report(RunEnd::page_fault, QString::fromUtf8(error.what()));
+    } catch (const HeldUpError& error) {
+        report(RunEnd::failed, QString::fromUtf8(error.what()));
     } catch (const std::exception& error) {
         report(RunEnd::failed, QString::fromUtf8(error.what()));
     } catch (...) {

@@ -36,17 +36,32 @@ class WorkbookWriteError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The run was asked to stop: whatever it waited for, it waits no longer.
-class InterruptedError : public std::runtime_error {
+// What cuts a wait short from outside of what it waits for: the stop, or a wait given no real
+// time. Neither says anything about a page or a file, so neither is a std::exception: no handler
+// of ordinary errors (`catch (const std::exception&)`) can take one for a page fault or a failed
+// step and go on. Only a handler that names one of them, or `catch (...)`, meets it.
+class WaitCutShort {
   public:
-    InterruptedError() : std::runtime_error("用户终止查询") {}
+    const char* what() const noexcept { return text_; }
+
+  protected:
+    explicit WaitCutShort(const char* text) : text_(text) {}
+
+  private:
+    const char* text_;
+};
+
+// The run was asked to stop: whatever it waited for, it waits no longer.
+class InterruptedError : public WaitCutShort {
+  public:
+    InterruptedError() : WaitCutShort("用户终止查询") {}
 };
 
 // A wait ran out while nothing of the program could run (the process was stopped, the computer
 // slept or hung): what it waited for was given no real time, so its running out tells nothing.
-class HeldUpError : public std::runtime_error {
+class HeldUpError : public WaitCutShort {
   public:
-    HeldUpError() : std::runtime_error("程序曾被暂停（如电脑睡眠或卡住），等待未能完成") {}
+    HeldUpError() : WaitCutShort("程序曾被暂停（如电脑睡眠或卡住），等待未能完成") {}
 };
 
 }  // namespace tessel

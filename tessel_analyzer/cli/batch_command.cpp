@@ -155,7 +155,8 @@ constexpr const char* RESUMABLE = "（可用 --resume 继续）";
 // message; `page_fault_hint` says what comes after a page fault.
 int finish(const std::string& input, const std::function<std::string()>& batch, std::ostream& err,
            ProgressLine& progress, const std::string& page_fault_hint) {
-    const auto failed = [&](const std::exception& error, int status, const std::string& hint) {
+    // Takes the ordinary errors and the ends of a wait cut short (which are no std::exception).
+    const auto failed = [&](const auto& error, int status, const std::string& hint) {
         progress.finish();
         err << "tessel-query: " << error.what() << hint << '\n';
         return status;
@@ -181,6 +182,8 @@ int finish(const std::string& input, const std::function<std::string()>& batch, 
         return failed(error, EXIT_PAGE_FAULT, page_fault_hint);
     } catch (const services::InterruptedError& error) {
         return failed(error, EXIT_INTERRUPTED, RESUMABLE);
+    } catch (const HeldUpError& error) {
+        return failed(error, EXIT_OTHER_ERROR, "");
     } catch (const FileNotFoundError& error) {
         return failed(error, EXIT_BAD_INPUT, "");
     } catch (const WorkbookReadError& error) {

@@ -238,7 +238,7 @@ void run_lane(BatchRun& run, const BatchOptions& options, Lane& lane) {
         if (lane.browser_lost()) {
             run.halt_for_lost_browser();
         } else {
-            run.halt(batch_end_of(std::current_exception()));
+            run.halt(std::current_exception());
         }
     }
 }
@@ -283,7 +283,8 @@ std::string run_batch(const BatchOptions& options, const LaneOpener& open_lanes)
     StopWatch stop(options.stop_checker);
     // The stop is the user's word: once it is asked for, the batch ends stopped, whatever else
     // ended it on its way out (a page fault, a lost browser or login, an error while the lanes
-    // open), so that nothing starts the job again by itself.
+    // open), so that nothing starts the job again by itself. Every other error that ends it, in
+    // the lanes' opening or in a lane, becomes the batch's end here and only here.
     try {
         const Lanes lanes = open_lanes(lane_count, status, stop.token());
         BatchRun run(options, status, std::move(people), std::move(resume), lanes.size(), stop);
@@ -293,7 +294,7 @@ std::string run_batch(const BatchOptions& options, const LaneOpener& open_lanes)
         if (stop.asked()) {
             throw InterruptedError();
         }
-        throw;
+        std::rethrow_exception(batch_end_of(std::current_exception()));
     }
     return options.output_path;
 }
@@ -312,6 +313,9 @@ std::string drive_batch(const BatchOptions& options, const LaneOpener& open_lane
         throw;
     } catch (const std::exception& error) {
         diagnostic_line(std::string("任务结束：") + error.what());
+        throw;
+    } catch (const WaitCutShort& end) {
+        diagnostic_line(std::string("任务结束：") + end.what());
         throw;
     }
 }

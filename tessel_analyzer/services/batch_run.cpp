@@ -313,23 +313,14 @@ bool BatchRun::hand_back_while_login_waits(std::size_t position, const std::stri
 
 bool BatchRun::await_login(const std::function<bool()>& login_back) {
     std::unique_lock lock(mutex_);
-    while (login_waiting_ && !error_) {
-        if (login_wait_.expired()) {
-            throw std::runtime_error(QUERY_PAGE_NOT_REACHED);
-        }
-        lock.unlock();
-        const bool back = login_back();
-        lock.lock();
-        if (back && login_waiting_) {
-            login_waiting_ = false;
-            diagnostic_line("平台已重新登录，继续查询");
-            status_.report(QUERYING);
-            changed_.notify_all();
-            break;
-        }
-        login_wait_.within(LOGIN_LOOK_INTERVAL).until(changed_, lock, [this] {
-            return !login_waiting_ || error_;
-        });
+    const bool seen_back = wait_for_login_back(
+        login_wait_, lock, changed_, [this] { return !login_waiting_ || error_; }, login_back);
+    // The first tab that sees the login back ends the wait of every tab.
+    if (seen_back && login_waiting_) {
+        login_waiting_ = false;
+        diagnostic_line("平台已重新登录，继续查询");
+        status_.report(QUERYING);
+        changed_.notify_all();
     }
     return !error_;
 }

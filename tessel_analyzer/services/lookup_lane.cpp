@@ -1,8 +1,10 @@
 #include "tessel_analyzer/services/lookup_lane.hpp"
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "tessel_analyzer/crawler/browser.hpp"
@@ -36,16 +38,6 @@ crawler::LaunchOptions launch_options(const BatchOptions& options) {
     return launch;
 }
 
-// Waits, at the batch's start, until the person has logged in in `page`, which shows the login
-// page, or the wait's time allowed has passed: short looks that disturb no one typing. False
-// when the time ran out.
-bool wait_for_first_login(const BatchOptions& options, const crawler::Tab& page, const Wait& wait) {
-    const Timings& timings = options.portal.timings;
-    return wait.within(options.wait_for_login).poll(LOGIN_LOOK_INTERVAL, [&] {
-        return shows_portal_again(page, timings, wait);
-    }) == WaitEnd::done;
-}
-
 // The login page at the batch's start: the status asks the person to log in, the batch waits
 // for the login and then says it is querying. A tab still loading the portal may show its login
 // page for a moment, until the portal has found its login: a menu that follows within the pause
@@ -58,9 +50,13 @@ void wait_for_login_at_start(const BatchOptions& options, const crawler::Tab& pa
         return;
     }
     status.report_unless_showing(LOGIN_FIRST);
-    if (!wait_for_first_login(options, page, wait)) {
-        throw std::runtime_error(QUERY_PAGE_NOT_REACHED);
-    }
+    // No other tab is there yet to see the login back: nothing but the look ends the wait.
+    std::mutex unshared;
+    std::condition_variable_any unwoken;
+    std::unique_lock lock(unshared);
+    wait_for_login_back(
+        wait.within(options.wait_for_login), lock, unwoken, [] { return false; },
+        [&] { return shows_portal_again(page, options.portal.timings, wait); });
     status.report(QUERYING);
 }
 
@@ -123,7 +119,8 @@ PortalView wait_for_portal(const BatchOptions& options, const crawler::Tab& page
 // whose page has ended (crashed, closed, or no longer answering, as a hung renderer) finds no
 // container either, nor does one whose page left a lookup's look unanswered (PageSilentError):
 // that is the page fault, after which the next batch opens a fresh tab. A page that answered
-// throughout without one is a query page of another shape, and stays that error.
+// throughout without one is a query page of another shape, and stays that error. The stop and a
+// held-up wait are no runtime_error: they pass on as they came.
 crawler::Element container_on_the_way(const crawler::Tab& page, const Timings& timings,
                                       const Wait& wait) {
     try {
@@ -432,7 +429,7 @@ Lanes open_browser_lanes(const BatchOptions& options, std::size_t count, StatusL
             diagnostic_line(BROWSER_GONE);
             throw ContinueFetchError(BROWSER_GONE);
         }
-        std::rethrow_exception(batch_end_of(std::current_exception()));
+        throw;
     }
 }
 

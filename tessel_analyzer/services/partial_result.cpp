@@ -77,6 +77,8 @@ void PartialResult::write_rows(std::uint64_t mark) {
         took = writer_.write(path_, rows_(), wait_);
     } catch (const std::exception&) {
         // The next write holds every row again; the final result's write must work.
+    } catch (const WaitCutShort&) {
+        // A write the stop cut short is one more write that did not happen.
     }
     const std::lock_guard lock(mutex_);
     ended_ = std::max(ended_, mark);

@@ -5,8 +5,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <type_traits>
 
 #include "tessel_analyzer/errors.hpp"
 #include "tessel_analyzer/wait.hpp"
@@ -16,6 +19,28 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = Wait::Clock;
+
+// The stop and a held-up wait pass every handler of ordinary errors: none of the engine's,
+// the window's or the command line's `catch (const std::exception&)` can take one for a page
+// fault and go on; only a handler that names them meets them.
+TEST(WaitTest, TheEndsOfAWaitCutShortAreNoOrdinaryErrors) {
+    static_assert(!std::is_base_of_v<std::exception, InterruptedError>);
+    static_assert(!std::is_base_of_v<std::exception, HeldUpError>);
+    const auto passes_an_ordinary_handler = [](auto thrown) {
+        try {
+            try {
+                throw thrown;
+            } catch (const std::exception&) {
+                return false;
+            }
+        } catch (const WaitCutShort& end) {
+            return std::string(end.what()) == thrown.what();
+        }
+    };
+    EXPECT_TRUE(passes_an_ordinary_handler(InterruptedError()));
+    EXPECT_TRUE(passes_an_ordinary_handler(HeldUpError()));
+    EXPECT_STREQ(InterruptedError().what(), "用户终止查询");
+}
 
 TEST(WaitTest, HasNoDeadlineUntilGivenOneAndTheEarlierDeadlineWins) {
     const Wait open;

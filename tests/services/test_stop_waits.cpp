@@ -16,6 +16,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,7 +26,9 @@
 #include "tessel_analyzer/crawler/browser.hpp"
 #include "tessel_analyzer/data/result_workbook.hpp"
 #include "tessel_analyzer/errors.hpp"
+#include "tessel_analyzer/services/lookup_lane.hpp"
 #include "tessel_analyzer/services/person_query.hpp"
+#include "tessel_analyzer/services/status_line.hpp"
 
 using namespace std::chrono_literals;
 
@@ -273,6 +276,48 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"while_a_fresh_tab_and_the_spares_are_on_their_way",
                                Wait::spare_tabs, 3, 10}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// The stop that comes while the lanes open, in the wait for the query page's container, is the
+// stop itself when the lanes' opening ends: no step of the way takes it for a page that did not
+// show (the page fault after which a caller starts the job again by itself). The lanes are opened
+// here without the batch around them, which would make any end after a stop the stop.
+class StopWhileTheLanesOpen : public testing::BatchFixture {
+  protected:
+    void TearDown() override {
+        for (const crawler::Tab& tab : crawler::testing::tabs_where(
+                 browser_->browser(), "location.href.startsWith('http')")) {
+            crawler::close_tab(tab);
+        }
+    }
+};
+
+TEST_F(StopWhileTheLanesOpen, EndsTheOpeningWithTheStop) {
+    BatchOptions batch = options(person_sheet({{{"某人", services::id_of(99, 0)}, RESIDENT}}));
+    // The query page never shows its ID field: the way waits for it a long time.
+    standin_->control("settings", R"({"pages": {"payment": {"idField": false}}})");
+    batch.portal.timings.poll_tries = 1000;
+    std::atomic<bool> on_the_way = false;
+    StatusLine status([&on_the_way](const std::string& text) {
+        if (text == kQuerying) {
+            on_the_way = true;
+        }
+    });
+    std::stop_source stop;
+    std::future<Lanes> opening = std::async(
+        std::launch::async, [&] { return open_browser_lanes(batch, 1, status, stop.get_token()); });
+    const auto deadline = Clock::now() + kBound;
+    while (!on_the_way && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(on_the_way) << "the way to the query page did not begin";
+    // Well into the wait for the container.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_EQ(opening.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+    stop.request_stop();
+    ASSERT_EQ(opening.wait_for(kBound), std::future_status::ready) << "the stop did not end it";
+    EXPECT_THROW(opening.get(), InterruptedError);
+}
 
 }  // namespace
 }  // namespace tessel::services
