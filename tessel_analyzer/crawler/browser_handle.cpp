@@ -188,9 +188,9 @@ bool Browser::close_target(const std::string& target_id, const Wait& wait) const
     });
 }
 
-void Browser::ask_to_close(const std::string& target_id) const {
+void Browser::ask_to_close(const std::string& target_id, const Wait& wait) const {
     try {
-        state_->call(Wait(), "Target.closeTarget", {{"targetId", target_id}});
+        state_->call(wait, "Target.closeTarget", {{"targetId", target_id}});
     } catch (const ConnectionLostError&) {
         throw;
     } catch (const BrowserError&) {

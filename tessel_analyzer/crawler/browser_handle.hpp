@@ -69,8 +69,9 @@ class Browser {
     // waits for it to go. False when it is still there after a few seconds (and requests).
     bool close_target(const std::string& target_id, const Wait& wait = {}) const;
     // Asks the browser to close the tab with that target id and returns once it has taken the
-    // request, without waiting for the tab to go. A tab that is gone already is no error.
-    void ask_to_close(const std::string& target_id) const;
+    // request, without waiting for the tab to go, within `wait`. A tab that is gone already is
+    // no error.
+    void ask_to_close(const std::string& target_id, const Wait& wait = {}) const;
     // Ends the browser: asks it to close and kills its process when it does not go within a
     // few seconds; a stop cuts that grace short and kills it at once. Every handle on it is dead
     // afterwards.

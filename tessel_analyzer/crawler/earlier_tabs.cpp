@@ -26,6 +26,11 @@ fs::path kept_file(const LaunchOptions& options) {
 // How long a look at the browser's list of tabs may take.
 constexpr Wait::Duration LIST_TIMEOUT = std::chrono::seconds(2);
 
+// How long the end of a run may spend on leaving one window, all its steps together: a run that
+// ends on a stop still ends within a moment when the browser on the port takes connections but
+// does not answer (stopped or hung).
+constexpr Wait::Duration LEAVING_LIMIT = std::chrono::milliseconds(700);
+
 // The lanes of a run open their later tabs on threads of their own.
 std::mutex record_mutex;
 
@@ -94,13 +99,14 @@ void leave_one_window(const LaunchOptions& options) {
         return;
     }
     try {
+        const Wait wait = Wait().within(LEAVING_LIMIT);
         const int port = options.port == 0 ? config::DEFAULT_PORT : options.port;
-        if (detail::probe_endpoint(port, LIST_TIMEOUT, Wait()).kind !=
+        if (detail::probe_endpoint(port, LIST_TIMEOUT, wait).kind !=
             detail::EndpointKind::devtools) {
             return;
         }
-        const Browser browser = Browser::attach_or_start(options);
-        const std::vector<std::string> open = detail::list_page_targets(port, LIST_TIMEOUT, Wait());
+        const Browser browser = Browser::attach_or_start(options, wait);
+        const std::vector<std::string> open = detail::list_page_targets(port, LIST_TIMEOUT, wait);
         const auto is_open = [&open](const std::string& id) {
             return std::find(open.begin(), open.end(), id) != open.end();
         };
@@ -115,7 +121,7 @@ void leave_one_window(const LaunchOptions& options) {
             if (!kept) {
                 kept = id;
             } else {
-                browser.ask_to_close(id);
+                browser.ask_to_close(id, wait);
             }
             // Remembered still, so that the next run closes one that did not go.
             remembered.push_back(id);
@@ -123,8 +129,10 @@ void leave_one_window(const LaunchOptions& options) {
         remember_ids(file, remembered);
         remember_ids(kept_file(options),
                      kept ? std::vector<std::string>{*kept} : std::vector<std::string>{});
-    } catch (const std::exception&) {
-        // A browser gone or not answering: the next run finds out about it itself.
+    } catch (...) {
+        // A browser gone or not answering, or the program held up meanwhile (HeldUpError is no
+        // std::exception, and this runs as a batch's end is destroyed): the next run finds out
+        // about it itself.
     }
 }
 

@@ -32,7 +32,9 @@ void remember_later_tabs(const std::vector<Tab>& tabs, const LaunchOptions& opti
 // with its login, as the one window the run leaves; every other one is asked to close, without
 // waiting for it to go. The next run takes the tab kept (see kept_tab) and closes any that
 // is still there. A browser without windows, or none on the port, is left as it is: nothing is
-// started. Nothing here fails.
+// started. All of it takes 0.7 s at most, so that a run stopped beside a browser that does not
+// answer still ends at once; windows it had no time to close, the next run closes. Nothing here
+// fails.
 void leave_one_window(const LaunchOptions& options);
 
 // The tab that the last run left open (see leave_one_window), when it is still open in
