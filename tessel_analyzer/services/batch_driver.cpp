@@ -41,11 +41,13 @@ void report_handed_back(const Lane& lane, const std::string& id_number) {
 
 // What one person's lookups gave: the payment lookup's outcome about the person, or the fault
 // that struck either lookup, or nothing when the person went back to the queue to wait for the
-// login.
+// login; and when the portal's last answer or the fault came, which the tab may report a while
+// later.
 struct PersonLookup {
     std::optional<QueryOutcome> answer;
     std::optional<QueryOutcome> fault;
     bool unit_faulted = false;
+    PersonFaults::Clock::time_point came_at = PersonFaults::Clock::now();
 };
 
 // A lookup that the stop ended ends the lane as every other wait does.
@@ -111,7 +113,7 @@ void recover_from_page_fault(BatchRun& run, const Lane& lane, std::size_t positi
         diagnostic_line(lane.tag() + fault.what());
     }
     const auto after = fault.kind() == LookupKind::page_fault
-                           ? run.hand_back(position, fault, lane.tag())
+                           ? run.hand_back(position, fault, lane.tag(), looked.came_at)
                            : run.hand_back_uncounted(position);
     switch (after) {
         case BatchRun::AfterFault::handed_back:
@@ -219,7 +221,7 @@ void run_lane(BatchRun& run, const BatchOptions& options, Lane& lane) {
             if (!looked.answer) {
                 continue;
             }
-            run.finish(*position, std::move(person));
+            run.finish(*position, std::move(person), looked.came_at);
             run.stop_if_asked();
             const bool retire = run.should_retire(*looked.answer);
             if (!run.halting()) {

@@ -135,7 +135,8 @@ std::optional<std::size_t> BatchRun::take_next(const std::string& tag) {
     return std::nullopt;
 }
 
-void BatchRun::finish(std::size_t position, PersonRecord person) {
+void BatchRun::finish(std::size_t position, PersonRecord person,
+                      PersonFaults::Clock::time_point answered_at) {
     if (one_lane_ && partial_) {
         partial_->keep_up(stop_.token());
     }
@@ -145,7 +146,7 @@ void BatchRun::finish(std::size_t position, PersonRecord person) {
     finished_[position] = true;
     ++done_;
     count_lookup(false);
-    person_faults_->answered();
+    person_faults_->answered(answered_at);
     report_progress();
     // A login status from the run's start, or the retry after a page fault, is over once a
     // lookup has gone through.
@@ -217,14 +218,16 @@ bool BatchRun::count_lookup(bool page_fault) {
 }
 
 BatchRun::AfterFault BatchRun::hand_back(std::size_t position, const QueryOutcome& fault,
-                                         const std::string& tag) {
+                                         const std::string& tag,
+                                         PersonFaults::Clock::time_point fault_at) {
     const std::lock_guard lock(mutex_);
     const bool portal_failing = count_lookup(true);
     const PersonRecord& person = people_[position];
     const std::string& id_number = field_of(person, field::id_number);
     // A fault while the portal fails most lookups is the portal's, not the person's.
     if (!portal_failing &&
-        person_faults_->gives_up(position, id_number, one_lane_ || only_person_left(position))) {
+        person_faults_->gives_up(position, id_number, one_lane_ || only_person_left(position),
+                                 fault_at)) {
         PersonRecord row = person;
         row[field::remark] = fault.remark();
         rows_[position] = std::make_shared<const PersonRecord>(std::move(row));

@@ -14,6 +14,7 @@
 
 #include "tessel_analyzer/services/batch_options.hpp"
 #include "tessel_analyzer/services/partial_result.hpp"
+#include "tessel_analyzer/services/person_faults.hpp"
 #include "tessel_analyzer/services/query_outcome.hpp"
 #include "tessel_analyzer/services/result_writer.hpp"
 #include "tessel_analyzer/services/resume_point.hpp"
@@ -47,8 +48,10 @@ class BatchRun {
     // Keeps the looked-up person's row at its position, for the partial result too, and
     // reports the progress; after the run's first finished lookup, also the status that the
     // run is querying. With one tab, the row before is on disk first while the writes keep up
-    // (see PartialResult::keep_up); several tabs never wait for a write.
-    void finish(std::size_t position, PersonRecord person);
+    // (see PartialResult::keep_up); several tabs never wait for a write. `answered_at` is
+    // when the portal's answer came.
+    void finish(std::size_t position, PersonRecord person,
+                PersonFaults::Clock::time_point answered_at);
 
     // After a person: a stopped batch ends here (InterruptedError).
     void stop_if_asked();
@@ -80,8 +83,9 @@ class BatchRun {
     // tab, or another tab, looks the person up again; unless the batch is to end with the page
     // fault instead (with one tab, or a failing portal), which the person's row, if given,
     // outlives. A person given up on when nobody is left to look up ends no batch: the batch
-    // completes with the person's row.
-    AfterFault hand_back(std::size_t position, const QueryOutcome& fault, const std::string& tag);
+    // completes with the person's row. `fault_at` is when the fault came.
+    AfterFault hand_back(std::size_t position, const QueryOutcome& fault, const std::string& tag,
+                         PersonFaults::Clock::time_point fault_at);
     // The same for a page fault that is not the person's (a lost login, a wait held up): it
     // counts towards the tabs' latest lookups only.
     AfterFault hand_back_uncounted(std::size_t position);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <mutex>
@@ -20,28 +22,33 @@ class PersonFaults {
     // How many page faults make a person's lookup given up: the row then says the lookup failed.
     static constexpr int GIVE_UP_AT = 3;
 
-    // Counts a page fault of the person at the sheet position with the ID number; true when the
-    // person is to be given up on: at the GIVE_UP_AT-th fault, when the portal has answered
-    // another lookup of the job since the person's first fault, so that the faults are the
-    // person's and not those of a portal that is down for a while (whose persons a later batch
-    // looks up again). A person looked up `alone` (a batch of one tab, or nobody else left to
-    // look up, as in a second pass over that person) has no other lookup to tell by: the count
-    // alone decides there.
-    bool gives_up(std::size_t position, const std::string& id_number, bool alone) {
+    using Clock = std::chrono::steady_clock;
+
+    // Counts a page fault of the person at the sheet position with the ID number, which came
+    // `at`; true when the person is to be given up on: at the GIVE_UP_AT-th fault, when the
+    // portal has answered another lookup of the job after the person's first fault, so that the
+    // faults are the person's and not those of a portal that is down for a while (whose persons
+    // a later batch looks up again). What counts is when the answer came, not when its tab got
+    // round to reporting it: an answer that came before the first fault says nothing of the
+    // portal since. A person looked up `alone` (a batch of one tab, or nobody else left to look
+    // up, as in a second pass over that person) has no other lookup to tell by: the count alone
+    // decides there.
+    bool gives_up(std::size_t position, const std::string& id_number, bool alone,
+                  Clock::time_point at) {
         const std::lock_guard lock(mutex_);
         Faults& faults = faults_[{position, id_number}];
         if (faults.count++ == 0) {
-            faults.answered_before_first = answered_;
+            faults.first_at = at;
         }
         faults.given_up = faults.given_up || (faults.count >= GIVE_UP_AT &&
-                                              (alone || answered_ > faults.answered_before_first));
+                                              (alone || latest_answer_ > faults.first_at));
         return faults.given_up;
     }
 
-    // The portal answered a lookup of the job.
-    void answered() {
+    // The portal answered a lookup of the job `at`.
+    void answered(Clock::time_point at) {
         const std::lock_guard lock(mutex_);
-        ++answered_;
+        latest_answer_ = std::max(latest_answer_, at);
     }
 
     // True once the person has been given up on within the job: the person has the row that
@@ -56,13 +63,13 @@ class PersonFaults {
   private:
     struct Faults {
         int count = 0;
-        long long answered_before_first = 0;
+        Clock::time_point first_at;
         bool given_up = false;
     };
 
     mutable std::mutex mutex_;
     std::map<std::pair<std::size_t, std::string>, Faults> faults_;
-    long long answered_ = 0;
+    Clock::time_point latest_answer_ = Clock::time_point::min();
 };
 
 }  // namespace tessel::services

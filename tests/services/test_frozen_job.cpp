@@ -284,8 +284,9 @@ TEST_P(FrozenBatch, EveryWaitThatRanOutIsAPageFaultAndEveryRowIsRightOnce) {
     // a person with one fault counted already.
     for (int position = 0; position < kPersons; ++position) {
         const auto at = static_cast<std::size_t>(position);
-        batch.person_faults->gives_up(at, id(position), true);
-        EXPECT_FALSE(batch.person_faults->gives_up(at, id(position), true)) << position;
+        const auto now = PersonFaults::Clock::now();
+        batch.person_faults->gives_up(at, id(position), true, now);
+        EXPECT_FALSE(batch.person_faults->gives_up(at, id(position), true, now)) << position;
     }
 }
 
