@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "tessel_analyzer/crawler/errors.hpp"
+#include "tessel_analyzer/crawler/event_method.hpp"
 
 namespace tessel::crawler::detail {
 
@@ -292,6 +294,9 @@ class DevToolsConnection::Impl : public std::enable_shared_from_this<Impl> {
     }
 
     void dispatch(const std::string& text) {
+        if (const auto method = event_method(text); method && !heard(*method)) {
+            return;
+        }
         Json message = Json::parse(text, nullptr, false);
         if (!message.is_object()) {
             return;
@@ -303,7 +308,21 @@ class DevToolsConnection::Impl : public std::enable_shared_from_this<Impl> {
         }
     }
 
-    void deliver_reply(const Json& message) {
+    // Whether an event of `method` is listened to: by the connection, which follows the ends of
+    // sessions, or by a listener of any session.
+    bool heard(std::string_view method) {
+        if (method == "Inspector.targetCrashed" || method.substr(0, 7) == "Target.") {
+            return true;
+        }
+        std::lock_guard lock(mutex_);
+        return std::any_of(listeners_.begin(), listeners_.end(), [method](const auto& listener) {
+            const std::vector<std::string>& methods = listener.second.methods;
+            return methods.empty() ||
+                   std::find(methods.begin(), methods.end(), method) != methods.end();
+        });
+    }
+
+    void deliver_reply(Json& message) {
         std::function<void(const CommandReply&)> handler;
         {
             std::lock_guard lock(mutex_);
@@ -319,14 +338,21 @@ class DevToolsConnection::Impl : public std::enable_shared_from_this<Impl> {
             reply.error = error->value("message", std::string("未知错误"));
         } else {
             reply.ok = true;
-            reply.result = message.value("result", Json::object());
+            if (const auto result = message.find("result"); result != message.end()) {
+                reply.result = std::move(*result);
+            } else {
+                reply.result = Json::object();
+            }
         }
         handler(reply);
     }
 
-    void deliver_event(const Json& message) {
+    void deliver_event(Json& message) {
         const std::string method = message["method"].get<std::string>();
-        const Json params = message.value("params", Json::object());
+        Json params = Json::object();
+        if (const auto found = message.find("params"); found != message.end()) {
+            params = std::move(*found);
+        }
         const std::string session_id = message.value("sessionId", std::string());
         note_session_change(method, params, session_id);
         std::function<void(const std::string&, const Json&)> handler;

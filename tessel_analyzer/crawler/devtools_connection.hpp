@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -31,6 +32,9 @@ inline constexpr Wait::Duration CALLBACK_REPLY_TIMEOUT = std::chrono::seconds(30
 struct SessionListener {
     std::function<void(const std::string& method, const nlohmann::json& params)> on_event;
     std::function<void(TabEnd end)> on_end;
+    // The events on_event is given, every one when empty. An event that neither a listener nor
+    // the connection itself listens to is dropped unread.
+    std::vector<std::string> methods;
 };
 
 // One WebSocket connection to a browser's DevTools endpoint. A single reader thread receives

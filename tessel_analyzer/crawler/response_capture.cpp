@@ -51,10 +51,26 @@ std::uint64_t ResponseCapture::requests_sent() {
     return requests_sent_;
 }
 
+std::vector<std::string> ResponseCapture::methods() {
+    return {"Network.requestWillBeSent", "Network.responseReceived", "Network.loadingFinished",
+            "Network.loadingFailed"};
+}
+
+namespace {
+
+// The object at `key` of `params`, or an empty one, without a copy.
+const Json& member_object(const Json& params, const char* key) {
+    static const Json empty = Json::object();
+    const auto found = params.find(key);
+    return found != params.end() && found->is_object() ? *found : empty;
+}
+
+}  // namespace
+
 void ResponseCapture::on_event(const std::string& method, const Json& params) {
     const std::string request_id = params.value("requestId", std::string());
     if (method == "Network.requestWillBeSent") {
-        const Json& request = params.value("request", Json::object());
+        const Json& request = member_object(params, "request");
         std::lock_guard lock(mutex_);
         const std::string url = request.value("url", std::string());
         if (!active_ || url.find(target_) == std::string::npos) {
@@ -65,7 +81,7 @@ void ResponseCapture::on_event(const std::string& method, const Json& params) {
             sent_order_[request_id] = ++requests_sent_;
         }
     } else if (method == "Network.responseReceived") {
-        const Json& response = params.value("response", Json::object());
+        const Json& response = member_object(params, "response");
         std::lock_guard lock(mutex_);
         const std::string url = response.value("url", std::string());
         if (!active_ || url.find(target_) == std::string::npos) {

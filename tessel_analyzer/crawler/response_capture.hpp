@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -28,6 +29,9 @@ namespace tessel::crawler::detail {
 class ResponseCapture : public std::enable_shared_from_this<ResponseCapture> {
   public:
     ResponseCapture(std::shared_ptr<DevToolsConnection> connection, std::string session_id);
+
+    // The events on_event reads; the session's other events need not reach it.
+    static std::vector<std::string> methods();
 
     void start(const std::string& target);
     void stop();

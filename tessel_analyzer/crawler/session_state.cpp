@@ -34,6 +34,7 @@ std::shared_ptr<TabState> TabState::attach(std::shared_ptr<BrowserState> browser
                                 signal->set(end);
                             }
                         },
+                        ResponseCapture::methods(),
                     });
     // The session hears of a crash of its page only with the Inspector domain on.
     tab->call(wait, "Inspector.enable");

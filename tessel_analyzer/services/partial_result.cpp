@@ -30,7 +30,10 @@ void PartialResult::keep_up(const std::stop_token& stop) {
     if (ended_ >= latest || last_write_ > WaitClock::now() - marked_at_) {
         return;
     }
+    ++keeping_up_;
+    changed_.notify_all();
     changed_.wait(lock, stop, [this, latest] { return ended_ >= latest || closing_; });
+    --keeping_up_;
 }
 
 void PartialResult::close() {
@@ -61,6 +64,8 @@ void PartialResult::write_while_open() {
     std::unique_lock lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return closing_ || marked_ > ended_; });
+        // A tab that waits for its rows to be on disk has the next write begin at once.
+        changed_.wait_until(lock, next_write_at_, [this] { return closing_ || keeping_up_ > 0; });
         if (closing_) {
             return;
         }
@@ -85,6 +90,8 @@ void PartialResult::write_rows(std::uint64_t mark) {
     if (took) {
         written_ = std::max(written_, mark);
         last_write_ = *took;
+        next_write_at_ =
+            WaitClock::now() + std::min<WaitClock::duration>(WRITE_SPACING * *took, LONGEST_REST);
     }
     changed_.notify_all();
 }

@@ -21,10 +21,21 @@ namespace tessel::services {
 // write at a time, the rows finished during a write go into the next one, so that a write costs
 // no tab any time however long the job's list is. Each write replaces the file whole, so a
 // crash or a kill loses only the rows finished since the last write that ended.
+//
+// A write's cost grows with the rows, so the writer paces itself: after a write that took d,
+// it rests WRITE_SPACING times d, at most LONGEST_REST, before the next one begins (at once
+// when a tab waits for it in keep_up), and the rows finished meanwhile go into it. So the
+// writing thread keeps at most 1 / (1 + WRITE_SPACING) of a processor busy until a write takes
+// LONGEST_REST / WRITE_SPACING (about 15 000 rows), and a kill loses at most that rest's worth
+// of persons besides the write under way. A stop or the end of the job writes every row.
 class PartialResult {
   public:
     // The rows done so far, in sheet order, as a write is to hold them.
     using RowSource = std::function<ResultWriter::Rows()>;
+
+    // How many times a write's own time the writer rests after it, and its longest rest.
+    static constexpr int WRITE_SPACING = 199;
+    static constexpr Wait::Duration LONGEST_REST = std::chrono::seconds(30);
 
     // Each write is made within `wait`: a stop cuts short its wait for a file another program
     // holds.
@@ -75,6 +86,10 @@ class PartialResult {
     std::uint64_t written_ = 0;
     // How long the latest write that succeeded took, without its wait for the file's lock.
     WaitClock::duration last_write_{};
+    // The earliest start of the next write: the latest write that succeeded paced.
+    WaitClock::time_point next_write_at_{};
+    // Tabs waiting in keep_up.
+    int keeping_up_ = 0;
     bool closing_ = false;
     std::thread thread_;
 };

@@ -25,6 +25,7 @@
 #include "support/test_browser.hpp"
 #include "tessel_analyzer/data/result_workbook.hpp"
 #include "tessel_analyzer/errors.hpp"
+#include "tessel_analyzer/platform/temporary_names.hpp"
 #include "tessel_analyzer/services/batch_errors.hpp"
 #include "tessel_analyzer/services/result_writer.hpp"
 
@@ -133,12 +134,15 @@ class PartialResult : public ::testing::Test {
     crawler::testing::TempFolder folder_;
 };
 
+class OneTabPartialResult : public PartialResult, public ::testing::WithParamInterface<int> {};
+
 // With one tab, whenever a person is reported done the partial result already holds every
 // person before, in sheet order: also right after a write was held up for a while, which the
-// tab waits out before it takes its next answer.
-TEST_F(PartialResult, OneTabTakesNoAnswerBeforeItsLastPersonIsOnDisk) {
+// tab waits out before it takes its next answer, and also when the persons come faster than the
+// writer's rest after a write (the tab waiting has the next write begin at once).
+TEST_P(OneTabPartialResult, TakesNoAnswerBeforeItsLastPersonIsOnDisk) {
     constexpr std::size_t kPersons = 12;
-    BatchOptions batch = job(kPersons, 1, std::chrono::milliseconds(100));
+    BatchOptions batch = job(kPersons, 1, std::chrono::milliseconds(GetParam()));
     HeldResultFile held;
     std::vector<std::size_t> on_disk_at_report(kPersons + 1);
     batch.progress_callback = [&](std::size_t done, std::size_t) {
@@ -158,6 +162,11 @@ TEST_F(PartialResult, OneTabTakesNoAnswerBeforeItsLastPersonIsOnDisk) {
     EXPECT_EQ(data::read_result_records(batch.output_path),
               data::read_result_records(*batch.temp_output_path));
 }
+
+INSTANTIATE_TEST_SUITE_P(Lookups, OneTabPartialResult, ::testing::Values(100, 20),
+                         [](const auto& param_info) {
+                             return std::to_string(param_info.param) + "_ms";
+                         });
 
 // Four tabs look every person up while a write of the partial result is held up, and the
 // partial result holds all of them once the write can go on.
@@ -283,12 +292,29 @@ std::optional<fs::file_time_type> next_write(const fs::path& path,
     return std::nullopt;
 }
 
+// Waits until a write of the file at the path is under way (its temporary file or scratch
+// folder is there); false when that takes longer than a busy machine could explain.
+bool write_under_way(const fs::path& path) {
+    const auto give_up = std::chrono::steady_clock::now() + kBound;
+    while (std::chrono::steady_clock::now() < give_up) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(path.parent_path(), error)) {
+            if (platform::is_temporary_of(entry.path(), path)) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
+}
+
 class KilledJob : public PartialResult, public ::testing::WithParamInterface<int> {};
 
-// A job whose writes take longer than its lookups, killed at a random moment after one of its
-// writes has ended, mostly in the middle of the next one, many times over: the partial result
-// is whole each time and holds every row of that completed write (kept aside as a hard link
-// at once), each row right and in sheet order; with one tab, the persons from the first on.
+// A job killed at a random moment in the middle of a write of its partial result, after an
+// earlier write has ended, many times over: the partial result is whole each time and holds
+// every row of that completed write (kept aside as a hard link at once), each row right and in
+// sheet order; with one tab, the persons from the first on. The writer rests between its writes
+// with four tabs, so the kill waits for the next write to begin.
 TEST_P(KilledJob, LeavesEveryRowOfTheLastCompletedWrite) {
     constexpr std::size_t kPersons = 3000;
     constexpr int kKills = 12;
@@ -298,25 +324,27 @@ TEST_P(KilledJob, LeavesEveryRowOfTheLastCompletedWrite) {
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> delay_us(0, 40'000);
-    std::uniform_int_distribution<int> writes_first(1, 6);
+    std::uniform_int_distribution<int> delay_us(0, 10'000);
+    std::uniform_int_distribution<int> writes_first(1, 3);
 
     for (int kill_number = 0; kill_number < kKills; ++kill_number) {
         const fs::path partial =
             folder_.path() / ("partial" + std::to_string(kill_number) + ".xlsx");
         const fs::path kept = folder_.path() / ("kept" + std::to_string(kill_number) + ".xlsx");
         const pid_t child = start_job({TESSEL_PARTIAL_JOB_TOOL, sheet.string(), partial.string(),
-                                       std::to_string(lanes), "1"});
+                                       std::to_string(lanes), "20"});
         std::optional<fs::file_time_type> seen;
         for (int write = writes_first(random); write > 0 && (seen = next_write(partial, seen));
              --write) {
         }
         const bool linked = seen && ::link(partial.c_str(), kept.c_str()) == 0;
+        const bool writing = linked && write_under_way(partial);
         std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
         ASSERT_EQ(::kill(child, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(linked) << "no completed write seen before kill " << kill_number;
+        ASSERT_TRUE(writing) << "no write begun before kill " << kill_number;
 
         std::vector<PersonRecord> left;
         ASSERT_NO_THROW(left = data::read_result_records(partial.string())) << kill_number;
