@@ -20,6 +20,11 @@ namespace {
 // (most often none is there) costs the program and the browser a few looks, not one every few
 // milliseconds. The last look waits for the deadline at most, so a time-out is overrun by little.
 constexpr auto POLL_INTERVAL = std::chrono::milliseconds(25);
+// A short wait, such as a probe of 0.1 s for an error toast that is most often absent, looks at
+// its start, its middle and its end: half of the looks at most every 25 ms would make, and an
+// element found in it is found at most 50 ms after it appeared.
+constexpr auto SHORT_WAIT = std::chrono::milliseconds(100);
+constexpr auto SHORT_WAIT_POLL_INTERVAL = SHORT_WAIT / 2;
 // A single look may overrun the lookup's time-out by this much when the page is busy.
 constexpr auto LOOK_GRACE = std::chrono::seconds(1);
 
@@ -134,7 +139,8 @@ Look find(const Scope& scope, const std::string& selector, bool first_only, cons
     }
     Look look;
     bool went_unanswered = false;
-    const WaitEnd end = wait.poll(POLL_INTERVAL, [&] {
+    const auto interval = wait.remaining() <= SHORT_WAIT ? SHORT_WAIT_POLL_INTERVAL : POLL_INTERVAL;
+    const WaitEnd end = wait.poll(interval, [&] {
         look = look_once(scope, *locator, first_only, wait.later_by(LOOK_GRACE));
         went_unanswered = went_unanswered || look.outcome == LookupEnd::unanswered;
         return look.outcome == LookupEnd::found || look.outcome == LookupEnd::gone;
