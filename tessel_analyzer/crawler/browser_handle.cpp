@@ -193,28 +193,48 @@ void set_bounds(const BrowserState& browser, const Json& window, Json bounds, co
                  {{"windowId", window.value("windowId", 0)}, {"bounds", std::move(bounds)}});
 }
 
+bool is_minimized(const Json& window) {
+    return window.value("bounds", Json::object()).value("windowState", "") == "minimized";
+}
+
 // A minimized window's page is neither drawn nor given animation frames when it is not its
 // window's front tab, and the portal's pages need them: the window is shown again. Gives the
 // window as it is afterwards.
 std::optional<Json> restored(const BrowserState& browser, const Tab& tab, const Wait& wait) {
     std::optional<Json> window = window_of(browser, tab, wait);
-    if (!window ||
-        window->value("bounds", Json::object()).value("windowState", "") != "minimized") {
+    if (!window || !is_minimized(*window)) {
         return window;
     }
     set_bounds(browser, *window, {{"windowState", "normal"}}, wait);
     return window_of(browser, tab, wait);
 }
 
-// The screen the page's window is on (the nearest one for a window off every screen): the part
-// of it that windows may take.
-Json available_screen(const Tab& tab, const Wait& wait) {
+// What the expression gives in the tab's page.
+Json evaluated(const Tab& tab, const std::string& expression, const Wait& wait) {
     const Json answer = Access::state(tab)->call(
-        wait, "Runtime.evaluate",
-        {{"expression",
-          "[screen.availLeft, screen.availTop, screen.availWidth, screen.availHeight]"},
-         {"returnByValue", true}});
-    return answer.value("result", Json::object()).value("value", Json::array());
+        wait, "Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}});
+    return answer.value("result", Json::object()).value("value", Json());
+}
+
+// Moves the window onto the middle of the screen nearest to it (the one its page reports), its
+// top-left corner on the screen whatever its size.
+void move_onto_screen(const BrowserState& browser, const Tab& tab, const Json& window,
+                      const Wait& wait) {
+    const Json screen = evaluated(
+        tab, "[screen.availLeft, screen.availTop, screen.availWidth, screen.availHeight]", wait);
+    const bool told = screen.is_array() && screen.size() == 4 &&
+                      std::all_of(screen.begin(), screen.end(),
+                                  [](const Json& value) { return value.is_number(); });
+    if (!told) {
+        return;
+    }
+    const Json bounds = window.value("bounds", Json::object());
+    const int width = bounds.value("width", AWAY_WIDTH);
+    const int height = bounds.value("height", AWAY_HEIGHT);
+    set_bounds(browser, window,
+               {{"left", screen[0].get<int>() + std::max(0, (screen[2].get<int>() - width) / 2)},
+                {"top", screen[1].get<int>() + std::max(0, (screen[3].get<int>() - height) / 2)}},
+               wait);
 }
 
 }  // namespace
@@ -275,24 +295,8 @@ void Browser::bring_to_front(const Tab& tab, const Wait& wait) const {
 }
 
 void Browser::show(const Tab& tab, const Wait& wait) const {
-    const std::optional<Json> window = restored(*state_, tab, wait);
-    if (window) {
-        const Json bounds = window->value("bounds", Json::object());
-        const Json screen = available_screen(tab, wait);
-        const bool told = screen.is_array() && screen.size() == 4 &&
-                          std::all_of(screen.begin(), screen.end(),
-                                      [](const Json& value) { return value.is_number(); });
-        if (told) {
-            const int screen_left = screen[0].get<int>();
-            const int screen_top = screen[1].get<int>();
-            const int width = bounds.value("width", AWAY_WIDTH);
-            const int height = bounds.value("height", AWAY_HEIGHT);
-            // Centred on the screen, its top-left corner on it whatever its size.
-            set_bounds(*state_, *window,
-                       {{"left", screen_left + std::max(0, (screen[2].get<int>() - width) / 2)},
-                        {"top", screen_top + std::max(0, (screen[3].get<int>() - height) / 2)}},
-                       wait);
-        }
+    if (const std::optional<Json> window = restored(*state_, tab, wait)) {
+        move_onto_screen(*state_, tab, *window, wait);
     }
     state_->call(wait, "Target.activateTarget", {{"targetId", tab.target_id()}});
 }
