@@ -23,8 +23,8 @@ std::vector<std::string> browser_arguments(const LaunchOptions& options, const B
         // another language.
         "--disable-features=Translate",
         // Tabs and windows that are not in front keep their timers and their process priority,
-        // and a window that other windows cover is not treated as hidden: lookups in several
-        // tabs at once, or behind the user's other windows, run at full speed.
+        // and a window that other windows cover or that is off the screen is not treated as
+        // hidden: lookups in several tabs at once, off the screen, run at full speed.
         "--disable-background-timer-throttling",
         "--disable-renderer-backgrounding",
         "--disable-backgrounding-occluded-windows",

@@ -1,6 +1,7 @@
 #include "tessel_analyzer/crawler/browser_handle.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "tessel_analyzer/config.hpp"
 #include "tessel_analyzer/crawler/browser_arguments.hpp"
@@ -147,15 +148,93 @@ Tab Browser::latest_tab(const Wait& wait) const {
 
 namespace {
 
+// Where a window of the browser's is kept while it works: far outside every screen (a desktop of
+// several screens reaches a few thousand pixels to the left or above the main one), so that it
+// never covers the person's windows nor catches a click of theirs. Not -32000, where Windows
+// puts minimized windows. The size is an ordinary window's, so the portal lays its pages out as
+// for a person. A window manager that keeps part of every window on the screen (openbox keeps a
+// tenth of it) moves it as close to this as it lets.
+constexpr int AWAY_LEFT = -20000;
+constexpr int AWAY_TOP = -20000;
+constexpr int AWAY_WIDTH = 1024;
+constexpr int AWAY_HEIGHT = 768;
+
 // A tab opened in front would activate its window, raising it over the user's other windows and
 // taking the keyboard from the program the user types in: a browser with windows opens it in the
-// background (a new window without activating it, a tab behind its window's front tab). A
-// headless browser has no windows to raise, and it runs the transitions of a background tab's
-// page only now and then: there the tab opens in front.
+// background (a new window without activating it, and off the screen; a tab behind its window's
+// front tab). A headless browser has no windows to raise, and it runs the transitions of a
+// background tab's page only now and then: there the tab opens in front.
 Json created_target(const BrowserState& browser, Json params, const Wait& wait) {
     params["url"] = "about:blank";
     params["background"] = !browser.headless;
+    if (!browser.headless && params.value("newWindow", false)) {
+        params["left"] = AWAY_LEFT;
+        params["top"] = AWAY_TOP;
+        params["width"] = AWAY_WIDTH;
+        params["height"] = AWAY_HEIGHT;
+    }
     return browser.call(wait, "Target.createTarget", std::move(params));
+}
+
+// The window that holds the tab, as the browser tells it: its id and bounds; nothing for a tab
+// without a window of its own (a browser without windows, a tab being closed).
+std::optional<Json> window_of(const BrowserState& browser, const Tab& tab, const Wait& wait) {
+    try {
+        return browser.call(wait, "Browser.getWindowForTarget", {{"targetId", tab.target_id()}});
+    } catch (const ConnectionLostError&) {
+        throw;
+    } catch (const BrowserError&) {
+        return std::nullopt;
+    }
+}
+
+void set_bounds(const BrowserState& browser, const Json& window, Json bounds, const Wait& wait) {
+    browser.call(wait, "Browser.setWindowBounds",
+                 {{"windowId", window.value("windowId", 0)}, {"bounds", std::move(bounds)}});
+}
+
+bool is_minimized(const Json& window) {
+    return window.value("bounds", Json::object()).value("windowState", "") == "minimized";
+}
+
+// A minimized window's page is neither drawn nor given animation frames when it is not its
+// window's front tab, and the portal's pages need them: the window is shown again. Gives the
+// window as it is afterwards.
+std::optional<Json> restored(const BrowserState& browser, const Tab& tab, const Wait& wait) {
+    std::optional<Json> window = window_of(browser, tab, wait);
+    if (!window || !is_minimized(*window)) {
+        return window;
+    }
+    set_bounds(browser, *window, {{"windowState", "normal"}}, wait);
+    return window_of(browser, tab, wait);
+}
+
+// What the expression gives in the tab's page.
+Json evaluated(const Tab& tab, const std::string& expression, const Wait& wait) {
+    const Json answer = Access::state(tab)->call(
+        wait, "Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}});
+    return answer.value("result", Json::object()).value("value", Json());
+}
+
+// Moves the window onto the middle of the screen nearest to it (the one its page reports), its
+// top-left corner on the screen whatever its size.
+void move_onto_screen(const BrowserState& browser, const Tab& tab, const Json& window,
+                      const Wait& wait) {
+    const Json screen = evaluated(
+        tab, "[screen.availLeft, screen.availTop, screen.availWidth, screen.availHeight]", wait);
+    const bool told = screen.is_array() && screen.size() == 4 &&
+                      std::all_of(screen.begin(), screen.end(),
+                                  [](const Json& value) { return value.is_number(); });
+    if (!told) {
+        return;
+    }
+    const Json bounds = window.value("bounds", Json::object());
+    const int width = bounds.value("width", AWAY_WIDTH);
+    const int height = bounds.value("height", AWAY_HEIGHT);
+    set_bounds(browser, window,
+               {{"left", screen[0].get<int>() + std::max(0, (screen[2].get<int>() - width) / 2)},
+                {"top", screen[1].get<int>() + std::max(0, (screen[3].get<int>() - height) / 2)}},
+               wait);
 }
 
 }  // namespace
@@ -203,30 +282,27 @@ void Browser::bring_to_front(const Tab& tab, const Wait& wait) const {
         state_->call(wait, "Target.activateTarget", {{"targetId", tab.target_id()}});
         return;
     }
-    restore_window(tab, wait);
+    const std::optional<Json> window = restored(*state_, tab, wait);
+    if (!window) {
+        return;
+    }
+    // Shown to the person for a login, or moved by them: off the screen again. A window manager
+    // that keeps part of every window on the screen leaves it where it was put before.
+    const Json bounds = window->value("bounds", Json::object());
+    if (bounds.value("left", 0) != AWAY_LEFT || bounds.value("top", 0) != AWAY_TOP) {
+        set_bounds(*state_, *window, {{"left", AWAY_LEFT}, {"top", AWAY_TOP}}, wait);
+    }
 }
 
 void Browser::show(const Tab& tab, const Wait& wait) const {
-    restore_window(tab, wait);
+    if (const std::optional<Json> window = restored(*state_, tab, wait)) {
+        move_onto_screen(*state_, tab, *window, wait);
+    }
     state_->call(wait, "Target.activateTarget", {{"targetId", tab.target_id()}});
 }
 
 void Browser::restore_window(const Tab& tab, const Wait& wait) const {
-    Json window;
-    try {
-        window = state_->call(wait, "Browser.getWindowForTarget", {{"targetId", tab.target_id()}});
-    } catch (const ConnectionLostError&) {
-        throw;
-    } catch (const BrowserError&) {
-        // A tab without a window of its own (a browser without windows, a tab being closed).
-        return;
-    }
-    if (window.value("bounds", Json::object()).value("windowState", "") != "minimized") {
-        return;
-    }
-    state_->call(
-        wait, "Browser.setWindowBounds",
-        {{"windowId", window.value("windowId", 0)}, {"bounds", {{"windowState", "normal"}}}});
+    restored(*state_, tab, wait);
 }
 
 void Browser::quit(const Wait& wait) const {

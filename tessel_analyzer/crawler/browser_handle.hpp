@@ -47,17 +47,22 @@ class Browser {
     // handle (or a copy of it) exists.
     Tab new_tab(const Wait& wait = {}) const;
     // Opens a new, empty tab (about:blank) in a window of its own, whose front tab it is: the
-    // way to a tab that works as if in front (see new_tab). The window comes up on top of the
-    // user's windows (a headless browser has none), without the keyboard.
+    // way to a tab that works as if in front (see new_tab). The window opens off every screen,
+    // without the keyboard (a headless browser has none): it covers none of the user's windows
+    // and catches none of their clicks, and its page is drawn as if shown. A window manager that
+    // keeps part of every window on the screen (openbox: a tenth of it) leaves that part in a
+    // corner.
     Tab new_window(const Wait& wait = {}) const;
     // Readies `tab` (possibly obtained through another handle) for the next lookup, as if it
     // were in front. In a browser with windows, the tab's window is restored when the user has
-    // minimized it (see restore_window) and nothing is activated. A headless browser runs the
+    // minimized it (see restore_window), put off the screen again when it was shown (a login)
+    // or moved onto it, and nothing is activated. A headless browser runs the
     // transitions of a background tab's page only now and then, and has no windows to raise:
     // there the tab is made the front tab of its window.
     void bring_to_front(const Tab& tab, const Wait& wait = {}) const;
-    // Shows `tab` to the user: its window restored when minimized, raised over the others, and
-    // the tab in front in it. For a tab that needs the person (a login page).
+    // Shows `tab` to the user: its window restored when minimized, moved onto the middle of the
+    // screen nearest to it, raised over the others, and the tab in front in it. For a tab that
+    // needs the person (a login page); the next bring_to_front puts it away again.
     void show(const Tab& tab, const Wait& wait = {}) const;
     // Restores the window that holds `tab` when the user has minimized it: a minimized window's
     // page is neither drawn nor given animation frames when it is not its window's front tab,

@@ -61,8 +61,8 @@ void wait_for_login_at_start(const BatchOptions& options, const crawler::Tab& pa
 }
 
 // True when the tab shows the portal's login page; then the login mobile is filled in and the
-// tab shown to the person in front, as the lookup tabs otherwise work behind the person's
-// windows.
+// tab shown to the person on the screen and in front, as the lookup tabs otherwise work off the
+// screen.
 bool login_page_shown(const BatchOptions& options, const crawler::Tab& page, const Wait& wait) {
     if (!check_login_page(page, options.login_mobile, options.portal.timings, wait)) {
         return false;

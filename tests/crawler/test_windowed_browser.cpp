@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -147,6 +148,42 @@ TEST_F(WindowedBrowser, AMinimizedWindowIsRestoredForTheTabThatWorksInIt) {
         << window_state(browser, main_tab);
     browser.quit();
 }
+
+// Without a window manager nothing keeps part of a window on the screen, as on Windows: the
+// windows open wholly off the screen, and their pages are drawn there (shown, with animation
+// frames), also in a browser started by hand without the program's flags, which hides such a
+// page without the tabs' focus emulation.
+class WindowsOffScreen : public WindowedBrowser, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WindowsOffScreen, EveryWindowIsOffTheScreenAndItsPageDrawn) {
+    LaunchOptions options = testing::test_launch_options(folder_);
+    options.headless = false;
+    if (GetParam()) {
+        testing::start_browser_by_hand(options);
+    }
+    const Browser browser = get_browser(options);
+    const std::vector<Tab> windows = {browser.new_window(), browser.new_window()};
+    browser.bring_to_front(windows.back());
+    for (const Tab& window : windows) {
+        EXPECT_EQ(testing::evaluate(window,
+                                    "window.screenX + window.outerWidth <= 0 && "
+                                    "window.screenY + window.outerHeight <= 0"),
+                  "true");
+        EXPECT_EQ(testing::evaluate(window, "document.visibilityState"), "visible");
+        testing::evaluate(window,
+                          "window.frames_drawn = 0, (function count() { "
+                          "window.frames_drawn++; requestAnimationFrame(count); })()");
+    }
+    std::this_thread::sleep_for(500ms);
+    for (const Tab& window : windows) {
+        EXPECT_GT(std::stoi(testing::evaluate(window, "window.frames_drawn")), 5);
+    }
+    browser.quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Browsers, WindowsOffScreen, ::testing::Bool(), [](const auto& test_case) {
+    return test_case.param ? "started_by_hand" : "started_by_the_program";
+});
 
 // A person works in another program while the browser's tabs work: the person's window stays on
 // top and keeps the keyboard while tabs open and while they are clicked, typed into and searched

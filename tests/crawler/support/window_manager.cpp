@@ -22,6 +22,7 @@ namespace {
 const char* const OPENBOX = "/usr/bin/openbox";
 const char* const XDOTOOL = "/usr/bin/xdotool";
 const char* const XPROP = "/usr/bin/xprop";
+const char* const XWININFO = "/usr/bin/xwininfo";
 // The title of the person's page, by which its window is found.
 const char* const PERSONS_TITLE = "persons-window";
 
@@ -91,6 +92,42 @@ int WindowManager::visible_browser_windows() const {
     return static_cast<int>(browser_windows().size());
 }
 
+namespace {
+
+// Where xwininfo says the window is.
+WindowArea area_of(const std::string& display, const std::string& window,
+                   const std::string& which) {
+    std::istringstream told(
+        output_of("DISPLAY=" + display + " " + XWININFO + " " + which + " 2>/dev/null"));
+    WindowArea area{.window = window};
+    const auto value_after = [](const std::string& line, const std::string& label, int& value) {
+        if (line.find(label) != std::string::npos) {
+            value = std::stoi(line.substr(line.find(':') + 1));
+        }
+    };
+    for (std::string line; std::getline(told, line);) {
+        value_after(line, "Absolute upper-left X:", area.left);
+        value_after(line, "Absolute upper-left Y:", area.top);
+        value_after(line, "Width:", area.width);
+        value_after(line, "Height:", area.height);
+    }
+    return area;
+}
+
+}  // namespace
+
+std::vector<WindowArea> WindowManager::browser_window_areas() const {
+    std::vector<WindowArea> areas;
+    for (const std::string& window : browser_windows()) {
+        areas.push_back(area_of(display_, window, "-id " + window));
+    }
+    return areas;
+}
+
+WindowArea WindowManager::screen() const {
+    return area_of(display_, "root", "-root");
+}
+
 std::string WindowManager::active_window_title() const {
     std::string title = output_of("DISPLAY=" + display_ + " " + XDOTOOL +
                                   " getactivewindow getwindowname 2>/dev/null");
@@ -139,7 +176,8 @@ PersonsWindow::~PersonsWindow() {
 }
 
 bool PersonsWindow::available() {
-    return WindowManager::available() && std::filesystem::exists(XPROP);
+    return WindowManager::available() && std::filesystem::exists(XPROP) &&
+           std::filesystem::exists(XWININFO);
 }
 
 void PersonsWindow::bring_up() const {

@@ -9,6 +9,15 @@
 
 namespace tessel::crawler::testing {
 
+// Where a window is on the display: its top-left corner and its size, in pixels.
+struct WindowArea {
+    std::string window;
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+
 // A window manager (openbox) on a virtual display for the lifetime of the object, so that the
 // browser's windows can be minimized as a person minimizes them: without one, nobody takes a
 // window's request to be minimized.
@@ -24,6 +33,10 @@ class WindowManager {
 
     // How many windows of the browser are shown (neither minimized nor unmapped).
     int visible_browser_windows() const;
+    // Where the browsers' shown windows are.
+    std::vector<WindowArea> browser_window_areas() const;
+    // The display's whole screen.
+    WindowArea screen() const;
 
     // The title of the window that has the keyboard focus, as the window manager tells it (a
     // browser window's: its tab in front's title and " - Chromium"); empty when none has it.
@@ -50,7 +63,7 @@ class PersonsWindow {
     PersonsWindow(const PersonsWindow&) = delete;
     PersonsWindow& operator=(const PersonsWindow&) = delete;
 
-    // True when xprop is installed besides the window manager's tools.
+    // True when xprop and xwininfo are installed besides the window manager's tools.
     static bool available();
 
     // Raises the window and gives it and its text area the keyboard, as the person's click into
@@ -65,6 +78,8 @@ class PersonsWindow {
     void type(const std::string& text) const;
     // What the window's text area holds.
     std::string text() const;
+    // The window's id on the display.
+    const std::string& id() const { return window_; }
 
   private:
     std::string active_window() const;
