@@ -123,6 +123,9 @@ bool AnalyzerApp::_acquire_single_instance() {
     diagnostic_line(std::string("程序已在运行，本次启动不打开窗口（端口 ") +
                     std::to_string(services_.instance_port) + "：" +
                     (running_window ? std::string("另一个窗口已应答") : reason) + "）");
+    // Above the running window, which comes forward as it answers: where the system lets it
+    // take the foreground after the box has shown, the box would be hidden behind it.
+    root->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     root->show();
     services_.show_message(root, MessageKind::error, QStringLiteral("已在运行"),
                            QStringLiteral("程序已在运行，请勿重复打开。"));
@@ -134,13 +137,15 @@ bool AnalyzerApp::_acquire_single_instance() {
 void AnalyzerApp::_answer_later_starts() {
     auto* notifier = new QSocketNotifier(static_cast<qintptr>(instance_lock->native_socket()),
                                          QSocketNotifier::Read, context_.get());
+    // The window comes forward before it answers: the later start shows its box once answered,
+    // and the box is to come up over this window, not under it.
     QObject::connect(notifier, &QSocketNotifier::activated, context_.get(), [this] {
-        instance_lock->answer_caller();
         root->setWindowState((root->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
         root->show();
         root->raise();
         root->activateWindow();
         services_.ask_attention(root);
+        instance_lock->answer_caller();
     });
     instance_notifier_ = notifier;
 }
