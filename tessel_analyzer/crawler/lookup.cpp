@@ -108,12 +108,20 @@ std::string look_function(bool installing, const std::string& scope) {
            call + " : '" + MISSING + "'; }";
 }
 
+// A function's text as the start of an expression that calls it.
+std::string called(const std::string& function) {
+    std::string text = "(";
+    text += function;
+    text += ')';
+    return text;
+}
+
 // The page's reply to one look: the short form's, or the installing form's when the document
 // had no lookup function yet.
 Json look_reply(const std::shared_ptr<TabState>& tab, const std::string& element_id,
                 const detail::Locator& locator, bool first_only, const Wait& wait) {
-    static const std::string document_calls[] = {"(" + look_function(false, "document") + ")",
-                                                 "(" + look_function(true, "document") + ")"};
+    static const std::string document_calls[] = {called(look_function(false, "document")),
+                                                 called(look_function(true, "document"))};
     static const std::string element_declarations[] = {look_function(false, "this"),
                                                        look_function(true, "this")};
     for (const int installing : {0, 1}) {
