@@ -1,6 +1,7 @@
 #include "tessel_analyzer/crawler/lookup.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "tessel_analyzer/crawler/errors.hpp"
 #include "tessel_analyzer/crawler/locator.hpp"
@@ -68,33 +69,103 @@ std::vector<std::shared_ptr<ElementState>> array_items(const std::shared_ptr<Tab
     return elements;
 }
 
+// The name under which the lookup function is kept on the page's window: the program's own
+// prefix and a digest of the function's source, so that neither the portal's code nor a tab
+// left by a run with another version of the function can be mistaken for it.
+const std::string& installed_function_name() {
+    static const std::string name = [] {
+        std::uint64_t digest = 14695981039346656037ULL;
+        for (const unsigned char c : detail::lookup_function_source()) {
+            digest = (digest ^ c) * 1099511628211ULL;
+        }
+        constexpr char HEX[] = "0123456789abcdef";
+        std::string text = "__tesselLookup_";
+        for (int shift = 60; shift >= 0; shift -= 4) {
+            text += HEX[(digest >> shift) & 0xF];
+        }
+        return text;
+    }();
+    return name;
+}
+
+// What a look gives when the page has no lookup function (a new document since the last look):
+// never a lookup function's own answer, which is an element, an array, null or "gone".
+constexpr const char* MISSING = "missing";
+
+// Text of the page function (form, value, firstOnly) that one look runs on `scope`. The short
+// form calls the function kept on the window, or gives MISSING when the document has none; the
+// installing form defines it there (read-only, hidden from the page's enumerations) unless a
+// look beside this one just did, and calls it.
+std::string look_function(bool installing, const std::string& scope) {
+    const std::string kept = "globalThis." + installed_function_name();
+    const std::string call = kept + "(" + scope + ", form, value, firstOnly)";
+    if (installing) {
+        return "function(form, value, firstOnly) { if (typeof " + kept +
+               " !== 'function') Object.defineProperty(globalThis, '" + installed_function_name() +
+               "', {value: " + detail::lookup_function_source() + "}); return " + call + "; }";
+    }
+    return "function(form, value, firstOnly) { return typeof " + kept + " === 'function' ? " +
+           call + " : '" + MISSING + "'; }";
+}
+
+// A function's text as the start of an expression that calls it.
+std::string called(const std::string& function) {
+    std::string text = "(";
+    text += function;
+    text += ')';
+    return text;
+}
+
+// The page's reply to one look: the short form's, or the installing form's when the document
+// had no lookup function yet.
+Json look_reply(const std::shared_ptr<TabState>& tab, const std::string& element_id,
+                const detail::Locator& locator, bool first_only, const Wait& wait) {
+    static const std::string document_calls[] = {called(look_function(false, "document")),
+                                                 called(look_function(true, "document"))};
+    static const std::string element_declarations[] = {look_function(false, "this"),
+                                                       look_function(true, "this")};
+    for (const int installing : {0, 1}) {
+        Json reply;
+        if (element_id.empty()) {
+            const std::string expression =
+                document_calls[installing] + "(" + Json(locator.form).dump() + ", " +
+                Json(locator.value).dump() + ", " + (first_only ? "true" : "false") + ")";
+            reply =
+                tab->call(wait, "Runtime.evaluate", {{"expression", expression}}, wait.remaining());
+        } else {
+            reply = tab->call(wait, "Runtime.callFunctionOn",
+                              {{"objectId", element_id},
+                               {"functionDeclaration", element_declarations[installing]},
+                               {"arguments", Json::array({{{"value", locator.form}},
+                                                          {{"value", locator.value}},
+                                                          {{"value", first_only}}})}},
+                              wait.remaining());
+        }
+        const bool missing =
+            !reply.contains("exceptionDetails") &&
+            reply.value("result", Json::object()).value("value", Json()) == MISSING;
+        if (!missing) {
+            return reply;
+        }
+    }
+    // The installing form cannot give MISSING; should a page's code make it so, the look failed.
+    return {{"exceptionDetails", Json::object()}};
+}
+
 // One look, within `wait`.
 Look look_once(const Scope& scope, const detail::Locator& locator, bool first_only,
                const Wait& wait) {
     const auto& target = Access::target(scope);
-    const std::string& source = detail::lookup_function_source();
     std::shared_ptr<TabState> tab;
     Json reply;
     try {
         if (const Tab* scope_tab = std::get_if<Tab>(&target)) {
             tab = Access::state(*scope_tab);
-            const std::string expression =
-                "(" + source + ")(document, " + Json(locator.form).dump() + ", " +
-                Json(locator.value).dump() + ", " + (first_only ? "true" : "false") + ")";
-            reply =
-                tab->call(wait, "Runtime.evaluate", {{"expression", expression}}, wait.remaining());
+            reply = look_reply(tab, std::string(), locator, first_only, wait);
         } else if (const Element* scope_element = std::get_if<Element>(&target)) {
             const auto& element = Access::state(*scope_element);
             tab = element->tab;
-            reply = tab->call(
-                wait, "Runtime.callFunctionOn",
-                {{"objectId", element->object_id},
-                 {"functionDeclaration", "function(form, value, firstOnly) { return (" + source +
-                                             ")(this, form, value, firstOnly); }"},
-                 {"arguments", Json::array({{{"value", locator.form}},
-                                            {{"value", locator.value}},
-                                            {{"value", first_only}}})}},
-                wait.remaining());
+            reply = look_reply(tab, element->object_id, locator, first_only, wait);
         } else {
             return {LookupEnd::gone, {}};
         }

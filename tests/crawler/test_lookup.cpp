@@ -236,6 +236,64 @@ TEST_F(LookupTest, NavigatingToTheShownAddressLoadsItAgain) {
     EXPECT_EQ(evaluate(*tab_, "window.marker"), "kept");
 }
 
+// Waits until the page shows a document other than the one marked by `mark_old_document`,
+// loaded in full; false after 10 s.
+void mark_old_document(const Tab& tab) {
+    evaluate(tab, "window.oldDocument = true");
+}
+bool new_document_loaded(const Tab& tab) {
+    const auto until = Clock::now() + 10s;
+    while (Clock::now() < until) {
+        try {
+            if (evaluate(tab, "!window.oldDocument && document.readyState === 'complete'") ==
+                "true") {
+                return true;
+            }
+        } catch (const BrowserError&) {
+            // The old document's context went away under the question.
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+// The page keeps the looks' function between looks; a document that the page itself loads
+// anew has none until a look puts it there again, and every outcome stays what it would be on
+// a page looked at for the first time.
+TEST_F(LookupTest, ANewDocumentBetweenTwoLooksIsLookedAtAsBefore) {
+    for (const std::string change :
+         {"location.reload()", "location.href = '/plain.html?again'", "history.go(0)"}) {
+        SCOPED_TRACE(change);
+        ASSERT_TRUE(get_element(*tab_, "@class=item"));
+        mark_old_document(*tab_);
+        evaluate(*tab_, change);
+        ASSERT_TRUE(new_document_loaded(*tab_));
+
+        const auto first = look_up(*tab_, "@class=item", 0s);
+        ASSERT_EQ(first.end, LookupEnd::found);
+        EXPECT_EQ(first.first()->attribute("id"), "first");
+        EXPECT_EQ(look_up(*tab_, "@class=absent", 0s).end, LookupEnd::absent);
+        EXPECT_EQ(get_elements(*tab_, "@class=item", 0s)->size(), 3u);
+        EXPECT_EQ(
+            get_elements(get_element(*tab_, "@class=box inner", 0s), "@class=item", 0s)->size(),
+            1u);
+    }
+}
+
+// One wait that spans the page's move to a new document finds what shows up only there.
+TEST_F(LookupTest, AWaitAcrossANewDocumentFindsWhatShowsUpInIt) {
+    EXPECT_EQ(look_up(*tab_, "@class=late", 0s).end, LookupEnd::absent);
+    std::optional<Element> late;
+    const auto waited = timed([&] {
+        evaluate(*tab_, "setTimeout(() => { location.href = '/plain.html?late'; }, 150)");
+        late = get_element(*tab_, "@class=late", 5s);
+    });
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->attribute("id"), "late");
+    EXPECT_EQ(evaluate(*tab_, "location.search"), "?late");
+    EXPECT_GE(waited, milliseconds(400));
+}
+
 TEST_F(LookupTest, NavigatingToAnUnreachableAddressIsAnError) {
     EXPECT_THROW(tab_->navigate("http://127.0.0.1:1/"), BrowserError);
 }
